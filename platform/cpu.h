@@ -1,0 +1,52 @@
+// CPU primitives: the few operations that differ between a real PC and the
+// emulated one. Everything else in platform/ and the whole core sit on these.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/regs.h"
+
+namespace platform {
+
+// I/O ports.
+uint8_t InByte(uint16_t port);
+void OutByte(uint16_t port, uint8_t value);
+void OutWord(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1
+
+// The processor's interrupt flag.
+void DisableInterrupts();
+void EnableInterrupts();
+
+// Waits a little with interrupts enabled: until the next interrupt on a PC,
+// the next event of the emulated machine on the host.
+void Idle();
+
+// Far memory, addressed by paragraph segment and offset. Offsets never wrap
+// past FFFFh within one call.
+uint8_t FarReadByte(uint16_t segment, uint16_t offset);
+void FarWriteByte(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t FarReadWord(uint16_t segment, uint16_t offset);
+void FarWriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+// Near bytes (the program's own data) to and from far memory.
+void FarReadBytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count);
+void FarWriteBytes(uint16_t segment, uint16_t offset, const void* source, uint16_t count);
+void FarFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
+// Far to far, ascending, 16-bit words where the count allows. The regions may
+// overlap only when the destination lies below the source.
+void FarCopy(uint16_t destinationSegment, uint16_t destinationOffset, uint16_t sourceSegment,
+             uint16_t sourceOffset, uint16_t count);
+// Within one block, overlapping either way (like memmove).
+void FarMove(uint16_t segment, uint16_t destinationOffset, uint16_t sourceOffset, uint16_t count);
+
+// Software interrupt n with the register set in and out.
+void Interrupt(uint8_t number, Regs& regs);
+
+// The far address (segment in the high word, offset in the low word) that an
+// interrupt vector must hold to lead into the serial driver's handler ComIsr.
+uint32_t InterruptEntryAddress();
+
+// Starts another program by name (no directory, no extension) and returns when
+// it has ended. The one run-time service that each platform does its own way.
+void StartProgram(const char* name);
+
+}  // namespace platform

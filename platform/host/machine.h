@@ -1,0 +1,105 @@
+// The emulated PC beneath the host build: memory with a DOS arena, the vector
+// table, the I/O bus with the 8259 and the UARTs, the text screen, the clock,
+// and the BIOS, DOS and INT 67h answers. One Machine is current at a time;
+// the CPU primitives of platform/cpu.h act on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/memory_arena.h"
+#include "platform/host/pic8259.h"
+#include "platform/host/text_screen.h"
+#include "platform/host/trace.h"
+#include "platform/host/uart8250.h"
+#include "platform/regs.h"
+
+namespace host {
+
+// Thrown by INT 21h 4Ch: the program has ended with this status.
+struct ProgramExit {
+  int status = 0;
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that the primitives act on; set by MakeCurrent, cleared when
+  // that machine is destroyed.
+  static Machine& Current();
+  void MakeCurrent();
+
+  // ---- memory (1 MiB) -------------------------------------------------------
+  uint8_t* Linear(uint32_t address);  // address below 100000h
+  uint8_t ReadByte(uint16_t segment, uint16_t offset);
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
+  uint16_t ReadWord(uint16_t segment, uint16_t offset);
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+  MemoryArena& arena();
+
+  // ---- interrupt vectors -----------------------------------------------------
+  uint32_t Vector(uint8_t number);  // segment:offset as segment << 16 | offset
+  void SetVector(uint8_t number, uint32_t address);
+  // The far address that leads into the program's interrupt entry, and what
+  // that entry calls (the serial driver's ComIsr, joined by tests and main).
+  static constexpr uint32_t kInterruptEntryAddress = 0xF1000000u;  // F100:0000
+  void SetInterruptEntry(void (*handler)());
+  // How often the hardware interrupt vector n led somewhere other than the
+  // program's entry (the previous owner's stand-in, which sends the EOI).
+  uint32_t StandInEntries(uint8_t vector) const;
+  uint32_t ProgramEntries() const;
+
+  // ---- the I/O bus ------------------------------------------------------------
+  uint8_t In(uint16_t port);                // FFh where nothing answers
+  void Out(uint16_t port, uint8_t value);
+  void OutWord(uint16_t port, uint16_t value);
+  Pic8259& pic();
+  // A UART at base with its IRQ line on the 8259; returns it.
+  Uart8250& AddUart(uint16_t base, uint8_t irq);
+  Uart8250* UartAt(uint16_t base);  // nullptr when none
+
+  // ---- the processor ----------------------------------------------------------
+  void DisableInterrupts();
+  void EnableInterrupts();
+  bool InterruptsEnabled() const;
+  // Delivers pending interrupts if the flag allows; every primitive calls it.
+  void DeliverInterrupts();
+  // Lets time pass to the next event (byte time, tick, arrival) and delivers.
+  void Idle();
+  void SoftwareInterrupt(uint8_t number, platform::Regs& regs);
+
+  // ---- devices ----------------------------------------------------------------
+  TextScreen& screen();
+  Clock& clock();
+  Trace& trace();
+
+  // ---- DOS ----------------------------------------------------------------------
+  // The current directory of the emulated DOS: files are opened there.
+  void SetDirectory(const std::string& directory);
+  // What the program wrote to DOS handles 1 and 2 (also shown on the screen).
+  const std::string& StandardOutput() const;
+  const std::string& StandardError() const;
+  // Called by StartProgram with the name the program passed.
+  void SetStartProgram(std::function<void(const std::string&)> start);
+  void StartProgram(const std::string& name);
+
+  // ---- faults on demand ---------------------------------------------------------
+  // The n-th allocation from now (1 = the next) is refused with DOS error 8.
+  void RefuseAllocation(uint32_t nth);
+  // Every allocation from now is refused.
+  void RefuseAllAllocations(bool refuse);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,53 @@
+// Run-time services: screen, pauses, the drop file, text to number, the far
+// heap, the run-time error and the end of the program. Shared by both builds:
+// written on the CPU primitives and the BIOS, DOS and timer services beneath.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+namespace platform {
+
+// Screen (INT 10h). Rows and columns count from 1.
+void ScreenSetMode(int16_t mode);
+void ScreenSetMode(int16_t mode, int16_t colourSwitch, int16_t activePage);
+void ScreenSetColours(int16_t foreground, int16_t background);
+void ScreenClear();
+void ScreenSetCursor(int16_t row, int16_t column);
+void ScreenPrintLine(const CountedString& text);
+
+// Returns when that many seconds have passed on the BIOS tick count.
+void PauseSeconds(int32_t seconds);
+
+// A text file read by lines. One file at a time.
+struct TextFile;
+TextFile* TextFileOpen(const char* name);  // failure: run-time error 53, no return
+bool TextFileAtEnd(TextFile* file);
+// The next line without its line end; valid until the next call.
+CountedString TextFileReadLine(TextFile* file);
+void TextFileClose(TextFile* file);
+
+// Leading blanks, an optional sign, decimal digits up to the first other
+// byte; beyond the signed 16-bit range the value saturates.
+int16_t TextToNumber(const CountedString& text);
+
+// The far heap's size, adjusted by a signed byte count. This program keeps no
+// far heap of its own, so nothing is given back or taken: the balance is kept
+// for anyone who wants to see what was asked.
+void AdjustFarHeap(int32_t bytes);
+int32_t FarHeapBalance();
+
+// Run-time errors. The one cleanup (the gate's: give back the port and the
+// store) runs first, then the report, then the program ends with the error's
+// number as its exit status.
+inline constexpr int16_t kErrorOutOfMemory = 7;
+inline constexpr int16_t kErrorFileNotFound = 53;
+void SetRunTimeErrorCleanup(void (*cleanup)());
+[[noreturn]] void RaiseRunTimeError(int16_t code);
+[[noreturn]] void RaiseRunTimeError(int16_t code, const char* subject);
+
+// Ends the program with the exit status (INT 21h 4Ch).
+[[noreturn]] void EndProgram(uint8_t status);
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// The serial driver's core: one 8250-family UART at a time, interrupt-driven,
+// with a receive ring and a transmit ring in DOS blocks of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+namespace serial {
+
+// ComAttach's status values.
+inline constexpr int16_t kOpened = 0;
+inline constexpr int16_t kAlreadyOpen = 1;
+inline constexpr int16_t kNoSuchPort = 2;
+inline constexpr int16_t kNoRingMemory = 3;
+
+enum class ParityCode : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
+
+void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status);
+void ComDetach();
+// Only the low 8 bits of each argument count.
+void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits);
+void ComSend(const CountedString& text);
+void ComSendLine(const CountedString& text);
+// The interrupt handler, entered through the port's vector.
+void ComIsr();
+
+}  // namespace serial
