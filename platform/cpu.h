@@ -38,6 +38,12 @@ void FarCopy(uint16_t destinationSegment, uint16_t destinationOffset, uint16_t s
 // Within one block, overlapping either way (like memmove).
 void FarMove(uint16_t segment, uint16_t destinationOffset, uint16_t sourceOffset, uint16_t count);
 
+// A buffer in the program's own memory that DOS and BIOS calls can address
+// by segment:offset (file names, file blocks): the core's data has no
+// segment:offset on the host, so every such call goes through here.
+inline constexpr uint16_t kTransferBytes = 512;
+void TransferBuffer(uint16_t& segment, uint16_t& offset);
+
 // Software interrupt n with the register set in and out.
 void Interrupt(uint8_t number, Regs& regs);
 

@@ -1,0 +1,34 @@
+// A fresh emulated PC for each test, with the program's static state as at
+// load time, so that tests in one process do not see each other's store,
+// port or run-time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/host/machine.h"
+#include "platform/runtime.h"
+#include "serial/com_driver.h"
+#include "store/far_store.h"
+
+namespace store {
+void ResetToProgramStart();
+}
+namespace serial {
+void ResetToProgramStart();
+}
+namespace platform {
+void ResetRuntimeToProgramStart();
+}
+
+class PcTest : public ::testing::Test {
+ protected:
+  PcTest() {
+    machine.MakeCurrent();
+    machine.SetInterruptEntry(&serial::ComIsr);
+    store::ResetToProgramStart();
+    serial::ResetToProgramStart();
+    platform::ResetRuntimeToProgramStart();
+  }
+
+  host::Machine machine;
+};
