@@ -1,0 +1,67 @@
+// The driver's fixed port table and its one state record, shared by the
+// foreground operations and the interrupt handler.
+#pragma once
+
+#include <cstdint>
+
+namespace serial {
+
+// The PC's standard COM ports, indexed by port number - 1, as three parallel
+// arrays.
+struct PortTable {
+  uint16_t baseAddress[4];
+  uint8_t vectorNumber[4];
+  uint8_t irq[4];
+};
+
+inline constexpr uint16_t kPortCount = 4;
+inline constexpr PortTable kPortTable = {
+    {0x3F8, 0x2F8, 0x3E8, 0x2E8},  // COM1 .. COM4
+    {0x0C, 0x0B, 0x0C, 0x0B},      // INT 0Ch for IRQ 4, INT 0Bh for IRQ 3
+    {4, 3, 4, 3},
+};
+
+struct PortState {
+  // The handler block: everything ComIsr uses, shared with it.
+  volatile uint16_t basePort = 0;
+  volatile uint16_t rxSegment = 0;
+  volatile uint16_t rxSize = 0;
+  volatile uint16_t rxHead = 0;
+  volatile uint16_t rxTail = 0;
+  volatile uint16_t rxCount = 0;
+  volatile uint16_t txSegment = 0;
+  volatile uint16_t txSize = 0;
+  volatile uint16_t txHead = 0;
+  volatile uint16_t txTail = 0;
+  volatile uint16_t txCount = 0;
+
+  // The foreground block, which the handler never touches.
+  uint8_t isOpen = 0;
+  uint8_t irqMask = 0;       // the port's bit in the 8259's IMR
+  uint8_t vectorNumber = 0;
+  uint8_t savedIer = 0;
+  uint8_t savedPicMask = 0;  // the whole IMR as found at open
+  uint8_t savedMcr = 0;
+  uint32_t savedVector = 0;  // offset low word, segment high word
+};
+
+extern PortState portState;
+
+// Advances a ring index by one, wrapping by one comparison (sizes need not be
+// powers of two).
+constexpr uint16_t NextRingIndex(uint16_t index, uint16_t size) {
+  uint16_t next = static_cast<uint16_t>(index + 1);
+  return next >= size ? 0 : next;
+}
+
+// Paragraphs of the DOS block that holds a ring of that many bytes: always at
+// least one byte more than the ring.
+constexpr uint16_t RingParagraphs(uint16_t size) { return static_cast<uint16_t>(size / 16 + 1); }
+
+// Empty a ring with interrupts disabled; bytes in it are lost.
+void ComFlushTx();
+void ComFlushRx();
+
+void ResetToProgramStart();
+
+}  // namespace serial
