@@ -1,0 +1,165 @@
+// The store's core: records packed into 16 KiB pages, found by walking the
+// pages in table order and the records of each page from offset 0.
+#include "store/far_store.h"
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/dos_services.h"
+#include "store/store_state.h"
+
+namespace store {
+
+namespace detail {
+
+constinit StoreState state = {.resultString = {0, state.resultBuffer}};
+
+uint16_t MapPage(uint8_t page) { return state.pageTable[page].location; }
+
+bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
+  const uint16_t segment = MapPage(page);
+  uint16_t remaining = static_cast<uint16_t>(kPageBytes - state.pageTable[page].freeBytes);
+  uint16_t position = 0;
+  while (remaining != 0) {
+    // Only a record's first two bytes are a handle; text bytes are stepped over.
+    if (platform::FarReadWord(segment, position) == handle) {
+      offset = position;
+      return true;
+    }
+    const uint16_t recordBytes = static_cast<uint16_t>(
+        kRecordHeaderBytes + platform::FarReadByte(segment, static_cast<uint16_t>(position + 2)));
+    position = static_cast<uint16_t>(position + recordBytes);
+    remaining = static_cast<uint16_t>(remaining - recordBytes);
+  }
+  return false;
+}
+
+bool InsertRecord(Handle handle, const CountedString& text) {
+  const uint16_t recordBytes = static_cast<uint16_t>(text.length + kRecordHeaderBytes);
+  for (uint8_t page = 0; page < state.pageCount; ++page) {
+    PageEntry& entry = state.pageTable[page];
+    if (entry.freeBytes < recordBytes) continue;
+    const uint16_t segment = MapPage(page);
+    const uint16_t position = static_cast<uint16_t>(kPageBytes - entry.freeBytes);
+    platform::FarWriteWord(segment, position, handle);
+    platform::FarWriteByte(segment, static_cast<uint16_t>(position + 2),
+                           static_cast<uint8_t>(text.length));
+    if (text.length != 0) {
+      platform::FarWriteBytes(segment, static_cast<uint16_t>(position + kRecordHeaderBytes),
+                              text.text, text.length);
+    }
+    entry.freeBytes = static_cast<uint16_t>(entry.freeBytes - recordBytes);
+    return true;
+  }
+  return false;
+}
+
+// Expanded memory is not built yet: the store always runs on conventional memory.
+bool ExpandedMemoryUsable() { return false; }
+
+namespace {
+
+// The first page in table order that holds the handle, and the record's offset there.
+bool FindHeldRecord(Handle handle, uint8_t& page, uint16_t& offset) {
+  for (uint8_t i = 0; i < state.pageCount; ++i) {
+    if (FindRecord(handle, i, offset)) {
+      page = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr int16_t kNoRoom = 1;
+constexpr int16_t kNotFound = -1;
+constexpr int16_t kPageAdded = 0;
+constexpr int16_t kNoPageAdded = -1;
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+void FarInit(uint16_t useExpanded) {
+  state.pageCount = 0;
+  state.lastHandle = 0;
+  if ((useExpanded & 0xFF) == 0) {
+    state.storeMode = kConventional;
+  } else {
+    state.storeMode = ExpandedMemoryUsable() ? kExpanded : kConventional;
+  }
+}
+
+const CountedString& FarGet(Handle handle) {
+  state.resultString.length = 0;
+  uint8_t page = 0;
+  uint16_t offset = 0;
+  if (handle == 0 || !FindHeldRecord(handle, page, offset)) return state.resultString;
+  const uint16_t segment = MapPage(page);
+  const uint8_t length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
+  platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes),
+                         state.resultBuffer, length);
+  state.resultString.length = length;
+  return state.resultString;
+}
+
+void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t& notFound) {
+  notFound = 0;
+  noRoom = 0;
+  if (state.pageCount == 0) {
+    noRoom = kNoRoom;
+    return;
+  }
+  if (handle == 0) {
+    // Once every handle is issued, new strings find no room: 0 is never issued
+    // and a number is never given twice.
+    if (FarHandlesExhausted()) {
+      noRoom = kNoRoom;
+      return;
+    }
+    const Handle candidate = static_cast<Handle>(state.lastHandle + 1);
+    if (!InsertRecord(candidate, text)) {
+      noRoom = kNoRoom;
+      return;
+    }
+    state.lastHandle = candidate;
+    handle = candidate;
+    return;
+  }
+  uint8_t page = 0;
+  uint16_t offset = 0;
+  if (!FindHeldRecord(handle, page, offset)) {
+    notFound = kNotFound;
+    return;
+  }
+  // Replacing a held value is not built yet: a handle held is answered as one not held.
+  notFound = kNotFound;
+}
+
+void FarAddPage(int16_t& status) {
+  status = kNoPageAdded;
+  if (state.pageCount >= kMaxPages) return;
+  uint16_t segment = 0;
+  if (!platform::DosAllocate(kPageParagraphs, segment)) return;
+  state.pageTable[state.pageCount] = PageEntry{segment, kPageBytes};
+  ++state.pageCount;
+  status = kPageAdded;
+}
+
+void FarRelease() {
+  for (uint8_t page = 0; page < state.pageCount; ++page) {
+    platform::DosFree(state.pageTable[page].location);
+  }
+  // No page left, so a second release or a stray FarGet finds nothing.
+  state.pageCount = 0;
+}
+
+bool FarHandlesExhausted() { return state.lastHandle == kLastHandle; }
+
+// The state as the program loads it: the host runs many programs in one process.
+void ResetToProgramStart() {
+  state = StoreState{};
+  state.resultString.text = state.resultBuffer;
+}
+
+}  // namespace store

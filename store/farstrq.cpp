@@ -1,0 +1,42 @@
+// FARSTRQ: the front end that bounds strings to 255 bytes, adds a page when
+// the core has no room, and keeps the far heap in step with the pages.
+#include "store/farstrq.h"
+
+#include <cstdint>
+
+#include "platform/runtime.h"
+#include "store/far_store.h"
+
+namespace store {
+
+namespace {
+// A page's DOS block with its arena header paragraph, given up by the far heap
+// while DOS is asked for it and taken back after.
+constexpr int32_t kPageHeapBytes = kPageBytes + 16;
+// As much as the far heap can take back once the store is gone.
+constexpr int32_t kWholeHeapBytes = 999999;
+}  // namespace
+
+void FarStore(Handle& handle, const CountedString& text) {
+  // A view of the first 255 bytes: nothing that FarPut does can change them.
+  const CountedString bounded{text.length < kMaxTextBytes ? text.length : kMaxTextBytes, text.text};
+  int16_t noRoom = 0;
+  int16_t notFound = 0;
+  FarPut(handle, bounded, noRoom, notFound);
+  if (notFound != 0 || noRoom == 0) return;
+  // Out of handles, a new page would only be taken and wasted: the store is full.
+  if (handle == 0 && FarHandlesExhausted()) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
+  int16_t status = 0;
+  platform::AdjustFarHeap(-kPageHeapBytes);
+  FarAddPage(status);
+  platform::AdjustFarHeap(kPageHeapBytes);
+  if (status != 0) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
+  FarPut(handle, bounded, noRoom, notFound);
+}
+
+void FarDone() {
+  FarRelease();
+  platform::AdjustFarHeap(kWholeHeapBytes);
+}
+
+}  // namespace store

@@ -1,0 +1,48 @@
+// The store's state, one record in static storage, and the core's internal
+// steps. Shared by the core's own files and by the tests that look into pages.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "store/far_store.h"
+
+namespace store::detail {
+
+inline constexpr uint16_t kPageParagraphs = kPageBytes / 16;
+inline constexpr uint16_t kResultBufferBytes = 510;
+inline constexpr uint8_t kEmsDeviceNameBytes = 8;
+
+enum StoreMode : uint8_t { kConventional = 0, kExpanded = 1 };
+
+struct PageEntry {
+  uint16_t location = 0;   // conventional: the segment of the page's DOS block
+  uint16_t freeBytes = 0;  // free bytes at the end of the page
+};
+static_assert(sizeof(PageEntry) == 4);
+
+struct StoreState {
+  uint16_t emsHandle = 0;
+  char emsDeviceName[kEmsDeviceNameBytes] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+  uint16_t frameSegment = 0;
+  uint16_t oldEmsHandle = 0;
+  Handle lastHandle = 0;  // 0: none issued since FarInit
+  uint8_t pageCount = 0;
+  PageEntry pageTable[kMaxPages] = {};
+  CountedString resultString = {};  // text always on resultBuffer
+  uint8_t resultBuffer[kResultBufferBytes] = {};
+  uint8_t storeMode = kConventional;
+};
+
+extern StoreState state;
+
+// Makes page i's bytes addressable and gives the segment they lie at, offset 0.
+uint16_t MapPage(uint8_t page);
+// The offset of the record with this handle in page i, if it is there.
+bool FindRecord(Handle handle, uint8_t page, uint16_t& offset);
+// Appends a record to the first page with room for it; false: no room, nothing changed.
+bool InsertRecord(Handle handle, const CountedString& text);
+// Whether the expanded-memory manager can keep the pages; records the frame.
+bool ExpandedMemoryUsable();
+
+}  // namespace store::detail
