@@ -1,0 +1,227 @@
+// The gate's main sequence: drop file -> store -> screen and port -> report ->
+// decision. It examines no status of the store or the driver.
+#include "gate/gate.h"
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/cpu.h"
+#include "platform/runtime.h"
+#include "serial/com_driver.h"
+#include "serial/zar.h"
+#include "store/far_store.h"
+#include "store/farstrq.h"
+
+namespace gate {
+
+namespace {
+
+constexpr char kDropFileName[] = "SFDOORS.DAT";
+constexpr char kRefusalProgram[] = "LOOP";
+constexpr uint16_t kLineTableSlots = 100;
+constexpr uint16_t kUseExpandedMemory = 15;
+constexpr int16_t kRingBytes = 128;
+constexpr int16_t kDataBits = 8;
+constexpr int16_t kStopBits = 1;
+constexpr int16_t kReportRow = 8;
+constexpr int16_t kReportColumn = 1;
+constexpr int16_t kBrightWhite = 15;
+constexpr int16_t kLightGrey = 7;
+constexpr int16_t kBlack = 0;
+constexpr int16_t kMinimumMinutes = 6;
+constexpr int32_t kAdmittedPauseSeconds = 1;
+constexpr int32_t kRefusedPauseSeconds = 3;
+
+// Drop-file lines in use, numbered from 1.
+constexpr uint16_t kUserNameLine = 2;
+constexpr uint16_t kComPortLine = 6;
+constexpr uint16_t kMinutesLeftLine = 7;
+constexpr uint16_t kDisplayFlagLine = 10;
+
+constexpr uint8_t kNoParity[] = {'N'};
+
+constexpr uint8_t kDoubleRule = 0xCD;  // CP437 double horizontal line
+constexpr uint8_t kTripleRule = 0xF0;  // CP437 identical-to sign
+constexpr uint16_t kRuleLength1 = 48;
+constexpr uint16_t kRuleLength2 = 58;
+constexpr uint16_t kRuleLength3 = 67;
+
+constexpr char kChecking[] = "Checking Door Availability And Time Constraints.";
+constexpr char kHas[] = " Has ";
+constexpr char kMinutesLeftOn[] = " Minutes Left On Vardell BBS!";
+constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have ";
+constexpr char kLeft[] = " Left!";
+constexpr char kEnjoy[] = "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! ";
+constexpr char kSorry[] = "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!";
+static_assert(sizeof kChecking - 1 == 48 && sizeof kHas - 1 + sizeof kMinutesLeftOn - 1 == 34);
+static_assert(sizeof kMinimumTime - 1 + sizeof kLeft - 1 == 56);
+static_assert(sizeof kEnjoy - 1 == 68 && sizeof kSorry - 1 == 68);
+
+// A line fetched from the store, copied at once: the next FarGet overwrites it.
+struct LineCopy {
+  uint16_t length;
+  uint8_t bytes[store::kMaxTextBytes];
+};
+
+// The longest report line: line 3 with a name and minutes of 255 bytes each.
+constexpr uint16_t kReportBytes = 2 * store::kMaxTextBytes + 34;
+
+store::Handle lineTable[kLineTableSlots];
+platform::TextFile* dropFile = nullptr;
+LineCopy displayFlag;
+LineCopy comPort;
+LineCopy minutesLeft;
+LineCopy userName;
+uint8_t report[kReportBytes];
+uint16_t reportLength = 0;
+
+void FetchLine(uint16_t lineNumber, LineCopy& copy) {
+  const CountedString& stored = store::FarGet(lineTable[lineNumber - 1]);
+  const uint16_t length = stored.length < store::kMaxTextBytes ? stored.length : store::kMaxTextBytes;
+  for (uint16_t i = 0; i < length; ++i) copy.bytes[i] = stored.text[i];
+  copy.length = length;
+}
+
+bool Equals(const LineCopy& line, const char* word) {
+  uint16_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i >= line.length || line.bytes[i] != static_cast<uint8_t>(word[i])) return false;
+  }
+  return i == line.length;
+}
+
+void StartReport() { reportLength = 0; }
+void AddBytes(const uint8_t* bytes, uint16_t length) {
+  for (uint16_t i = 0; i < length && reportLength < kReportBytes; ++i) report[reportLength++] = bytes[i];
+}
+void AddText(const char* text) {
+  for (uint16_t i = 0; text[i] != '\0' && reportLength < kReportBytes; ++i) {
+    report[reportLength++] = static_cast<uint8_t>(text[i]);
+  }
+}
+void AddLine(const LineCopy& line) { AddBytes(line.bytes, line.length); }
+void StartRule(uint8_t byte, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) report[i] = byte;
+  reportLength = length;
+}
+CountedString Report() { return CountedString{reportLength, report}; }
+
+void ToPortThenScreen() {
+  serial::ComSendLine(Report());
+  platform::ScreenPrintLine(Report());
+}
+void ToScreenThenPort() {
+  platform::ScreenPrintLine(Report());
+  serial::ComSendLine(Report());
+}
+
+void OpenPort(int16_t portNumber) {
+  int16_t port = portNumber;
+  int16_t receiveSize = kRingBytes;
+  int16_t transmitSize = kRingBytes;
+  int16_t status = 0;
+  serial::ComOpen(port, receiveSize, transmitSize, status);
+  const CountedString parity{sizeof kNoParity, kNoParity};
+  int16_t dataBits = kDataBits;
+  int16_t stopBits = kStopBits;
+  serial::ComSetLine(parity, dataBits, stopBits);
+}
+
+// Gives back what the run holds: on a run-time error, and on the way out.
+void CloseEverything() {
+  if (dropFile != nullptr) {
+    platform::TextFileClose(dropFile);
+    dropFile = nullptr;
+  }
+  serial::ComClose();
+  store::FarDone();
+}
+
+void LoadDropFile() {
+  int16_t lineCounter = 0;
+  dropFile = platform::TextFileOpen(kDropFileName);
+  while (!platform::TextFileAtEnd(dropFile)) {
+    const CountedString line = platform::TextFileReadLine(dropFile);
+    // Lines after the table's last slot are read and dropped.
+    if (lineCounter >= static_cast<int16_t>(kLineTableSlots)) continue;
+    store::Handle handle = 0;
+    store::FarStore(handle, line);
+    ++lineCounter;
+    lineTable[lineCounter - 1] = handle;
+  }
+}
+
+void SetUpScreen() {
+  FetchLine(kDisplayFlagLine, displayFlag);
+  if (Equals(displayFlag, "TRUE")) {
+    platform::ScreenSetMode(0, 0, 0);
+    platform::ScreenSetColours(kBrightWhite, kBlack);
+    platform::ScreenClear();
+  } else if (Equals(displayFlag, "FALSE")) {
+    platform::ScreenSetMode(0);
+    platform::ScreenSetColours(kLightGrey, kBlack);
+    platform::ScreenClear();
+  }
+}
+
+void SetUpPort() {
+  FetchLine(kComPortLine, comPort);
+  // Anything but "2" tries port 1 and then port 2 as well; once port 1 is
+  // open the second open changes nothing.
+  if (!Equals(comPort, "2")) OpenPort(1);
+  OpenPort(2);
+}
+
+}  // namespace
+
+void RunGate() {
+  platform::SetRunTimeErrorCleanup(&CloseEverything);
+  for (store::Handle& slot : lineTable) slot = 0;
+  dropFile = nullptr;
+  store::FarInit(kUseExpandedMemory);
+  LoadDropFile();
+  SetUpScreen();
+  SetUpPort();
+  platform::ScreenSetCursor(kReportRow, kReportColumn);
+
+  StartReport();
+  AddText(kChecking);
+  ToPortThenScreen();
+  StartRule(kDoubleRule, kRuleLength1);
+  ToScreenThenPort();
+
+  FetchLine(kMinutesLeftLine, minutesLeft);
+  FetchLine(kUserNameLine, userName);
+  StartReport();
+  AddLine(userName);
+  AddText(kHas);
+  AddLine(minutesLeft);
+  AddText(kMinutesLeftOn);
+  ToPortThenScreen();
+
+  const CountedString minutesText{minutesLeft.length, minutesLeft.bytes};
+  const int16_t minutes = platform::TextToNumber(minutesText);
+
+  StartReport();
+  AddText(kMinimumTime);
+  AddLine(minutesLeft);
+  AddText(kLeft);
+  ToScreenThenPort();
+  StartRule(kDoubleRule, kRuleLength2);
+  ToScreenThenPort();
+
+  const bool admitted = minutes >= kMinimumMinutes;
+  StartReport();
+  AddText(admitted ? kEnjoy : kSorry);
+  ToPortThenScreen();
+  StartRule(kTripleRule, kRuleLength3);
+  ToScreenThenPort();
+
+  platform::PauseSeconds(admitted ? kAdmittedPauseSeconds : kRefusedPauseSeconds);
+  CloseEverything();
+  platform::SetRunTimeErrorCleanup(nullptr);
+  if (!admitted) platform::StartProgram(kRefusalProgram);
+  platform::EndProgram(0);
+}
+
+}  // namespace gate

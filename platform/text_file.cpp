@@ -1,0 +1,122 @@
+// A text file read by lines through DOS, a block at a time. Lines end at
+// CR LF, LF or a lone CR; a 1Ah byte ends the file; every other byte is text.
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/dos_services.h"
+#include "platform/runtime.h"
+#include "platform/runtime_internal.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t kOpenForReading = 0x00;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kEndOfFileMark = 0x1A;
+constexpr uint16_t kLineBytes = 512;  // a longer line keeps its first 512 bytes
+
+}  // namespace
+
+struct TextFile {
+  uint16_t handle;
+  uint16_t blockLength;
+  uint16_t blockPosition;
+  bool ended;  // no more bytes: DOS's end of file, or the 1Ah mark
+  uint8_t block[kTransferBytes];
+  uint8_t line[kLineBytes];
+};
+
+namespace {
+
+TextFile openFile;
+
+// Reads the next block when the current one is used up; false at the end.
+bool FillBlock(TextFile& file) {
+  if (file.ended) return false;
+  if (file.blockPosition < file.blockLength) return true;
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  TransferBuffer(segment, offset);
+  Regs regs;
+  regs.set_ah(dos::kReadFile);
+  regs.bx = file.handle;
+  regs.cx = kTransferBytes;
+  regs.ds = segment;
+  regs.dx = offset;
+  Interrupt(dos::kInterrupt, regs);
+  if (regs.carry()) RaiseRunTimeError(kErrorDeviceIo);
+  const uint16_t count = regs.ax < kTransferBytes ? regs.ax : kTransferBytes;
+  FarReadBytes(segment, offset, file.block, count);
+  file.blockLength = count;
+  file.blockPosition = 0;
+  if (count == 0) file.ended = true;
+  return count != 0;
+}
+
+// The next byte without taking it; false at the end of the file.
+bool PeekByte(TextFile& file, uint8_t& byte) {
+  if (!FillBlock(file)) return false;
+  byte = file.block[file.blockPosition];
+  if (byte == kEndOfFileMark) {
+    file.ended = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResetTextFileToProgramStart() { openFile = TextFile{}; }
+
+TextFile* TextFileOpen(const char* name) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  TransferBuffer(segment, offset);
+  uint16_t length = 0;
+  while (name[length] != '\0' && length < kTransferBytes - 1) ++length;
+  FarWriteBytes(segment, offset, name, length);
+  FarWriteByte(segment, static_cast<uint16_t>(offset + length), 0);
+  Regs regs;
+  regs.set_ah(dos::kOpenFile);
+  regs.set_al(kOpenForReading);
+  regs.ds = segment;
+  regs.dx = offset;
+  Interrupt(dos::kInterrupt, regs);
+  if (regs.carry()) RaiseRunTimeError(kErrorFileNotFound, name);
+  openFile = TextFile{};
+  openFile.handle = regs.ax;
+  return &openFile;
+}
+
+bool TextFileAtEnd(TextFile* file) {
+  uint8_t byte = 0;
+  return !PeekByte(*file, byte);
+}
+
+CountedString TextFileReadLine(TextFile* file) {
+  uint16_t length = 0;
+  uint8_t byte = 0;
+  while (PeekByte(*file, byte)) {
+    ++file->blockPosition;
+    if (byte == kLineFeed) break;
+    if (byte == kCarriageReturn) {
+      // CR LF is one line end, even when the two lie in different blocks.
+      if (PeekByte(*file, byte) && byte == kLineFeed) ++file->blockPosition;
+      break;
+    }
+    if (length < kLineBytes) file->line[length++] = byte;
+  }
+  return CountedString{length, file->line};
+}
+
+void TextFileClose(TextFile* file) {
+  Regs regs;
+  regs.set_ah(dos::kCloseFile);
+  regs.bx = file->handle;
+  Interrupt(dos::kInterrupt, regs);
+  *file = TextFile{};
+}
+
+}  // namespace platform
