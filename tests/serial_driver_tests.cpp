@@ -1,0 +1,308 @@
+// The serial driver's foreground: taking a port over and giving it back,
+// the line format, and queueing text, seen on the UART, the 8259, the vector
+// table, the DOS arena and the trace.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/runtime.h"
+#include "tests/support/serial_fixture.h"
+
+namespace {
+
+using Steps = std::vector<std::string>;
+
+TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
+  const uint32_t previousVector = machine.Vector(kCom1Vector);
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  machine.trace().Clear();
+
+  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+
+  const Steps expected = {
+      "in 03f9 00",  "out 03f9 00",           "in 03f9 00",             // the UART test
+      "int 21 ah=48 bx=0009", "int 21 ah=48 bx=0009",                   // the rings, 9 paragraphs each
+      "int 21 ah=35 al=0c",   "int 21 ah=25 al=0c",                     // the vector
+      "in 0021 b8",  "out 0021 b8",                                     // IRQ 4 masked (already was)
+      "in 03fc 00",  "out 03fc 0b", "out 03f9 01",                      // DTR RTS OUT2, RDI only
+      "in 0021 b8",  "out 0021 a8",                                     // IRQ 4 unmasked
+  };
+  EXPECT_EQ(TraceSteps(), expected);
+  EXPECT_EQ(state.isOpen, 1);
+  EXPECT_EQ(state.savedVector, previousVector);
+  EXPECT_EQ(machine.Vector(kCom1Vector), platform::InterruptEntryAddress());
+  EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 9);
+  EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 9);
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore - 2 * (9 + 1));  // each block has its MCB
+  EXPECT_EQ(platform::FarHeapBalance(), -320);
+  // The previous owner's line format and speed are left alone.
+  EXPECT_EQ(com1.lcr(), 0x03);
+  EXPECT_EQ(com1.divisor(), k2400Baud);
+}
+
+struct PortRow {
+  int16_t port;
+  uint16_t base;
+  uint8_t irq;
+  uint8_t vector;
+};
+
+class PortTableTest : public PcTest, public ::testing::WithParamInterface<PortRow> {};
+
+TEST_P(PortTableTest, EachPortUsesItsAddressVectorAndMaskBit) {
+  const PortRow row = GetParam();
+  host::Uart8250& uart = machine.AddUart(row.base, row.irq);
+  const uint8_t imrBefore = machine.pic().imr();
+  int16_t port = row.port, size = 16, status = -1;
+  serial::ComOpen(port, size, size, status);
+
+  ASSERT_EQ(status, serial::kOpened);
+  EXPECT_EQ(machine.Vector(row.vector), platform::InterruptEntryAddress());
+  EXPECT_EQ(machine.pic().imr(), imrBefore & ~(1u << row.irq));
+  EXPECT_EQ(uart.mcr(), 0x0B);
+  EXPECT_EQ(uart.ier(), 0x01);
+  serial::ComClose();
+  EXPECT_EQ(machine.pic().imr(), imrBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
+                         ::testing::Values(PortRow{1, 0x3F8, 4, 0x0C}, PortRow{2, 0x2F8, 3, 0x0B},
+                                           PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}));
+
+TEST_F(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
+  for (int16_t port : {0, 5, -1, 32767}) {
+    machine.trace().Clear();
+    platform::ResetRuntimeToProgramStart();
+    EXPECT_EQ(Open(port), serial::kNoSuchPort) << port;
+    EXPECT_TRUE(TraceSteps().empty()) << port;
+    EXPECT_EQ(state.isOpen, 0);
+    // The front end adjusts the far heap whatever the outcome.
+    EXPECT_EQ(platform::FarHeapBalance(), -320);
+  }
+}
+
+TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
+  ASSERT_EQ(Open(1), serial::kOpened);
+  machine.AddUart(0x2F8, 3);
+  const uint16_t rxSegment = state.rxSegment;
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  machine.trace().Clear();
+
+  EXPECT_EQ(Open(2, 64, 64), serial::kAlreadyOpen);
+  EXPECT_TRUE(TraceSteps().empty());
+  EXPECT_EQ(platform::FarHeapBalance(), -640);
+  EXPECT_EQ(state.basePort, kCom1);
+  EXPECT_EQ(state.rxSegment, rxSegment);
+  EXPECT_EQ(state.rxSize, 128);
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+  // Line control still goes to the port that is open.
+  CountedString even = Counted("E");
+  int16_t seven = 7, one = 1;
+  serial::ComSetLine(even, seven, one);
+  EXPECT_EQ(com1.lcr(), 0x1A);
+}
+
+TEST_F(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  const uint8_t imrBefore = machine.pic().imr();
+  const uint32_t vectorBefore = machine.Vector(0x0B);
+  machine.trace().Clear();
+
+  EXPECT_EQ(Open(2), serial::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
+  EXPECT_EQ(TraceSteps(), (Steps{"in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+  EXPECT_EQ(machine.pic().imr(), imrBefore);
+  EXPECT_EQ(machine.Vector(0x0B), vectorBefore);
+  EXPECT_EQ(state.isOpen, 0);
+}
+
+TEST_F(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
+  com1.Configure(k2400Baud, 0x03, /*mcr=*/0x03, /*ier=*/0x05);
+  for (uint32_t refused : {1u, 2u}) {  // the receive block, then the transmit block
+    SCOPED_TRACE(refused);
+    const uint32_t freeBefore = machine.arena().FreeParagraphs();
+    const uint16_t blocksBefore = machine.arena().BlockCount();
+    const uint8_t imrBefore = machine.pic().imr();
+    const uint32_t vectorBefore = machine.Vector(kCom1Vector);
+    machine.RefuseAllocation(refused);
+
+    EXPECT_EQ(Open(1), serial::kNoRingMemory);
+    EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+    EXPECT_EQ(machine.arena().BlockCount(), blocksBefore);
+    EXPECT_EQ(machine.pic().imr(), imrBefore);
+    EXPECT_EQ(machine.Vector(kCom1Vector), vectorBefore);
+    EXPECT_EQ(com1.mcr(), 0x03);
+    EXPECT_EQ(com1.ier(), 0x00);  // written by the UART test
+    EXPECT_EQ(state.isOpen, 0);
+  }
+}
+
+TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Open(1, 100, 300), serial::kOpened);
+    EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 7);
+    EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 19);
+    serial::ComClose();
+    EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+  }
+}
+
+struct LineCase {
+  const char* parity;
+  int16_t dataBits;
+  int16_t stopBits;
+  uint8_t lcr;
+};
+
+class LineControlTest : public SerialTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineControlTest, WritesTheLcrOnce) {
+  const LineCase c = GetParam();
+  ASSERT_EQ(Open(1), serial::kOpened);
+  com1.Write(3, 0xC0);  // break and DLAB, which the new value must clear
+  machine.trace().Clear();
+  int16_t data = c.dataBits, stop = c.stopBits;
+  serial::ComSetLine(Counted(c.parity), data, stop);
+
+  char write[16];
+  std::snprintf(write, sizeof write, "out 03fb %02x", c.lcr);
+  EXPECT_EQ(TraceSteps(), Steps{write});
+  EXPECT_EQ(com1.lcr(), c.lcr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LineControlTest,
+                         ::testing::Values(LineCase{"N", 8, 1, 0x03}, LineCase{"e", 7, 1, 0x1A},
+                                           LineCase{"O", 7, 2, 0x0E}, LineCase{"M", 8, 1, 0x2B},
+                                           LineCase{"S", 8, 1, 0x3B}, LineCase{"", 8, 1, 0x03},
+                                           LineCase{"Even", 5, 2, 0x1C}, LineCase{"x", 6, 1, 0x01},
+                                           LineCase{"s", 9, 3, 0x38}));
+
+TEST_F(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
+  machine.trace().Clear();
+  int16_t eight = 8, one = 1;
+  serial::ComSetLine(Counted("E"), eight, one);
+  serial::ComSend(Counted("AB"));
+  serial::ComSendLine(Counted("AB"));
+  serial::ComClose();
+  EXPECT_TRUE(TraceSteps().empty());
+  EXPECT_EQ(state.txCount, 0);
+  EXPECT_EQ(platform::FarHeapBalance(), 999999);
+}
+
+TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
+  ASSERT_EQ(Open(1), serial::kOpened);
+  machine.pic().SetImr(0xFF);  // hold the handler off to see the ring
+  machine.trace().Clear();
+
+  serial::ComSendLine(Counted("AB"));
+
+  EXPECT_EQ(state.txCount, 4);
+  EXPECT_EQ(state.txHead, 4);
+  EXPECT_EQ(RingBytes(state.txSegment, 0, 4), (std::vector<uint8_t>{0x41, 0x42, 0x0D, 0x0A}));
+  EXPECT_EQ(com1.ier(), 0x03);
+  // One read-modify-write of the IER per byte, nothing else on the bus.
+  EXPECT_EQ(TraceSteps(), (Steps{"in 03f9 01", "out 03f9 03", "in 03f9 03", "out 03f9 03", "in 03f9 03",
+                            "out 03f9 03", "in 03f9 03", "out 03f9 03"}));
+
+  machine.pic().SetImr(0xA8);
+  DrainTransmitter();
+  EXPECT_EQ(com1.SentText(), "AB\r\n");
+}
+
+TEST_F(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
+  ASSERT_EQ(Open(1), serial::kOpened);
+  machine.trace().Clear();
+  serial::ComSendLine(Counted(""));
+  serial::ComSend(Counted(""));
+  EXPECT_TRUE(TraceSteps().empty());
+  EXPECT_EQ(state.txCount, 0);
+  EXPECT_EQ(com1.ier(), 0x01);
+}
+
+TEST_F(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
+  com1.Configure(12, 0x03);  // 9600 bit/s
+  ASSERT_EQ(Open(1, 128, 16), serial::kOpened);
+  int16_t seven = 7, two = 2;
+  serial::ComSetLine(Counted("E"), seven, two);  // 11 bits a byte
+  std::string text;
+  for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>(i));
+
+  serial::ComSend(Counted(text));
+  // Returns once the last byte has found room: the rest is still queued.
+  EXPECT_GT(state.txCount, 0);
+  EXPECT_LE(state.txCount, 16);
+  DrainTransmitter();
+
+  const auto& sent = com1.sent();
+  ASSERT_EQ(com1.SentBytes(), std::vector<uint8_t>(text.begin(), text.end()));
+  const int64_t byteTime = com1.ByteTimeNs();
+  EXPECT_EQ(byteTime, int64_t{11} * 12 * 16 * host::kNsPerSecond / host::Uart8250::kInputClockHz);
+  for (size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i].time_ns - sent[i - 1].time_ns, byteTime) << i;
+}
+
+struct CloseCase {
+  uint8_t mcrFound;  // as the BBS left it
+  uint8_t mcrNow;    // at the moment of the close
+  uint8_t mcrAfter;
+};
+
+class CloseTest : public SerialTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
+  const CloseCase c = GetParam();
+  com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
+  ASSERT_EQ(Open(1), serial::kOpened);
+  platform::OutByte(kCom1 + 4, c.mcrNow);
+  serial::ComClose();
+  EXPECT_EQ(com1.mcr(), c.mcrAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mcr, CloseTest,
+                         ::testing::Values(CloseCase{0x00, 0x0B, 0x01}, CloseCase{0x00, 0x0A, 0x00},
+                                           CloseCase{0x03, 0x0A, 0x03}, CloseCase{0x0A, 0x09, 0x0B},
+                                           CloseCase{0x08, 0x0B, 0x09}));
+
+TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
+  com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
+  const uint32_t previousVector = machine.Vector(kCom1Vector);
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  ASSERT_EQ(Open(1), serial::kOpened);
+  // Other drivers change their IRQs' bits while the port is open.
+  platform::OutByte(0x21, static_cast<uint8_t>((machine.pic().imr() | 0x01) & ~0x80));
+  ASSERT_EQ(machine.pic().imr(), 0x29);
+  machine.trace().Clear();
+
+  serial::ComClose();
+
+  char freeTx[24], freeRx[24];
+  std::snprintf(freeTx, sizeof freeTx, "int 21 ah=49 es=%04x", state.txSegment);
+  std::snprintf(freeRx, sizeof freeRx, "int 21 ah=49 es=%04x", state.rxSegment);
+  EXPECT_EQ(TraceSteps(), (Steps{"in 03fc 0b", "out 03fc 01", "out 03f9 05",   // lines, then IER as found
+                            "in 0021 29", "out 0021 39",                   // only IRQ 4's bit as found
+                            "int 21 ah=25 al=0c", freeTx, freeRx}));
+  EXPECT_EQ(machine.pic().imr(), 0x39);  // IRQ 4 masked again as found, 0 and 7 as changed
+  EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
+  EXPECT_EQ(com1.ier(), 0x05);
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+  EXPECT_EQ(state.isOpen, 0);
+  EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
+}
+
+TEST_F(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
+  ASSERT_EQ(Open(1), serial::kOpened);
+  const std::string text = "0123456789";
+  serial::ComSend(Counted(text));
+  const uint16_t queued = state.txCount;
+  ASSERT_GT(queued, 0);
+
+  serial::ComClose();
+  machine.IdleFor(host::kNsPerSecond);
+
+  EXPECT_EQ(com1.SentText(), text.substr(0, text.size() - queued));
+  EXPECT_EQ(state.txCount, queued);  // the ring fields keep their last values
+  EXPECT_EQ(com1.ier(), 0x00);
+}
+
+}  // namespace

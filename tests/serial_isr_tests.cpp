@@ -1,0 +1,160 @@
+// The serial driver's interrupt handler on the emulated 8250 and 8259: each
+// cause served as the chip needs, every pending cause before the one EOI, and
+// the rings filled and drained within their bounds.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "tests/support/serial_fixture.h"
+
+namespace {
+
+using Steps = std::vector<std::string>;
+
+// Only the handler's entries and what each did on the bus.
+class IsrTest : public SerialTest {
+ protected:
+  IsrTest() {
+    EXPECT_EQ(Open(1), serial::kOpened);
+    machine.trace().Clear();
+  }
+
+  uint32_t Eois() {
+    uint32_t eois = 0;
+    for (const host::TraceEvent& event : machine.trace().events()) {
+      if (event.kind == host::TraceEvent::Kind::kOut && event.port == 0x20) ++eois;
+    }
+    return eois;
+  }
+};
+
+struct CauseCase {
+  const char* name;
+  std::function<void(host::Uart8250&)> raise;
+  Steps steps;
+};
+
+class CauseTest : public IsrTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(CauseTest, ServesTheCauseThenOneEoi) {
+  // The driver never enables line or modem status; another program might have.
+  platform::OutByte(kCom1 + 1, 0x0D);
+  machine.trace().Clear();
+  GetParam().raise(com1);
+  machine.DeliverInterrupts();
+  EXPECT_EQ(TraceSteps(), GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseTest,
+    ::testing::Values(
+        CauseCase{"ReceivedData", [](host::Uart8250& u) { u.Receive('x'); },
+                  {"irq 4 -> program", "in 03fa 04", "in 03f8 78", "in 03fa 01", "out 0020 20"}},
+        CauseCase{"LineStatusReadsLsrOnce", [](host::Uart8250& u) { u.RaiseLineStatus(0x02); },
+                  {"irq 4 -> program", "in 03fa 06", "in 03fd 62", "in 03fa 01", "out 0020 20"}},
+        CauseCase{"ModemStatusReadsMsrOnce", [](host::Uart8250& u) { u.SetModemInputs(true, false, false, false); },
+                  {"irq 4 -> program", "in 03fa 00", "in 03fe 88", "in 03fa 01", "out 0020 20"}}),
+    [](const ::testing::TestParamInfo<CauseCase>& c) { return std::string(c.param.name); });
+
+TEST_F(IsrTest, ReceivedBytesAreStoredInOrder) {
+  com1.ReceiveAtLineSpeed(std::string("hello"));
+  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, host::kNsPerSecond);
+  machine.DeliverInterrupts();
+  EXPECT_EQ(state.rxCount, 5);
+  EXPECT_EQ(state.rxHead, 5);
+  EXPECT_EQ(RingBytes(state.rxSegment, 0, 5), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(Eois(), 5u);
+}
+
+TEST_F(IsrTest, FullReceiveRingKeepsTheFirstBytesAndDiscardsTheRest) {
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 130; ++i) burst.push_back(static_cast<uint8_t>(i + 1));
+  com1.ReceiveAtLineSpeed(burst);
+  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, 2 * host::kNsPerSecond);
+  machine.DeliverInterrupts();
+
+  EXPECT_EQ(state.rxCount, 128);
+  EXPECT_EQ(state.rxHead, 0);
+  EXPECT_EQ(RingBytes(state.rxSegment, 0, 128), std::vector<uint8_t>(burst.begin(), burst.begin() + 128));
+  // The discarded bytes were still read, so nothing is left pending.
+  EXPECT_EQ(com1.lsr() & 0x01, 0);
+  EXPECT_EQ(com1.iir(), 0x01);
+}
+
+TEST_F(SerialTest, RingIndicesWrapAtASizeThatIsNoPowerOfTwo) {
+  ASSERT_EQ(Open(1, 100, 100), serial::kOpened);
+  // Guard bytes in the rest of the 7-paragraph block, past the ring's last byte.
+  for (uint16_t offset = 100; offset < 112; ++offset) machine.WriteByte(state.rxSegment, offset, 0xEE);
+
+  std::vector<uint8_t> first(100, 0x11);
+  com1.ReceiveAtLineSpeed(first);
+  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, 2 * host::kNsPerSecond);
+  machine.DeliverInterrupts();
+  ASSERT_EQ(state.rxCount, 100);
+  EXPECT_EQ(state.rxHead, 0);
+
+  // A reader takes 50 bytes, as the reader does it.
+  platform::DisableInterrupts();
+  state.rxTail = 50;
+  state.rxCount = 50;
+  platform::EnableInterrupts();
+  com1.ReceiveAtLineSpeed(std::string("abc"));
+  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, host::kNsPerSecond);
+  machine.DeliverInterrupts();
+
+  EXPECT_EQ(state.rxCount, 53);
+  EXPECT_EQ(state.rxHead, 3);
+  EXPECT_EQ(RingBytes(state.rxSegment, 0, 4), (std::vector<uint8_t>{'a', 'b', 'c', 0x11}));
+  EXPECT_EQ(RingBytes(state.rxSegment, 100, 12), std::vector<uint8_t>(12, 0xEE));
+
+  // The transmit ring wraps as well: 250 bytes through 100 leave in order.
+  std::string text;
+  for (int i = 0; i < 250; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  serial::ComSend(Counted(text));
+  DrainTransmitter();
+  EXPECT_EQ(com1.SentText(), text);
+  EXPECT_EQ(state.txTail, 50);
+  EXPECT_EQ(state.txHead, 50);
+}
+
+TEST_F(IsrTest, ThreWithAnEmptyRingTurnsItselfOffAndTheNextByteTurnsItOn) {
+  serial::ComSend(Counted("A"));
+  DrainTransmitter();
+  EXPECT_EQ(com1.ier(), 0x01);
+  EXPECT_EQ(com1.iir(), 0x01);  // nothing left pending
+
+  serial::ComSend(Counted("B"));
+  DrainTransmitter();
+  EXPECT_EQ(com1.SentText(), "AB");
+  EXPECT_EQ(com1.ier(), 0x01);
+}
+
+TEST_F(IsrTest, OneEntryServesEveryPendingCauseBeforeItsOneEoi) {
+  machine.pic().SetImr(0xB8);  // IRQ 4 held off while both causes arise
+  serial::ComSend(Counted("Z"));
+  com1.Receive('r');
+  machine.trace().Clear();
+
+  platform::OutByte(0x21, 0xA8);
+
+  EXPECT_EQ(TraceSteps(), (Steps{"out 0021 a8", "irq 4 -> program",
+                            "in 03fa 04", "in 03f8 72",                 // received data first
+                            "in 03fa 02", "in 03fd 60", "out 03f8 5a",  // THRE: one byte sent
+                            "in 03fa 02", "in 03f9 03", "out 03f9 01",  // THRE again, ring empty
+                            "in 03fa 01", "out 0020 20"}));
+  EXPECT_EQ(state.rxCount, 1);
+  DrainTransmitter();
+  EXPECT_EQ(com1.SentText(), "Z");
+}
+
+TEST_F(IsrTest, EntryOnAnEmptyBusGivesTheEoiAndReturns) {
+  // A spurious IRQ with nothing at the address: the bus reads FFh, bit 01h set.
+  state.basePort = 0x2F8;
+  machine.trace().Clear();
+  serial::ComIsr();
+  EXPECT_EQ(TraceSteps(), (Steps{"in 02fa ff", "out 0020 20"}));
+}
+
+}  // namespace
