@@ -1,0 +1,95 @@
+// One whole gate run on the emulated PC in virtual time: the pauses cost no
+// waiting, so what is measured is the program's own work (drop file, store,
+// screen, driver and the UART's interrupts) plus the machine beneath it.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "gate/gate.h"
+#include "platform/host/machine.h"
+#include "serial/com_driver.h"
+#include "serial/uart_registers.h"
+
+namespace store {
+void ResetToProgramStart();
+}
+namespace serial {
+void ResetToProgramStart();
+}
+namespace platform {
+void ResetRuntimeToProgramStart();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A node directory with a drop file of a caller with `minutes` left.
+class Node {
+ public:
+  explicit Node(const std::string& minutes) {
+    std::string pattern = (fs::temp_directory_path() / "gate-bench-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    std::ofstream drop(path_ / "SFDOORS.DAT", std::ios::binary);
+    for (const char* line : {"17", "JOHN SMITH", "JOHN", "SMITH", "38400", "1"}) drop << line << "\r\n";
+    drop << minutes << "\r\n";
+    for (const char* line : {"14:24", "FALSE", "TRUE", "50", "3", "27", "2048"}) drop << line << "\r\n";
+  }
+  ~Node() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A PC as the BBS leaves it: COM1 at 38400 8N1, the program's state as at load.
+std::unique_ptr<host::Machine> FreshPc(const Node& node) {
+  auto machine = std::make_unique<host::Machine>();
+  machine->MakeCurrent();
+  machine->SetInterruptEntry(&serial::ComIsr);
+  machine->trace().SetEnabled(false);
+  machine->SetDirectory(node.path());
+  machine->SetStartProgram([](const std::string&) {});
+  machine->AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400), uart::kLcrWordLengthMask,
+                                        uart::kMcrDtr | uart::kMcrRts);
+  store::ResetToProgramStart();
+  serial::ResetToProgramStart();
+  platform::ResetRuntimeToProgramStart();
+  return machine;
+}
+
+// Argument: the caller's minutes left (45 admitted, 1 s pause; 4 refused, 3 s).
+void WholeGateRun(benchmark::State& state) {
+  const Node node(std::to_string(state.range(0)));
+  int64_t virtual_ns = 0;
+  size_t bytesSent = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<host::Machine> machine = FreshPc(node);
+    state.ResumeTiming();
+    try {
+      gate::RunGate();
+    } catch (const host::ProgramExit& exit) {
+      benchmark::DoNotOptimize(exit.status);
+    }
+    state.PauseTiming();
+    virtual_ns = machine->clock().now_ns();
+    bytesSent = machine->UartAt(0x3F8)->sent().size();
+    machine.reset();
+    state.ResumeTiming();
+  }
+  state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;
+  state.counters["bytes_sent"] = static_cast<double>(bytesSent);
+}
+BENCHMARK(WholeGateRun)->Arg(45)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Starting a program by name on Linux, as the DOS build's EXEC does on DOS:
+// the current directory first, then each directory of PATH; in each, an
+// executable file named as given, then the same name in small letters. The
+// program runs as a child with the gate's standard streams; the gate waits.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace linux_gate {
+
+// The path of the program that StartNamedProgram would run, if any. An empty
+// entry of the search path is the current directory, as for the shell.
+std::optional<std::string> FindProgram(const std::string& name, const std::string& currentDirectory,
+                                       const std::string& searchPath);
+
+// Runs it from the current directory and waits. When none is found, or it
+// cannot be started, one line on `errors` says so and this returns as if it
+// had run.
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors);
+
+}  // namespace linux_gate

@@ -1,0 +1,72 @@
+// The emulated PC's serial wiring, as a DOS emulator's serial settings are:
+// which COM ports have a UART, and what carries each one's line. Read from
+// the environment:
+//   GATE_COM1, GATE_COM2          where the port's line goes: for now a file,
+//                                 created or emptied at start, that receives
+//                                 every byte the caller would see; unset or
+//                                 empty: no UART at that port
+//   GATE_COM1_BAUD, GATE_COM2_BAUD  the speed the BBS left the UART at
+//                                 (115200 divided by a whole number; 38400)
+// COM1 is the UART at 3F8h on IRQ 4, COM2 the one at 2F8h on IRQ 3. A setting
+// that cannot be used leaves that port without a UART, and one line on
+// standard error names the setting and the reason.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "linux/caller_line.h"
+#include "serial/uart_registers.h"
+
+namespace host {
+class Machine;
+}
+
+namespace linux_gate {
+
+// A COM port's place on the PC's bus.
+struct ComPortPlace {
+  int number = 0;  // 1 for COM1
+  uint16_t base = 0;
+  uint8_t irq = 0;
+};
+inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}};
+
+inline constexpr uint32_t kDefaultBaud = 38400;
+
+// What the environment asks for one port.
+struct PortSetting {
+  ComPortPlace place;
+  std::string target;     // the value of GATE_COMn
+  uint16_t divisor = 0;   // the divisor latch for the speed asked for
+};
+
+// Reads the settings through `lookup` (getenv's shape: nullptr when unset).
+// Ports that are asked for and usable are in the result; each unusable one
+// adds one line (without its line end) to `problems`.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::vector<std::string>& problems);
+
+// The divisor for a speed, or 0 when the UART cannot run at it.
+uint16_t DivisorForBaud(const std::string& speed);
+
+// The line control a BBS leaves a port at: word length 11b (8 data bits), no
+// parity, 1 stop bit.
+inline constexpr uint8_t kLineControl8N1 = uart::kLcrWordLengthMask;
+
+// One port as wired: where it sits and what carries its line. The UART's
+// sink shares the line, so the line lives as long as either needs it.
+struct WiredPort {
+  ComPortPlace place;
+  std::shared_ptr<CallerLine> line;
+};
+
+// Adds a UART for every usable setting, left at its speed with 8N1, DTR and
+// RTS up, and its line attached; each problem is one line on `errors`.
+std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup, std::ostream& errors);
+
+}  // namespace linux_gate
