@@ -44,6 +44,13 @@ class Machine {
   uint16_t ReadWord(uint16_t segment, uint16_t offset);
   void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
   MemoryArena& arena();
+  // The arena from kFirstMcb to A000h; the program's own block (its PSP and
+  // 64 KiB, like a .COM that has shrunk itself) is the first block in it.
+  static constexpr uint16_t kFirstMcb = 0x0700;
+  static constexpr uint16_t kArenaEnd = 0xA000;
+  static constexpr uint16_t kProgramParagraphs = 0x1000;
+  static constexpr uint16_t kTransferOffset = 0xF000;  // TransferBuffer in the program's block
+  uint16_t ProgramSegment() const;  // the PSP
 
   // ---- interrupt vectors -----------------------------------------------------
   uint32_t Vector(uint8_t number);  // segment:offset as segment << 16 | offset
@@ -75,11 +82,28 @@ class Machine {
   // Lets time pass to the next event (byte time, tick, arrival) and delivers.
   void Idle();
   void SoftwareInterrupt(uint8_t number, platform::Regs& regs);
+  // Idle until that much virtual time has passed, or until done() holds
+  // (false when the limit came first).
+  void IdleFor(int64_t duration_ns);
+  bool IdleUntil(const std::function<bool()>& done, int64_t limit_ns);
+  // What answers software interrupt n while its vector has not been taken by
+  // the program (BIOS, DOS, an EMS driver). Built in: 10h, 1Ah, 21h, 2Fh;
+  // with no hook the vector leads to an IRET.
+  using InterruptHook = std::function<void(platform::Regs&)>;
+  void SetInterruptHook(uint8_t number, InterruptHook hook);
+  // Every vector starts at a BIOS stub, an IRET at F000:FE00h + n.
+  static constexpr uint16_t kBiosSegment = 0xF000;
+  static constexpr uint16_t kBiosStubOffset = 0xFE00;
 
   // ---- devices ----------------------------------------------------------------
   TextScreen& screen();
   Clock& clock();
   Trace& trace();
+  // The BIOS tick count at 0040:006Ch, which follows the clock.
+  uint32_t BiosTicks();
+  void SetBiosTicks(uint32_t ticks);
+  // Real-time mode: Idle also wakes when fd is readable and then calls ready.
+  void WatchInput(int fd, std::function<void()> ready);
 
   // ---- DOS ----------------------------------------------------------------------
   // The current directory of the emulated DOS: files are opened there.
@@ -90,6 +114,7 @@ class Machine {
   // Called by StartProgram with the name the program passed.
   void SetStartProgram(std::function<void(const std::string&)> start);
   void StartProgram(const std::string& name);
+  const std::vector<std::string>& StartedPrograms() const;
 
   // ---- faults on demand ---------------------------------------------------------
   // The n-th allocation from now (1 = the next) is refused with DOS error 8.

@@ -1,0 +1,54 @@
+#include "platform/host/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+__extension__ typedef unsigned __int128 Wide;
+constexpr uint64_t kTickNumerator = kPitCyclesPerTick * kNsPerSecond;  // ns * PIT Hz per tick
+}  // namespace
+
+uint64_t BiosTicksAt(int64_t time_ns) {
+  if (time_ns <= 0) return 0;
+  return static_cast<uint64_t>(Wide{static_cast<uint64_t>(time_ns)} * kPitHz / kTickNumerator);
+}
+
+int64_t BiosTickTimeNs(uint64_t tick) {
+  const Wide scaled = Wide{tick} * kTickNumerator;
+  return static_cast<int64_t>((scaled + kPitHz - 1) / kPitHz);
+}
+
+int64_t Clock::Monotonic() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+void Clock::SetMode(Mode mode) {
+  mode_ = mode;
+  realOrigin_ns_ = Monotonic();
+  virtualOrigin_ns_ = now_ns_;
+}
+
+void Clock::AdvanceTo(int64_t time_ns) {
+  if (mode_ == Mode::kVirtual) {
+    now_ns_ = std::max(now_ns_, time_ns);
+    return;
+  }
+  CatchUp();
+}
+
+void Clock::CatchUp() {
+  if (mode_ != Mode::kRealTime) return;
+  now_ns_ = std::max(now_ns_, virtualOrigin_ns_ + (Monotonic() - realOrigin_ns_));
+}
+
+int64_t Clock::RealDelayUntil(int64_t time_ns) const {
+  const int64_t due = realOrigin_ns_ + (time_ns - virtualOrigin_ns_);
+  return std::max<int64_t>(0, due - Monotonic());
+}
+
+}  // namespace host

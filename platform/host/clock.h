@@ -1,0 +1,49 @@
+// The machine's time. Virtual by default: it moves only when the program
+// waits (Idle), straight to the next event. In real-time mode a wait sleeps
+// until the event is due and the time then catches up with the monotonic clock.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// The PIT runs at 1,193,182 Hz and the BIOS counts one tick per 65,536 of its
+// cycles: about 18.2065 ticks per second.
+inline constexpr uint64_t kPitHz = 1193182;
+inline constexpr uint64_t kPitCyclesPerTick = 65536;
+inline constexpr int64_t kNsPerSecond = 1000000000;
+// BIOS ticks from midnight to midnight; at this count the BIOS wraps to 0.
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// Ticks that have passed at time t (from 0), and the first time at which
+// tick n has passed.
+uint64_t BiosTicksAt(int64_t time_ns);
+int64_t BiosTickTimeNs(uint64_t tick);
+
+class Clock {
+ public:
+  enum class Mode : uint8_t { kVirtual, kRealTime };
+
+  int64_t now_ns() const { return now_ns_; }
+  Mode mode() const { return mode_; }
+  // Real-time mode anchors the present virtual time to the monotonic clock.
+  void SetMode(Mode mode);
+
+  // Virtual: the time becomes t (never earlier than now). Real-time: sleeps
+  // until t is due (returns early when a watched input is ready, see
+  // Machine::Idle), then catches up.
+  void AdvanceTo(int64_t time_ns);
+  // Real-time: the time catches up with the monotonic clock. Virtual: nothing.
+  void CatchUp();
+  // Real-time: nanoseconds of real time until t is due (0 when past).
+  int64_t RealDelayUntil(int64_t time_ns) const;
+
+ private:
+  static int64_t Monotonic();
+  int64_t now_ns_ = 0;
+  Mode mode_ = Mode::kVirtual;
+  int64_t realOrigin_ns_ = 0;     // monotonic time at which virtual time was virtualOrigin
+  int64_t virtualOrigin_ns_ = 0;
+};
+
+}  // namespace host

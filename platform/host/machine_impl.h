@@ -1,0 +1,110 @@
+// The inside of host::Machine, shared by the files that make it up
+// (machine.cpp, emulated_bios.cpp, emulated_dos.cpp). Not for other users.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host/machine.h"
+
+namespace host {
+
+struct Machine::Impl {
+  static constexpr uint32_t kMemoryBytes = 0x100000;
+  static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
+  static constexpr uint16_t kBdaSegment = 0x0040;
+  static constexpr uint16_t kBdaComPorts = 0x0000;
+  static constexpr uint16_t kBdaVideoMode = 0x0049;
+  static constexpr uint16_t kBdaColumns = 0x004A;
+  static constexpr uint16_t kBdaTicks = 0x006C;
+  static constexpr uint16_t kBdaMidnight = 0x0070;
+  static constexpr uint16_t kFirstUserHandle = 5;
+  static constexpr uint16_t kHandleLimit = 20;  // the PSP's job file table
+
+  explicit Impl(Machine& machine);
+  ~Impl();
+
+  // Everything that the program does to the machine runs inside one of these;
+  // a device that raises its line meanwhile is served when it returns.
+  struct Busy {
+    explicit Busy(Impl& impl) : impl_(impl) { ++impl_.depth; }
+    ~Busy() { --impl_.depth; }
+    Impl& impl_;
+  };
+
+  uint8_t& At(uint16_t segment, uint16_t offset) {
+    return memory[(uint32_t{segment} * 16 + offset) & kAddressMask];
+  }
+  void PutWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    At(segment, offset) = static_cast<uint8_t>(value);
+    At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
+  }
+  uint8_t BusRead(uint16_t port);
+  void BusWrite(uint16_t port, uint8_t value);
+  void UpdateIrqLine(uint8_t irq);
+  int64_t NextEventNs() const;
+  void IdleStep(int64_t limit_ns);
+  void AdvanceDevices();
+  void UpdateBiosTicks();
+  void EnterProgram();
+
+  // The machine's own answers to software interrupts.
+  void Video(platform::Regs& regs);
+  void TimeOfDay(platform::Regs& regs);
+  void Multiplex(platform::Regs& regs);
+  void Dos(platform::Regs& regs);
+  void DosAllocate(platform::Regs& regs);
+  void DosOpen(platform::Regs& regs);
+  void DosRead(platform::Regs& regs);
+  void DosWrite(platform::Regs& regs);
+  void DosClose(platform::Regs& regs);
+  void ConsoleOut(uint8_t byte, std::string& copy);
+  void CloseAllFiles();
+
+  Machine& self;
+  std::vector<uint8_t> memory;
+  MemoryArena arena;
+  Pic8259 pic;
+  Clock clock;
+  Trace trace;
+  TextScreen screen;
+
+  struct UartSlot {
+    uint16_t base = 0;
+    uint8_t irq = 0;
+    std::unique_ptr<Uart8250> uart;
+  };
+  std::vector<UartSlot> uarts;
+
+  bool interruptsEnabled = true;
+  int depth = 0;
+  void (*programHandler)() = nullptr;
+  uint32_t programEntries = 0;
+  std::array<uint32_t, 256> standInEntries{};
+  std::map<uint8_t, InterruptHook> hooks;
+  uint16_t psp = 0;
+  uint64_t lastTicks = 0;
+
+  struct Watch {
+    int fd = -1;
+    std::function<void()> ready;
+  };
+  std::vector<Watch> watches;
+
+  std::string directory;
+  std::string standardOutput;
+  std::string standardError;
+  std::map<uint16_t, int> files;  // DOS handle -> host descriptor
+  std::function<void(const std::string&)> startProgram;
+  std::vector<std::string> startedPrograms;
+
+  uint32_t allocationRequests = 0;
+  std::set<uint32_t> refusedRequests;
+  bool refuseAllAllocations = false;
+};
+
+}  // namespace host

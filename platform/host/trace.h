@@ -1,0 +1,59 @@
+// What the program did to the emulated PC, in order: port reads and writes,
+// software interrupts with their registers, hardware interrupt entries. One
+// line per event, in the manner of an emulator's trace events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/regs.h"
+
+namespace host {
+
+struct TraceEvent {
+  enum class Kind : uint8_t {
+    kIn,        // "in 03fa 02"
+    kOut,       // "out 03f9 01"
+    kOutWord,   // "outw 03f8 0030"
+    kInterrupt, // "int 21 ax=4800 bx=0009 cx=0000 dx=0000 -> ax=1234 bx=0009 cx=0000 dx=0000 cf=0"
+    kIrq,       // "irq 4 -> program" / "irq 4 -> stand-in"
+    kExec,      // "exec LOOP"
+  };
+  Kind kind = Kind::kIn;
+  uint16_t port = 0;
+  uint16_t value = 0;
+  uint8_t number = 0;       // interrupt number or IRQ
+  platform::Regs in{};      // kInterrupt
+  platform::Regs out{};     // kInterrupt
+  bool ended = false;       // kInterrupt: the call ended the program (INT 21h 4Ch)
+  bool toProgram = false;   // kIrq: the vector led into the program's entry
+  std::string name;         // kExec
+
+  std::string Line() const;
+};
+
+class Trace {
+ public:
+  // Returns the event's index, for Replace (an interrupt's registers out are
+  // known only when it returns); kNotRecorded while recording is off.
+  static constexpr size_t kNotRecorded = static_cast<size_t>(-1);
+  size_t Record(const TraceEvent& event);
+  void Replace(size_t index, const TraceEvent& event);
+  void Clear();
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool enabled() const { return enabled_; }
+
+  const std::vector<TraceEvent>& events() const { return events_; }
+  std::vector<std::string> Lines() const;
+  // Only the lines that begin with prefix ("out 03f9", "int 21", "irq").
+  std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
+  std::string Text() const;  // every line, each ended by '\n'
+
+ private:
+  bool enabled_ = true;
+  std::vector<TraceEvent> events_;
+};
+
+}  // namespace host
