@@ -5,3 +5,9 @@ set(GATE_DOS_CXX_FLAGS
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector
   -fcf-protection=none -mno-mmx -mno-sse -fno-builtin -nostdlib
   -Wall -Wextra -Wpedantic -Wshadow -Werror)
+# A section per function and per object lets the DOS link drop what nothing
+# references (ld --gc-sections in cmake/dos.cmake); 4-byte stack alignment is
+# all a 386 without SSE needs, and saves the realignment code.
+list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2)
+# The start-up code and the interrupt entries (.S, run through the preprocessor).
+set(GATE_DOS_ASM_FLAGS -m16 -march=i386 -c -x assembler-with-cpp -Wa,--fatal-warnings)

@@ -1,0 +1,109 @@
+# GATE.COM and the DOS test helpers: every source compiled by the host's g++
+# in 16-bit mode (GATE_DOS_CXX_FLAGS), linked by ld to a flat .COM image at
+# 100h with platform/dos/com.ld, which also writes a map file beside it.
+# Included by the root CMakeLists.txt; the programs land in the build folder.
+
+find_program(GATE_DOS_LD NAMES ld REQUIRED)
+set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
+set(GATE_DOS_OUTPUTS)
+
+# One object per source, shared by every program that links it.
+function(gate_dos_object source result)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  set(object ${GATE_DOS_DIR}/obj/${relative}.o)
+  get_property(known GLOBAL PROPERTY GATE_DOS_OBJECTS)
+  if(NOT object IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY GATE_DOS_OBJECTS ${object})
+    if(source MATCHES "\\.S$")
+      set(flags ${GATE_DOS_ASM_FLAGS})
+    else()
+      set(flags ${GATE_DOS_CXX_FLAGS})
+    endif()
+    get_filename_component(directory ${object} DIRECTORY)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+      COMMAND ${CMAKE_CXX_COMPILER} ${flags} -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "Compiling ${relative} for DOS"
+      COMMAND_EXPAND_LISTS VERBATIM)
+  endif()
+  set(${result} ${object} PARENT_SCOPE)
+endfunction()
+
+# gate_dos_program(<output path> <stack bytes> <sources>...)
+function(gate_dos_program output stack_bytes)
+  set(objects)
+  foreach(source IN LISTS ARGN)
+    gate_dos_object(${source} object)
+    list(APPEND objects ${object})
+  endforeach()
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${GATE_DOS_LD} -m elf_i386 --fatal-warnings --gc-sections --defsym=STACK_BYTES=${stack_bytes}
+            -T ${GATE_DOS_LINKER_SCRIPT} --oformat binary -Map ${output}.map -o ${output} ${objects}
+    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT}
+    COMMENT "Linking ${name}"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY GATE_DOS_OUTPUTS ${output})
+endfunction()
+
+set(GATE_DOS_PLATFORM_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/dos/start.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/software_interrupt.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp)
+set(GATE_DOS_TEST_SUPPORT
+  ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
+
+# The gate: the core and the shared platform services unchanged, over
+# platform/dos/.
+if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
+  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM 2048
+    ${GATE_DOS_PLATFORM_SOURCES}
+    ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
+    ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+    ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+    ${PROJECT_SOURCE_DIR}/platform/dos/program_main.cpp
+    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES})
+  set(GATE_DOS_HAVE_GATE ON)
+else()
+  message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")
+  set(GATE_DOS_HAVE_GATE OFF)
+endif()
+
+foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR)
+  string(REPLACE ":" ";" parts ${helper})
+  list(GET parts 0 source)
+  list(GET parts 1 name)
+  gate_dos_program(${GATE_DOS_DIR}/${name}.COM 2048
+    ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
+endforeach()
+
+# One target for every custom command, so that no object is built twice at once.
+get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
+add_custom_target(gate_dos ALL DEPENDS ${outputs})
+
+# End-to-end runs under DOSBox, one test per scenario, in parallel.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(GATE_DOSBOX NAMES dosbox)
+set(GATE_DOS_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/harness.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GATE_DOS_HARNESS})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --list
+  OUTPUT_VARIABLE scenarios OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "tests/dos/harness.py --list failed")
+endif()
+string(REPLACE "\n" ";" scenarios "${scenarios}")
+foreach(scenario IN LISTS scenarios)
+  if(scenario MATCHES "^gate_" AND NOT GATE_DOS_HAVE_GATE)
+    continue()
+  endif()
+  add_test(NAME dos.${scenario}
+    COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --scenario ${scenario}
+            --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR} --gate ${CMAKE_BINARY_DIR}/GATE.COM
+            --work ${GATE_DOS_DIR}/runs)
+  set_tests_properties(dos.${scenario} PROPERTIES TIMEOUT 90)
+endforeach()

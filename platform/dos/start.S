@@ -1,0 +1,37 @@
+// Start-up of a .COM: CS = DS = ES = SS = the PSP, IP = 100h, and the program
+// owns every free paragraph. Compiled -m16 code wants ESP's upper half clear,
+// DF clear, a zeroed .bss and its constructors run.
+    .code16
+    .set STACK_FILL, 0x5A
+    .section .text.start,"ax",@progbits
+    .globl _start
+_start:
+    cld
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb                   // DOS leaves old bytes where .bss lies
+    movw $__stack_bottom, %di
+    movw $__stack_top, %cx
+    subw %di, %cx
+    movb $STACK_FILL, %al
+    rep stosb                   // so that the deepest use can be read afterwards
+    movl $__stack_top, %esp     // one instruction: no interrupt between halves
+
+    // Give back everything past .bss, so that INT 21h 48h and 4Bh can
+    // find memory (ES is still the PSP).
+    movw $__program_paragraphs, %bx
+    movb $0x4A, %ah
+    int $0x21
+
+    movw $__init_array_start, %si
+1:  cmpw $__init_array_end, %si
+    jae 2f
+    calll *(%si)
+    addw $4, %si
+    jmp 1b
+
+2:  calll ProgramMain
+    movb $0x4C, %ah             // exit status: ProgramMain's result in AL
+    int $0x21

@@ -1,0 +1,194 @@
+// Starting LOOP on DOS: the current directory first, then each directory of
+// PATH, trying .COM, .EXE and .BAT in that order; a batch file runs through
+// COMSPEC /C. INT 21h 4Bh needs free memory, which start.S made by shrinking
+// the program's block; DosSoftwareInterrupt keeps SS:SP across the call.
+//
+// While the child runs the program holds only its code, data and stack
+// (com.ld puts .bss last): .bss goes to the child, and afterwards holds the
+// child's bytes. The gate only ends the program after this call.
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/dos_services.h"
+
+extern "C" char __exec_paragraphs[];     // com.ld: PSP, image and stack
+extern "C" char __program_paragraphs[];  // com.ld: all of it, .bss included
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kGetAttributes = 0x43;  // AL = 00h: CX = attributes, CF set when absent
+constexpr uint16_t kAttributeDirectory = 0x10;
+constexpr uint8_t kExecLoadAndRun = 0x00;
+constexpr uint16_t kPspEnvironmentSegment = 0x2C;
+constexpr uint16_t kPspFirstFcb = 0x5C;
+constexpr uint16_t kPspSecondFcb = 0x6C;
+constexpr uint16_t kMaxPathBytes = 128;  // DOS's own limit, NUL included
+constexpr uint16_t kMaxTailBytes = 126;
+constexpr uint16_t kMaxVariableBytes = 256;
+
+// INT 21h 4Bh's parameter block.
+struct ExecParameters {
+  uint16_t environmentSegment;  // 0: a copy of this program's environment
+  uint16_t tailOffset;
+  uint16_t tailSegment;
+  uint16_t firstFcbOffset;
+  uint16_t firstFcbSegment;
+  uint16_t secondFcbOffset;
+  uint16_t secondFcbSegment;
+} __attribute__((packed));
+
+// On the stack, not in .bss: DOS reads them after .bss has been given away.
+struct ExecBuffers {
+  char candidate[kMaxPathBytes];
+  char variable[kMaxVariableBytes];
+  uint8_t commandTail[kMaxTailBytes + 2];  // count, text, CR
+  ExecParameters parameters;
+};
+
+uint16_t DataSegment() {
+  uint16_t ds;
+  asm("movw %%ds, %w0" : "=r"(ds));
+  return ds;
+}
+
+uint16_t Near(const void* address) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address)); }
+
+uint16_t Length(const char* text) {
+  uint16_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Copies the value of NAME= from the environment into buffers.variable;
+// false when the variable is not there.
+bool ReadEnvironment(const char* name, ExecBuffers& buffers) {
+  const uint16_t environment = FarReadWord(DataSegment(), kPspEnvironmentSegment);
+  if (environment == 0) return false;
+  const uint16_t nameLength = Length(name);
+  uint16_t offset = 0;
+  while (FarReadByte(environment, offset) != 0) {
+    uint16_t i = 0;
+    while (i < nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == name[i]) ++i;
+    if (i == nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == '=') {
+      offset = static_cast<uint16_t>(offset + i + 1);
+      uint16_t n = 0;
+      for (uint8_t c; (c = FarReadByte(environment, offset)) != 0; ++offset) {
+        if (n + 1u < kMaxVariableBytes) buffers.variable[n++] = static_cast<char>(c);
+      }
+      buffers.variable[n] = 0;
+      return true;
+    }
+    while (FarReadByte(environment, offset) != 0) ++offset;
+    ++offset;
+  }
+  return false;
+}
+
+bool IsFile(const char* path) {
+  Regs regs;
+  regs.ax = static_cast<uint16_t>(kGetAttributes << 8);
+  regs.dx = Near(path);
+  regs.ds = DataSegment();
+  Interrupt(dos::kInterrupt, regs);
+  return !regs.carry() && (regs.cx & kAttributeDirectory) == 0;
+}
+
+// candidate := directory (length bytes) + '\' where needed + name + extension.
+bool Compose(const char* directory, uint16_t length, const char* name, const char* extension, char* candidate) {
+  const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
+  if (length + (separator ? 1 : 0) + Length(name) + Length(extension) + 1 > kMaxPathBytes) return false;
+  uint16_t n = 0;
+  for (uint16_t i = 0; i < length; ++i) candidate[n++] = directory[i];
+  if (separator) candidate[n++] = '\\';
+  for (const char* p = name; *p != 0; ++p) candidate[n++] = *p;
+  for (const char* p = extension; *p != 0; ++p) candidate[n++] = *p;
+  candidate[n] = 0;
+  return true;
+}
+
+enum class Kind : uint8_t { kNone, kProgram, kBatch };
+
+Kind FindIn(const char* directory, uint16_t length, const char* name, char* candidate) {
+  static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
+  for (uint16_t e = 0; e < 3; ++e) {
+    if (Compose(directory, length, name, kExtensions[e], candidate) && IsFile(candidate)) {
+      return e == 2 ? Kind::kBatch : Kind::kProgram;
+    }
+  }
+  return Kind::kNone;
+}
+
+Kind Find(const char* name, ExecBuffers& buffers) {
+  Kind kind = FindIn("", 0, name, buffers.candidate);
+  if (kind != Kind::kNone || !ReadEnvironment("PATH", buffers)) return kind;
+  const char* entry = buffers.variable;
+  for (;;) {
+    uint16_t length = 0;
+    while (entry[length] != 0 && entry[length] != ';') ++length;
+    if (length > 0 && (kind = FindIn(entry, length, name, buffers.candidate)) != Kind::kNone) return kind;
+    if (entry[length] == 0) return Kind::kNone;
+    entry += length + 1;
+  }
+}
+
+// The command tail: a count, the text, CR.
+void SetTail(ExecBuffers& buffers, const char* prefix, const char* text) {
+  uint16_t n = 0;
+  const char* const parts[] = {prefix, text};
+  for (const char* part : parts) {
+    for (; *part != 0 && n < kMaxTailBytes; ++part) buffers.commandTail[1 + n++] = static_cast<uint8_t>(*part);
+  }
+  buffers.commandTail[0] = static_cast<uint8_t>(n);
+  buffers.commandTail[n + 1] = '\r';
+}
+
+// INT 21h 4Ah on the program's own block (ES = the PSP).
+void ResizeProgramBlock(const char* paragraphs) {
+  Regs regs;
+  regs.set_ah(dos::kResize);
+  regs.bx = Near(paragraphs);
+  regs.es = DataSegment();
+  Interrupt(dos::kInterrupt, regs);
+}
+
+void Exec(const char* program, ExecBuffers& buffers) {
+  const uint16_t ds = DataSegment();
+  ExecParameters& parameters = buffers.parameters;
+  parameters.environmentSegment = 0;
+  parameters.tailOffset = Near(buffers.commandTail);
+  parameters.tailSegment = ds;
+  parameters.firstFcbOffset = kPspFirstFcb;
+  parameters.firstFcbSegment = ds;
+  parameters.secondFcbOffset = kPspSecondFcb;
+  parameters.secondFcbSegment = ds;
+  Regs regs;
+  regs.ax = static_cast<uint16_t>((dos::kExec << 8) | kExecLoadAndRun);
+  regs.dx = Near(program);
+  regs.ds = ds;
+  regs.bx = Near(&parameters);
+  regs.es = ds;
+  ResizeProgramBlock(__exec_paragraphs);
+  Interrupt(dos::kInterrupt, regs);
+  ResizeProgramBlock(__program_paragraphs);
+}
+
+}  // namespace
+
+void StartProgram(const char* name) {
+  ExecBuffers buffers;
+  const Kind kind = Find(name, buffers);
+  if (kind == Kind::kProgram) {
+    SetTail(buffers, "", "");
+    Exec(buffers.candidate, buffers);
+  } else if (kind == Kind::kBatch) {
+    SetTail(buffers, " /C ", buffers.candidate);
+    if (!ReadEnvironment("COMSPEC", buffers)) {
+      const char* fallback = "\\COMMAND.COM";
+      for (uint16_t i = 0; i <= Length(fallback); ++i) buffers.variable[i] = fallback[i];
+    }
+    Exec(buffers.variable, buffers);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""End-to-end runs of GATE.COM under DOSBox.
+
+Each scenario gets a folder with SFDOORS.DAT, GATE.COM and the helpers
+(PRE.COM records the machine before the gate, LOOP.COM what the gate left
+behind while it still runs, SAVESCR.COM the screen afterwards), a DOSBox
+configuration whose serial ports are null modems to listeners of this script
+on 127.0.0.1, and one headless DOSBox run. Every byte that arrives on a port
+is recorded and compared with the report the gate must send.
+
+    harness.py --list
+    harness.py --scenario NAME --dosbox dosbox --helpers DIR --gate GATE.COM --work DIR
+    harness.py --measure ...   (figures for docs/dos.md, not a test)
+"""
+
+import argparse
+import dataclasses
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+CYCLES = 30000          # fixed, so that a run takes the same few seconds everywhere
+RUN_LIMIT_SECONDS = 60  # DOSBox is killed past this
+SCREEN_ROW = 7          # row 8, column 1, counted from 0
+EXIT_LEVELS = (1, 2, 7, 8, 53, 54, 255)  # IF ERRORLEVEL n means "at least n"
+
+# ---------------------------------------------------------------------------
+# The report, built from its texts.
+
+CRLF = b"\r\n"
+LINE1 = b"Checking Door Availability And Time Constraints."
+LINE2 = b"\xcd" * 48
+LINE5 = b"\xcd" * 58
+ADMITTED = b"Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "
+REFUSED = b"Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!"
+LINE7 = b"\xf0" * 67
+MAX_TEXT = 255
+
+
+def text_to_number(text: bytes) -> int:
+    """Leading blanks, an optional sign, decimal digits; saturates to 16 bits."""
+    i = 0
+    while i < len(text) and text[i] == 0x20:
+        i += 1
+    sign = 1
+    if i < len(text) and text[i] in b"+-":
+        sign = -1 if text[i] == ord("-") else 1
+        i += 1
+    value = 0
+    while i < len(text) and 0x30 <= text[i] <= 0x39:
+        value = min(value * 10 + text[i] - 0x30, 40000)
+        i += 1
+    return max(-32768, min(32767, sign * value))
+
+
+def report_lines(name: bytes, minutes: bytes) -> list:
+    name, minutes = name[:MAX_TEXT], minutes[:MAX_TEXT]
+    admitted = text_to_number(minutes) >= 6
+    return [
+        LINE1,
+        LINE2,
+        name + b" Has " + minutes + b" Minutes Left On Vardell BBS!",
+        b"Mininum Time Reguired Is Six Minutes And You Have " + minutes + b" Left!",
+        LINE5,
+        ADMITTED if admitted else REFUSED,
+        LINE7,
+    ]
+
+
+# ---------------------------------------------------------------------------
+# Scenarios.
+
+
+@dataclasses.dataclass
+class Scenario:
+    name: str
+    # Lines of SFDOORS.DAT (None: no drop file at all).
+    lines: list = None
+    com1: bool = True   # a null modem on COM1 (False: the port is disabled)
+    com2: bool = True
+    program: str = "GATE.COM"
+    loop: str = "COM"   # "COM": LOOP.COM beside the gate, "PATH": in C:\BIN on PATH, "BAT": LOOP.BAT
+    exit_status: int = 0
+    error_text: bytes = b""  # the run-time error report, for the scenarios that raise one
+
+    def field(self, number: int) -> bytes:
+        if self.lines is None or number > len(self.lines):
+            return b""
+        return self.lines[number - 1][:MAX_TEXT]
+
+    @property
+    def is_gate(self) -> bool:
+        return self.program == "GATE.COM"
+
+    @property
+    def admitted(self) -> bool:
+        return text_to_number(self.field(7)) >= 6
+
+    def wire_port(self):
+        """The port that carries the report, or None."""
+        if self.lines is None:
+            return None
+        if self.field(6) == b"2":
+            return 2 if self.com2 else None
+        if self.com1:
+            return 1
+        return 2 if self.com2 else None
+
+
+def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=10) -> list:
+    lines = [b"LINE %d" % (i + 1) for i in range(count)]
+    for number, value in ((2, name), (6, port), (7, minutes), (10, flag)):
+        if number <= count:
+            lines[number - 1] = value
+    return lines
+
+
+SCENARIOS = [
+    Scenario("hello_wire", program="HELLO.COM", com2=False),
+    Scenario("gate_admitted_true", drop_file(minutes=b"45", flag=b"TRUE")),
+    Scenario("gate_refused_false", drop_file(minutes=b"5", flag=b"FALSE")),
+    Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
+    Scenario("gate_refused_negative_blank_flag", drop_file(minutes=b"-12", flag=b" TRUE")),
+    Scenario("gate_comport2", drop_file(port=b"2", minutes=b"0", flag=b"FALSE")),
+    Scenario("gate_comport1_missing_uses_com2", drop_file(port=b"1", minutes=b"30"), com1=False),
+    Scenario("gate_comport2_missing_screen_only", drop_file(port=b"2", minutes=b"2"), com2=False),
+    Scenario("gate_comport_other_uses_com1", drop_file(port=b"COM2", minutes=b"045")),
+    Scenario("gate_no_ports", drop_file(port=b"1", minutes=b"1"), com1=False, com2=False),
+    Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
+    Scenario("gate_empty_drop_file", []),
+    Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
+    Scenario("gate_missing_drop_file", None, exit_status=53),
+    Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
+    Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
+]
+
+# ---------------------------------------------------------------------------
+# The run.
+
+
+class Listener:
+    """A null modem's far end: accepts DOSBox's connection, records every byte."""
+
+    def __init__(self):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.server.settimeout(RUN_LIMIT_SECONDS)
+        self.port = self.server.getsockname()[1]
+        self.received = bytearray()
+        self.connected = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        try:
+            connection, _ = self.server.accept()
+        except OSError:
+            return
+        self.connected = True
+        with connection:
+            while True:
+                try:
+                    chunk = connection.recv(4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.received += chunk
+
+    def close(self):
+        self.thread.join(timeout=5)
+        self.server.close()
+
+
+def serial_line(listener):
+    if listener is None:
+        return "disabled"
+    return f"nullmodem server:127.0.0.1 port:{listener.port} transparent:1"
+
+
+def write_config(path, folder, scenario, listeners):
+    autoexec = ["@echo off", f'mount c "{folder}"', "c:"]
+    if scenario.loop == "PATH":
+        autoexec.append("set PATH=Z:\\;C:\\BIN")
+    # DOSBox opens an IF line's redirection whether or not the condition holds:
+    # one file per level, written only when the exit status reaches it.
+    autoexec += ["PRE.COM", scenario.program]
+    autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
+    autoexec += ["SAVESCR.COM", "exit"]
+    config = f"""[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[render]
+frameskip=0
+[cpu]
+core=normal
+cputype=auto
+cycles=fixed {CYCLES}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[serial]
+serial1={serial_line(listeners.get(1))}
+serial2={serial_line(listeners.get(2))}
+serial3=disabled
+serial4=disabled
+[dos]
+xms=true
+ems=false
+umb=false
+[ipx]
+ipx=false
+[autoexec]
+""" + "\n".join(autoexec) + "\n"
+    with open(path, "w", newline="\r\n") as f:
+        f.write(config)
+
+
+def prepare(scenario, args):
+    folder = os.path.abspath(os.path.join(args.work, scenario.name))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
+                os.path.join(folder, scenario.program))
+    for helper in ("PRE.COM", "SAVESCR.COM"):
+        shutil.copy(os.path.join(args.helpers, helper), folder)
+    loop = os.path.join(args.helpers, "LOOP.COM")
+    if scenario.loop == "COM":
+        shutil.copy(loop, folder)
+    elif scenario.loop == "PATH":
+        os.makedirs(os.path.join(folder, "BIN"))
+        shutil.copy(loop, os.path.join(folder, "BIN"))
+    elif scenario.loop == "BAT":
+        shutil.copy(loop, os.path.join(folder, "LOOPPROG.COM"))
+        with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
+            f.write(b"@echo off\r\necho batch> LOOPBAT.TXT\r\nLOOPPROG.COM\r\n")
+    if scenario.lines is not None:
+        with open(os.path.join(folder, "SFDOORS.DAT"), "wb") as f:
+            f.write(b"".join(line + CRLF for line in scenario.lines))
+    return folder
+
+
+def run_dosbox(scenario, args, folder):
+    listeners = {}
+    if scenario.com1:
+        listeners[1] = Listener()
+    if scenario.com2:
+        listeners[2] = Listener()
+    config = os.path.join(folder, "dosbox.conf")
+    write_config(config, folder, scenario, listeners)
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
+    started = time.monotonic()
+    with open(os.path.join(folder, "dosbox.log"), "wb") as log:
+        try:
+            subprocess.run([args.dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
+                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
+                           check=False)
+        except subprocess.TimeoutExpired:
+            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
+    seconds = time.monotonic() - started
+    for listener in listeners.values():
+        listener.close()
+    return {port: bytes(listener.received) for port, listener in listeners.items()}, seconds
+
+
+# ---------------------------------------------------------------------------
+# What a run left.
+
+
+def read_fields(path):
+    if not os.path.exists(path):
+        return None
+    fields = {}
+    with open(path, "rb") as f:
+        for line in f.read().split(b"\r\n"):
+            if b"=" in line:
+                key, value = line.split(b"=", 1)
+                fields[key.decode()] = int(value, 16)
+    return fields
+
+
+@dataclasses.dataclass
+class Screen:
+    mode: int
+    columns: int
+    rows: int
+    page: int
+    cursor_row: int
+    cursor_column: int
+    cells: bytes
+
+    def char(self, row, column):
+        return self.cells[2 * (row * self.columns + column)]
+
+    def attribute(self, row, column):
+        return self.cells[2 * (row * self.columns + column) + 1]
+
+    def text(self):
+        return "\n".join(bytes(self.char(r, c) for c in range(self.columns)).decode("cp437")
+                         for r in range(self.rows))
+
+
+def read_screen(path):
+    if not os.path.exists(path):
+        return None
+    data = open(path, "rb").read()
+    if data[:2] != b"SC":
+        return None
+    mode, columns, rows, page, row, column = data[2:8]
+    return Screen(mode, columns, rows, page, row, column, data[8:])
+
+
+def read_exit_level(folder):
+    """The highest of EXIT_LEVELS that the exit status reached, or 0."""
+    reached = [0]
+    for n in EXIT_LEVELS:
+        path = os.path.join(folder, f"LEVEL{n}.TXT")
+        if os.path.exists(path) and open(path, "rb").read().strip():
+            reached.append(n)
+    return max(reached)
+
+
+def exit_threshold(status):
+    return max([0] + [n for n in EXIT_LEVELS if status >= n])
+
+
+def printed_cells(lines, columns, first_row):
+    """Where the report lines land on a screen of that width: {(row, column): byte}."""
+    cells = {}
+    row = first_row
+    for line in lines:
+        for i, byte in enumerate(line):
+            cells[(row + i // columns, i % columns)] = byte
+        row += max(1, (len(line) + columns - 1) // columns)
+    return cells, row
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def equal(self, actual, expected, what):
+        return self.expect(actual == expected, f"{what}: got {actual!r}, want {expected!r}")
+
+
+def check_hello(scenario, folder, wire, checks):
+    expected = b"HELLO FROM DOS\r\n" + bytes(range(256)) + b"ZC"
+    checks.equal(wire.get(1), expected, "bytes on COM1")
+    screen = read_screen(os.path.join(folder, "SCREEN.DAT"))
+    if checks.expect(screen is not None, "SCREEN.DAT written"):
+        checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
+
+
+def check_gate(scenario, folder, wire, checks):
+    pre = read_fields(os.path.join(folder, "PRE.TXT"))
+    post = read_fields(os.path.join(folder, "POST.TXT"))
+    loop = read_fields(os.path.join(folder, "LOOP.TXT"))
+    screen = read_screen(os.path.join(folder, "SCREEN.DAT"))
+    if not checks.expect(pre is not None and post is not None and screen is not None,
+                         "PRE.TXT, POST.TXT and SCREEN.DAT written"):
+        return
+
+    checks.equal(read_exit_level(folder), exit_threshold(scenario.exit_status),
+                 "exit status (highest ERRORLEVEL reached)")
+
+    # The wire: the whole report, each line with CR LF, on the one port it belongs to.
+    lines = report_lines(scenario.field(2), scenario.field(7)) if scenario.lines is not None else []
+    port = scenario.wire_port()
+    for number, received in sorted(wire.items()):
+        expected = b"".join(line + CRLF for line in lines) if number == port else b""
+        if received != expected:
+            checks.failures.append(f"bytes on COM{number}: got {len(received)} bytes, want {len(expected)}\n"
+                                   f"  got  {received!r}\n  want {expected!r}")
+
+    # The machine after the gate, whichever way it ended.
+    checks.equal(post["vector0B"], pre["vector0B"], "vector 0Bh after the gate")
+    checks.equal(post["vector0C"], pre["vector0C"], "vector 0Ch after the gate")
+    checks.equal(post["imr"], pre["imr"], "8259 mask after the gate")
+    for number in (1, 2):
+        if not (scenario.com1 if number == 1 else scenario.com2):
+            continue
+        key = f"com{number}_"
+        checks.equal(post[key + "ier"], pre[key + "ier"], f"COM{number} IER after the gate")
+        checks.equal(post[key + "divisor"], pre[key + "divisor"], f"COM{number} speed after the gate")
+        if number == port:
+            checks.equal(post[key + "mcr"], pre[key + "mcr"] | 0x01, f"COM{number} MCR after the gate (DTR kept)")
+            checks.equal(post[key + "lcr"], 0x03, f"COM{number} line format after the gate (8N1)")
+        else:
+            checks.equal(post[key + "mcr"], pre[key + "mcr"], f"COM{number} MCR untouched")
+            checks.equal(post[key + "lcr"], pre[key + "lcr"], f"COM{number} line format untouched")
+    free_before = pre["largest_free"] + pre["own_block"] + pre["environment_block"]
+    free_after = post["largest_free"] + post["own_block"] + post["environment_block"]
+    checks.equal(free_after, free_before, "free DOS memory after the gate (paragraphs, helpers' blocks added)")
+
+    # LOOP: started on refusal only, after the port and the store were given back.
+    refused = scenario.lines is not None and not scenario.admitted
+    checks.equal(loop is not None, refused, "LOOP ran")
+    if refused and loop is not None:
+        checks.equal(loop.get("vectors_restored"), 1, "LOOP found vectors 0Bh and 0Ch restored")
+        checks.equal(loop.get("imr_restored"), 1, "LOOP found the IRQ 3 and 4 mask bits restored")
+        checks.equal(loop.get("memory_restored"), 1,
+                     f"LOOP found every block of the gate but its own freed (free {loop.get('largest_free')}, "
+                     f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
+        if port is not None:
+            key = f"com{port}_"
+            checks.equal(loop[key + "ier"], pre[key + "ier"], f"COM{port} IER while LOOP runs")
+            checks.equal(loop[key + "mcr"], pre[key + "mcr"] | 0x01, f"COM{port} MCR while LOOP runs")
+    if scenario.loop == "BAT":
+        checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
+
+    check_screen(scenario, screen, lines, checks)
+
+
+def check_screen(scenario, screen, lines, checks):
+    flag = scenario.field(10)
+    if scenario.lines is None:
+        # The run-time error report, and nothing of the report.
+        checks.expect(scenario.error_text in bytes(screen.cells[0::2]), "the run-time error report on the screen")
+        checks.expect(LINE1 not in bytes(screen.cells[0::2]), "no report on the screen")
+        return
+    cells, end_row = printed_cells(lines, screen.columns, SCREEN_ROW)
+    wrong = [(r, c) for (r, c), byte in cells.items() if screen.char(r, c) != byte]
+    checks.expect(not wrong, f"report on the screen from row 8, column 1 ({len(wrong)} cells differ)\n"
+                             f"{screen.text()}")
+    if flag in (b"TRUE", b"FALSE"):
+        colour = 0x0F if flag == b"TRUE" else 0x07
+        wrong_colour = [(r, c) for (r, c) in cells if screen.attribute(r, c) != colour]
+        checks.expect(not wrong_colour, f"report in colour {colour:02X}h ({len(wrong_colour)} cells differ)")
+        blank = all(screen.char(r, c) in (0x20, 0x00)
+                    for r in range(screen.rows) for c in range(screen.columns) if (r, c) not in cells)
+        checks.expect(blank, f"screen cleared around the report\n{screen.text()}")
+    else:
+        kept = any(screen.char(r, c) not in (0x20, 0x00)
+                   for r in range(SCREEN_ROW) for c in range(screen.columns))
+        checks.expect(kept, f"screen left as it was above the report\n{screen.text()}")
+        checks.equal(screen.mode, 3, "video mode untouched")
+
+
+def run_scenario(scenario, args):
+    folder = prepare(scenario, args)
+    wire, seconds = run_dosbox(scenario, args, folder)
+    checks = Checks()
+    for number, received in wire.items():
+        with open(os.path.join(folder, f"COM{number}.bin"), "wb") as f:
+            f.write(received)
+    if scenario.is_gate:
+        check_gate(scenario, folder, wire, checks)
+    else:
+        check_hello(scenario, folder, wire, checks)
+    print(f"{scenario.name}: DOSBox ran {seconds:.2f} s; folder {folder}")
+    for failure in checks.failures:
+        print("FAIL:", failure)
+    return not checks.failures, seconds, folder
+
+
+def measure(args):
+    """GATE.COM's size, the memory it holds while LOOP runs, the time of a run."""
+    size = os.path.getsize(args.gate)
+    refused = next(s for s in SCENARIOS if s.name == "gate_refused_false")
+    admitted = next(s for s in SCENARIOS if s.name == "gate_admitted_true")
+    baseline = Scenario("measure_baseline", program="HELLO.COM", com2=False)
+    _, refused_seconds, folder = run_scenario(refused, args)
+    loop = read_fields(os.path.join(folder, "LOOP.TXT"))
+    _, admitted_seconds, _ = run_scenario(admitted, args)
+    _, baseline_seconds, _ = run_scenario(baseline, args)
+    held = loop["gate_held"] * 16
+    print(f"GATE.COM: {size} bytes")
+    print(f"held while LOOP runs: {loop['gate_held']} paragraphs = {held} bytes "
+          f"(program block {loop['gate_held'] - loop['environment_block'] - 2 + 1} paragraphs "
+          f"with its header, environment {loop['environment_block']} + 1)")
+    print(f"free for LOOP: {loop['largest_free'] * 16 + (loop['own_block'] + 1) * 16} bytes "
+          f"(largest block seen by LOOP plus LOOP's own)")
+    print(f"one run, refused: {refused_seconds:.2f} s wall, {refused_seconds - 3:.2f} s beyond the 3 s pause")
+    print(f"one run, admitted: {admitted_seconds:.2f} s wall, {admitted_seconds - 1:.2f} s beyond the 1 s pause")
+    print(f"DOSBox with the helpers and HELLO.COM only: {baseline_seconds:.2f} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--scenario")
+    parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--helpers")
+    parser.add_argument("--gate")
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(s.name for s in SCENARIOS))
+        return 0
+    if not args.dosbox or shutil.which(args.dosbox) is None:
+        print("dosbox is not installed (apt-get install dosbox)")
+        return 1
+    if args.measure:
+        measure(args)
+        return 0
+    scenario = next((s for s in SCENARIOS if s.name == args.scenario), None)
+    if scenario is None:
+        print(f"no scenario {args.scenario}")
+        return 1
+    ok, _, _ = run_scenario(scenario, args)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
