@@ -26,6 +26,7 @@ constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
 void Machine::Impl::Video(platform::Regs& r) {
   switch (r.ah()) {
+    // Scrolling acts on the page shown; the other calls name their page in BH.
     case video::kSetMode:
       screen.SetMode(r.al());
       self.WriteByte(kBdaSegment, kBdaVideoMode, screen.mode());
@@ -33,12 +34,11 @@ void Machine::Impl::Video(platform::Regs& r) {
     case video::kSetCursorShape:
       return;
     case video::kSetCursor:
-      // Only page 0 is shown; the cursors of the other pages are not kept.
-      if (r.bh() == 0) screen.SetCursor(r.dh(), r.dl());
+      screen.SetCursor(r.dh(), r.dl(), r.bh());
       return;
     case video::kGetCursor:
-      r.set_dh(static_cast<uint8_t>(screen.cursor_row()));
-      r.set_dl(static_cast<uint8_t>(screen.cursor_column()));
+      r.set_dh(static_cast<uint8_t>(screen.cursor_row(r.bh())));
+      r.set_dl(static_cast<uint8_t>(screen.cursor_column(r.bh())));
       r.cx = video::kCursorShape;
       return;
     case video::kSetPage:
@@ -51,20 +51,20 @@ void Machine::Impl::Video(platform::Regs& r) {
       screen.ScrollDown(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh());
       return;
     case video::kReadCell: {
-      const int row = screen.cursor_row();
-      const int column = screen.cursor_column();
-      r.set_al(screen.Char(row, column));
-      r.set_ah(screen.Attribute(row, column));
+      const int row = screen.cursor_row(r.bh());
+      const int column = screen.cursor_column(r.bh());
+      r.set_al(screen.Char(row, column, r.bh()));
+      r.set_ah(screen.Attribute(row, column, r.bh()));
       return;
     }
     case video::kWriteCells:
-      screen.WriteRepeated(r.al(), r.bl(), r.cx);
+      screen.WriteRepeated(r.al(), r.bl(), r.cx, r.bh());
       return;
     case video::kWriteChars:
-      screen.WriteRepeatedKeepAttribute(r.al(), r.cx);
+      screen.WriteRepeatedKeepAttribute(r.al(), r.cx, r.bh());
       return;
     case video::kTeletype:
-      screen.Teletype(r.al());
+      screen.Teletype(r.al(), r.bh());
       return;
     case video::kGetMode:
       r.set_al(screen.mode());

@@ -43,7 +43,7 @@ bool MemoryArena::Walk(std::vector<uint16_t>& mcbs) const {
   }
 }
 
-// DOS joins free neighbours lazily, when it walks the chain for a request.
+// Joins the free blocks that follow mcb into it.
 void MemoryArena::MergeFreeAfter(uint16_t mcb) {
   Header h = ReadHeader(mcb);
   while (h.signature == kMiddle) {
@@ -101,6 +101,14 @@ uint16_t MemoryArena::Free(uint16_t segment) {
   if (!FindMcb(segment, mcb, chainOk)) return chainOk ? kErrorBadBlock : kErrorChainDestroyed;
   const Header h = ReadHeader(mcb);
   WriteHeader(mcb, h.signature, kFreeOwner, h.size);
+  // Join the free neighbours at once, so that the free total counts the
+  // headers between them too.
+  MergeFreeAfter(mcb);
+  std::vector<uint16_t> mcbs;
+  Walk(mcbs);
+  for (size_t i = 1; i < mcbs.size(); ++i) {
+    if (mcbs[i] == mcb && ReadHeader(mcbs[i - 1]).owner == kFreeOwner) MergeFreeAfter(mcbs[i - 1]);
+  }
   return 0;
 }
 

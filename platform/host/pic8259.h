@@ -13,7 +13,8 @@ class Pic8259 {
   uint8_t Read(uint8_t offset);
   void Write(uint8_t offset, uint8_t value);
 
-  // The level of IRQ input n. A request is latched only on a rising edge.
+  // The level of IRQ input n. A request is latched only on a rising edge and
+  // withdrawn when the line falls before it is acknowledged.
   void SetIrqLine(uint8_t irq, bool level);
   bool IrqLine(uint8_t irq) const { return (lines_ >> irq) & 1; }
 

@@ -13,52 +13,84 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kKeepCells = 0x80;  // mode bit 7: do not clear the display
 }  // namespace
 
-TextScreen::TextScreen(uint8_t* cells) : cells_(cells) { Clear(kBlankAttribute); }
-
-uint8_t TextScreen::Char(int row, int column) const { return cells_[(row * kColumns + column) * 2]; }
-
-uint8_t TextScreen::Attribute(int row, int column) const { return cells_[(row * kColumns + column) * 2 + 1]; }
-
-void TextScreen::Put(int row, int column, uint8_t character, uint8_t attribute) {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-  cells_[(row * kColumns + column) * 2] = character;
-  cells_[(row * kColumns + column) * 2 + 1] = attribute;
+TextScreen::TextScreen(uint8_t* videoMemory) : video_(videoMemory) {
+  for (int page = 0; page < kPages; ++page) Clear(kBlankAttribute, page);
 }
 
-std::string TextScreen::RowText(int row) const {
+uint8_t* TextScreen::CellAt(int page, int row, int column) const {
+  page = Resolve(page);
+  if (!Valid(page) || row < 0 || row >= kRows || column < 0 || column >= kColumns) return nullptr;
+  return video_ + page * kPageBytes + (row * kColumns + column) * 2;
+}
+
+uint8_t TextScreen::Char(int row, int column, int page) const {
+  const uint8_t* cell = CellAt(page, row, column);
+  return cell == nullptr ? kBlank : cell[0];
+}
+
+uint8_t TextScreen::Attribute(int row, int column, int page) const {
+  const uint8_t* cell = CellAt(page, row, column);
+  return cell == nullptr ? kBlankAttribute : cell[1];
+}
+
+void TextScreen::Put(int row, int column, uint8_t character, uint8_t attribute, int page) {
+  uint8_t* cell = CellAt(page, row, column);
+  if (cell == nullptr) return;
+  cell[0] = character;
+  cell[1] = attribute;
+}
+
+std::string TextScreen::RowText(int row, int page) const {
   std::string text;
-  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(Char(row, column));
+  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(Char(row, column, page));
   return text;
 }
 
-std::string TextScreen::Line(int row) const {
-  std::string text = RowText(row);
+std::string TextScreen::Line(int row, int page) const {
+  std::string text = RowText(row, page);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
-void TextScreen::SetCursor(int row, int column) {
-  cursorRow_ = std::clamp(row, 0, kRows - 1);
-  cursorColumn_ = std::clamp(column, 0, kColumns - 1);
+int TextScreen::cursor_row(int page) const {
+  page = Resolve(page);
+  return Valid(page) ? cursors_[page].row : 0;
+}
+
+int TextScreen::cursor_column(int page) const {
+  page = Resolve(page);
+  return Valid(page) ? cursors_[page].column : 0;
+}
+
+void TextScreen::SetCursor(int row, int column, int page) {
+  page = Resolve(page);
+  if (!Valid(page)) return;
+  cursors_[page].row = std::clamp(row, 0, kRows - 1);
+  cursors_[page].column = std::clamp(column, 0, kColumns - 1);
+}
+
+void TextScreen::SetPage(uint8_t page) {
+  if (Valid(page)) page_ = page;
 }
 
 void TextScreen::SetMode(uint8_t mode) {
   const uint8_t number = mode & static_cast<uint8_t>(~kKeepCells);
   mode_ = number;
   page_ = 0;
-  cursorRow_ = 0;
-  cursorColumn_ = 0;
+  cursors_ = {};
   const bool text = number <= 3 || number == 7;
-  if (text && !(mode & kKeepCells)) Clear(kBlankAttribute);
-}
-
-void TextScreen::Clear(uint8_t attribute) {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) Put(row, column, kBlank, attribute);
+  if (text && !(mode & kKeepCells)) {
+    for (int page = 0; page < kPages; ++page) Clear(kBlankAttribute, page);
   }
 }
 
-void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute) {
+void TextScreen::Clear(uint8_t attribute, int page) {
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) Put(row, column, kBlank, attribute, page);
+  }
+}
+
+void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
   bottom = std::min(bottom, kRows - 1);
   right = std::min(right, kColumns - 1);
   if (top > bottom || left > right) return;
@@ -68,15 +100,15 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, u
     for (int column = left; column <= right; ++column) {
       const int from = row + lines;
       if (from <= bottom) {
-        Put(row, column, Char(from, column), Attribute(from, column));
+        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
       } else {
-        Put(row, column, kBlank, attribute);
+        Put(row, column, kBlank, attribute, page);
       }
     }
   }
 }
 
-void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute) {
+void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
   bottom = std::min(bottom, kRows - 1);
   right = std::min(right, kColumns - 1);
   if (top > bottom || left > right) return;
@@ -86,56 +118,59 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
     for (int column = left; column <= right; ++column) {
       const int from = row - lines;
       if (from >= top) {
-        Put(row, column, Char(from, column), Attribute(from, column));
+        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
       } else {
-        Put(row, column, kBlank, attribute);
+        Put(row, column, kBlank, attribute, page);
       }
     }
   }
 }
 
-void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count) {
-  int cell = cursorRow_ * kColumns + cursorColumn_;
+void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page) {
+  int cell = cursor_row(page) * kColumns + cursor_column(page);
   for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
-    Put(cell / kColumns, cell % kColumns, character, attribute);
+    Put(cell / kColumns, cell % kColumns, character, attribute, page);
   }
 }
 
-void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count) {
-  int cell = cursorRow_ * kColumns + cursorColumn_;
+void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page) {
+  int cell = cursor_row(page) * kColumns + cursor_column(page);
   for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
     const int row = cell / kColumns;
     const int column = cell % kColumns;
-    Put(row, column, character, Attribute(row, column));
+    Put(row, column, character, Attribute(row, column, page), page);
   }
 }
 
-void TextScreen::Teletype(uint8_t character) {
+void TextScreen::Teletype(uint8_t character, int page) {
+  page = Resolve(page);
+  if (!Valid(page)) return;
+  Cursor& cursor = cursors_[page];
   switch (character) {
     case kBell:
       ++bells_;
       return;
     case kBackspace:
-      if (cursorColumn_ > 0) --cursorColumn_;
+      if (cursor.column > 0) --cursor.column;
       return;
     case kCarriageReturn:
-      cursorColumn_ = 0;
+      cursor.column = 0;
       return;
     case kLineFeed:
       break;
     default:
-      Put(cursorRow_, cursorColumn_, character, Attribute(cursorRow_, cursorColumn_));
-      if (++cursorColumn_ < kColumns) return;
-      cursorColumn_ = 0;
+      Put(cursor.row, cursor.column, character, Attribute(cursor.row, cursor.column, page), page);
+      if (++cursor.column < kColumns) return;
+      cursor.column = 0;
       break;
   }
-  // A new line; at the bottom the screen scrolls and the new row takes the
+  // A new line; at the bottom the page scrolls and the new row takes the
   // attribute of the cell under the cursor, as the BIOS does.
-  if (cursorRow_ < kRows - 1) {
-    ++cursorRow_;
+  if (cursor.row < kRows - 1) {
+    ++cursor.row;
     return;
   }
-  ScrollUp(0, 0, kRows - 1, kColumns - 1, 1, Attribute(cursorRow_, cursorColumn_));
+  ScrollUp(0, 0, kRows - 1, kColumns - 1, 1, Attribute(cursor.row, cursor.column, page), page);
 }
 
 }  // namespace host

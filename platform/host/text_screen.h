@@ -1,8 +1,11 @@
 // The 80x25 colour text screen: character and attribute cells in the emulated
-// video memory at B800:0000, with the cursor, the mode and the active page as
-// the BIOS keeps them. Rows and columns count from 0, as the BIOS counts.
+// video memory at B800:0000, eight display pages of 4 KiB as the colour
+// adapter keeps them, each with its cursor, and the mode. Rows and columns
+// count from 0, as the BIOS counts. What a person sees is the active page:
+// the calls without a page act on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -12,44 +15,55 @@ class TextScreen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
+  static constexpr int kPages = 8;
+  static constexpr uint16_t kPageBytes = 0x1000;
   static constexpr uint8_t kBlankAttribute = 0x07;
   static constexpr uint16_t kVideoSegment = 0xB800;
+  static constexpr int kActivePage = -1;  // as a page argument: the page shown
 
-  explicit TextScreen(uint8_t* cells);  // kRows * kColumns * 2 bytes
+  explicit TextScreen(uint8_t* videoMemory);  // kPages * kPageBytes bytes
 
-  uint8_t Char(int row, int column) const;
-  uint8_t Attribute(int row, int column) const;
-  void Put(int row, int column, uint8_t character, uint8_t attribute);
+  uint8_t Char(int row, int column, int page = kActivePage) const;
+  uint8_t Attribute(int row, int column, int page = kActivePage) const;
+  void Put(int row, int column, uint8_t character, uint8_t attribute, int page = kActivePage);
   // The row's 80 characters, and the same without trailing blanks.
-  std::string RowText(int row) const;
-  std::string Line(int row) const;
+  std::string RowText(int row, int page = kActivePage) const;
+  std::string Line(int row, int page = kActivePage) const;
 
-  int cursor_row() const { return cursorRow_; }
-  int cursor_column() const { return cursorColumn_; }
-  void SetCursor(int row, int column);
+  int cursor_row(int page = kActivePage) const;
+  int cursor_column(int page = kActivePage) const;
+  void SetCursor(int row, int column, int page = kActivePage);
   uint8_t mode() const { return mode_; }
   uint8_t page() const { return page_; }
-  void SetPage(uint8_t page) { page_ = page; }
+  void SetPage(uint8_t page);  // pages beyond the eighth are ignored
   uint32_t bells() const { return bells_; }
 
-  // INT 10h 00h: 80x25 text modes (2, 3, 7; 0 and 1 too) clear to attribute
-  // 07h unless bit 7 asks to keep the cells; every mode is remembered.
+  // INT 10h 00h: 80x25 text modes (2, 3, 7; 0 and 1 too) clear every page to
+  // attribute 07h unless bit 7 asks to keep the cells; page 0 becomes active
+  // and every cursor goes home. Every mode is remembered.
   void SetMode(uint8_t mode);
-  void Clear(uint8_t attribute);
+  void Clear(uint8_t attribute, int page = kActivePage);
   // The window's rows move up (down) by lines; lines 0 blanks the window.
-  void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute);
-  void ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute);
-  // INT 10h 09h / 0Ah: count copies from the cursor on, the cursor stays.
-  void WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count);
-  void WriteRepeatedKeepAttribute(uint8_t character, uint16_t count);
+  void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page = kActivePage);
+  void ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page = kActivePage);
+  // INT 10h 09h / 0Ah: count copies from the page's cursor on; the cursor stays.
+  void WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page = kActivePage);
+  void WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page = kActivePage);
   // INT 10h 0Eh: CR, LF, BS and BEL act; other bytes are shown and the cursor
   // moves on, wrapping and scrolling; cells keep their attribute.
-  void Teletype(uint8_t character);
+  void Teletype(uint8_t character, int page = kActivePage);
 
  private:
-  uint8_t* cells_;
-  int cursorRow_ = 0;
-  int cursorColumn_ = 0;
+  struct Cursor {
+    int row = 0;
+    int column = 0;
+  };
+  int Resolve(int page) const { return page == kActivePage ? page_ : page; }
+  static bool Valid(int page) { return page >= 0 && page < kPages; }
+  uint8_t* CellAt(int page, int row, int column) const;
+
+  uint8_t* video_;
+  std::array<Cursor, kPages> cursors_{};
   uint8_t mode_ = 3;
   uint8_t page_ = 0;
   uint32_t bells_ = 0;
