@@ -2,7 +2,6 @@
 // waiting, so what is measured is the program's own work (drop file, store,
 // screen, driver and the UART's interrupts) plus the machine beneath it.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,8 +58,8 @@ std::unique_ptr<host::Machine> FreshPc(const Node& node) {
   machine->trace().SetEnabled(false);
   machine->SetDirectory(node.path());
   machine->SetStartProgram([](const std::string&) {});
-  machine->AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400), uart::kLcrWordLengthMask,
-                                        uart::kMcrDtr | uart::kMcrRts);
+  machine->AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
+                                       uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
   store::ResetToProgramStart();
   serial::ResetToProgramStart();
   platform::ResetRuntimeToProgramStart();

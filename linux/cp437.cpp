@@ -3,7 +3,8 @@
 namespace linux_gate {
 namespace {
 
-// Indexed by the byte: what the video font draws in that cell.
+// Indexed by the byte: what the video font draws in that cell, 16 to a row.
+// clang-format off
 constexpr char32_t kGlyphs[256] = {
     // 00h-1Fh: the font's pictures, not control codes. 00h draws as a blank.
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
@@ -25,6 +26,7 @@ constexpr char32_t kGlyphs[256] = {
     U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
+// clang-format on
 
 }  // namespace
 

@@ -41,8 +41,8 @@ int main() {
   machine.trace().SetEnabled(false);  // a live run keeps no record of its steps
   machine.SetDirectory(CurrentDirectory());
 
-  const std::vector<linux_gate::WiredPort> ports =
-      linux_gate::WireComPorts(machine, [](const char* name) { return std::getenv(name); }, std::cerr);
+  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(
+      machine, [](const char* name) { return std::getenv(name); }, std::cerr);
 
   linux_gate::LocalScreen screen(machine, STDOUT_FILENO);
   machine.SetStartProgram([&screen](const std::string& name) {

@@ -31,7 +31,8 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
   std::string::size_type start = 0;
   for (;;) {
     const std::string::size_type colon = searchPath.find(':', start);
-    const std::string entry = searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string entry =
+        searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     directories.push_back(entry.empty() ? currentDirectory : entry);
     if (colon == std::string::npos) break;
     start = colon + 1;
@@ -50,8 +51,8 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
 void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors) {
   const std::optional<std::string> path = FindProgram(name, ".", searchPath);
   if (!path) {
-    errors << "gate: cannot start " << name << ": no executable " << name << " in the current directory or on PATH"
-           << std::endl;
+    errors << "gate: cannot start " << name << ": no executable " << name
+           << " in the current directory or on PATH" << std::endl;
     return;
   }
   errors.flush();

@@ -10,6 +10,8 @@ constexpr char kEscape = '\x1B';
 constexpr int kAnsiColourOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kBright = 0x08;
+// Unchanged cells between two changed ones that are drawn rather than skipped.
+constexpr int kBridgeCells = 8;
 
 std::string Csi(const std::string& body) { return std::string(1, kEscape) + "[" + body; }
 
@@ -60,6 +62,8 @@ std::string TerminalView::Begin() {
 }
 
 std::string TerminalView::MoveTo(int row, int column) const {
+  row = row < 0 ? 0 : (row >= ScreenImage::kRows ? ScreenImage::kRows - 1 : row);
+  column = column < 0 ? 0 : (column >= ScreenImage::kColumns ? ScreenImage::kColumns - 1 : column);
   std::string out = std::string(1, kEscape) + "8";  // DECRC: the screen's top left corner
   if (row > 0) out += Csi(std::to_string(row) + "B");
   if (column > 0) out += Csi(std::to_string(column) + "C");
@@ -68,26 +72,32 @@ std::string TerminalView::MoveTo(int row, int column) const {
 
 std::string TerminalView::Update(const ScreenImage& screen) {
   if (!begun_) return {};
+  const auto changed = [&](int row, int column) {
+    return !anythingShown_ || !(screen.at(row, column) == shown_.at(row, column));
+  };
   std::string out;
   int currentAttribute = -1;
   for (int row = 0; row < ScreenImage::kRows; ++row) {
     int column = 0;
     while (column < ScreenImage::kColumns) {
-      if (anythingShown_ && screen.at(row, column) == shown_.at(row, column)) {
+      if (!changed(row, column)) {
         ++column;
         continue;
       }
-      // A run of changed cells: one move, then glyphs.
+      // A run of changed cells: one move, then glyphs. A few unchanged cells
+      // inside the run are drawn again, which is shorter than moving past them.
       out += MoveTo(row, column);
-      while (column < ScreenImage::kColumns &&
-             !(anythingShown_ && screen.at(row, column) == shown_.at(row, column))) {
+      int end = column;
+      for (int probe = column; probe < ScreenImage::kColumns && probe < end + kBridgeCells; ++probe) {
+        if (changed(row, probe)) end = probe + 1;
+      }
+      for (; column < end; ++column) {
         const ScreenCell& cell = screen.at(row, column);
         if (cell.attribute != currentAttribute) {
           out += AttributeSgr(cell.attribute);
           currentAttribute = cell.attribute;
         }
         AppendCp437AsUtf8(cell.character, out);
-        ++column;
       }
     }
   }

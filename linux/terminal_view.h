@@ -23,7 +23,9 @@ struct ScreenImage {
   int cursorColumn = 0;
 
   ScreenCell& at(int row, int column) { return cells[static_cast<size_t>(row * kColumns + column)]; }
-  const ScreenCell& at(int row, int column) const { return cells[static_cast<size_t>(row * kColumns + column)]; }
+  const ScreenCell& at(int row, int column) const {
+    return cells[static_cast<size_t>(row * kColumns + column)];
+  }
 };
 
 // The screen's text as UTF-8 lines, each ended by LF: blanks at the end of a

@@ -25,7 +25,8 @@ uint16_t DivisorForBaud(const std::string& speed) {
   return static_cast<uint16_t>(uart::kBaudBase / baud);
 }
 
-std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::vector<std::string>& problems) {
+std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
+                                          std::vector<std::string>& problems) {
   std::vector<PortSetting> settings;
   for (const ComPortPlace& place : kComPorts) {
     const std::string targetName = SettingName(place, "");
@@ -40,8 +41,8 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
       setting.divisor = DivisorForBaud(baud);
       if (setting.divisor == 0) {
         problems.push_back("gate: " + baudName + "=" + baud +
-                           ": not a speed of the UART (115200 divided by a whole number); " + PortName(place) +
-                           " has no UART");
+                           ": not a speed of the UART (115200 divided by a whole number); " +
+                           PortName(place) + " has no UART");
         continue;
       }
     }
@@ -50,7 +51,8 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
   return settings;
 }
 
-std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup, std::ostream& errors) {
+std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
+                                    std::ostream& errors) {
   std::vector<std::string> problems;
   const std::vector<PortSetting> settings = ReadPortSettings(lookup, problems);
   for (const std::string& problem : problems) errors << problem << '\n';

@@ -41,15 +41,16 @@ inline constexpr uint32_t kDefaultBaud = 38400;
 // What the environment asks for one port.
 struct PortSetting {
   ComPortPlace place;
-  std::string target;     // the value of GATE_COMn
-  uint16_t divisor = 0;   // the divisor latch for the speed asked for
+  std::string target;    // the value of GATE_COMn
+  uint16_t divisor = 0;  // the divisor latch for the speed asked for
 };
 
 // Reads the settings through `lookup` (getenv's shape: nullptr when unset).
 // Ports that are asked for and usable are in the result; each unusable one
 // adds one line (without its line end) to `problems`.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
-std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::vector<std::string>& problems);
+std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
+                                          std::vector<std::string>& problems);
 
 // The divisor for a speed, or 0 when the UART cannot run at it.
 uint16_t DivisorForBaud(const std::string& speed);
@@ -67,6 +68,7 @@ struct WiredPort {
 
 // Adds a UART for every usable setting, left at its speed with 8N1, DTR and
 // RTS up, and its line attached; each problem is one line on `errors`.
-std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup, std::ostream& errors);
+std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
+                                    std::ostream& errors);
 
 }  // namespace linux_gate

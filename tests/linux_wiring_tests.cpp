@@ -2,10 +2,12 @@
 // environment, the local screen shown on a terminal or as text, finding and
 // starting LOOP, and the built `gate` run as a sysop would run it.
 #include <iconv.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,9 +58,10 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // A drop file as a BBS writes it, CR LF line ends.
-std::string DropFile(const std::string& userName, const std::string& minutesLeft, const std::string& comPort) {
-  const std::vector<std::string> lines = {"17",  userName, "JOHN",  "SMITH", "38400", comPort,
-                                          minutesLeft, "14:24", "FALSE", "TRUE",  "50"};
+std::string DropFile(const std::string& userName, const std::string& minutesLeft,
+                     const std::string& comPort) {
+  const std::vector<std::string> lines = {"17",        userName, "JOHN",  "SMITH", "38400", comPort,
+                                          minutesLeft, "14:24",  "FALSE", "TRUE",  "50"};
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
@@ -98,10 +101,11 @@ TEST(LinuxWiringSettings, SpeedsAreThoseTheUartCanDivideDownTo) {
     const char* speed;
     uint16_t divisor;
   } cases[] = {
-      {"115200", 1}, {"38400", 3}, {"19200", 6}, {"9600", 12}, {"2400", 48}, {"300", 384}, {"50", 2304},
-      {"12345", 0},  {"0", 0},     {"230400", 0}, {"-9600", 0}, {"9600 ", 0}, {"96OO", 0}, {"", 0},
+      {"115200", 1}, {"38400", 3}, {"19200", 6},  {"9600", 12}, {"2400", 48}, {"300", 384}, {"50", 2304},
+      {"12345", 0},  {"0", 0},     {"230400", 0}, {"-9600", 0}, {"9600 ", 0}, {"96OO", 0},  {"", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(linux_gate::DivisorForBaud(c.speed), c.divisor) << '"' << c.speed << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(linux_gate::DivisorForBaud(c.speed), c.divisor) << '"' << c.speed << '"';
 }
 
 TEST(LinuxWiringSettings, OnlyThePortsNamedAreWiredEachAtItsPlaceAndSpeed) {
@@ -210,7 +214,8 @@ TEST(LinuxLocalScreen, PrintableBytesConvertAsTheCLibrarysCodePage437Does) {
     char* outPointer = out;
     size_t inLeft = 1;
     size_t outLeft = sizeof out;
-    ASSERT_NE(::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1)) << byte;
+    ASSERT_NE(::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1))
+        << byte;
     std::string ours;
     linux_gate::AppendCp437AsUtf8(static_cast<uint8_t>(byte), ours);
     EXPECT_EQ(ours, std::string(out, outPointer)) << "byte " << byte;
@@ -234,7 +239,8 @@ TEST(LinuxLocalScreen, ControlBytesAreShownAsTheirGlyphs) {
 TEST(LinuxLocalScreen, TextLeavesOutTrailingBlanksAndEmptyRowsAtTheEnd) {
   ScreenImage screen;
   const std::string row7 = "\xCD\xCD x";
-  for (size_t i = 0; i < row7.size(); ++i) screen.at(7, static_cast<int>(i)).character = static_cast<uint8_t>(row7[i]);
+  for (size_t i = 0; i < row7.size(); ++i)
+    screen.at(7, static_cast<int>(i)).character = static_cast<uint8_t>(row7[i]);
   screen.at(9, 0).character = 0xF0;
   screen.at(9, 1).character = 0x00;  // a blank cell as well
   EXPECT_EQ(linux_gate::ScreenText(screen), std::string(7, '\n') + "══ x\n\n≡\n");
@@ -269,7 +275,9 @@ void ExpectOnlyTheViewsOwnControlSequences(const std::string& out) {
     if (next == '7' || next == '8') continue;
     ASSERT_EQ(next, '[') << "at " << i;
     size_t end = i + 2;
-    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';' || out[end] == '?')) ++end;
+    while (end < out.size() &&
+           (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';' || out[end] == '?'))
+      ++end;
     ASSERT_LT(end, out.size());
     ASSERT_NE(std::string("ABCDmhl").find(out[end]), std::string::npos) << "at " << i;
   }
@@ -277,12 +285,14 @@ void ExpectOnlyTheViewsOwnControlSequences(const std::string& out) {
 
 TEST(LinuxLocalScreen, TheTerminalGetsGlyphsNeverTheCellsBytes) {
   ScreenImage screen;
-  for (int i = 0; i < 256; ++i) screen.at(i / 80, i % 80) = {static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+  for (int i = 0; i < 256; ++i)
+    screen.at(i / 80, i % 80) = {static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
   linux_gate::TerminalView view;
   std::string out = view.Begin();
   const std::string drawn = view.Update(screen);
   out += drawn + view.End();
-  for (const char* glyph : {"☺", "♪", "◙", "←", "⌂", "═", "≡"}) EXPECT_NE(drawn.find(glyph), std::string::npos) << glyph;
+  for (const char* glyph : {"☺", "♪", "◙", "←", "⌂", "═", "≡"})
+    EXPECT_NE(drawn.find(glyph), std::string::npos) << glyph;
   // Begin and End may move the terminal's cursor with CR and LF; the drawing itself never.
   ExpectOnlyTheViewsOwnControlSequences(drawn);
   EXPECT_EQ(out.find('\x1B' + std::string("[?7h")), out.size() - 5);  // wrapping back on at the very end
@@ -295,8 +305,20 @@ TEST(LinuxLocalScreen, TheTerminalIsRedrawnOnlyWhereTheScreenChanged) {
   EXPECT_NE(view.Update(screen), "");
   EXPECT_EQ(view.Update(screen), "");
   screen.at(7, 3) = {0xCD, 0x0F};
-  const std::string change = view.Update(screen);
-  EXPECT_EQ(change, "\x1B" "8\x1B[7B\x1B[3C\x1B[0;97;40m═\x1B[0m\x1B" "8");
+  EXPECT_EQ(view.Update(screen),
+            "\x1B"
+            "8\x1B[7B\x1B[3C\x1B[0;97;40m═\x1B[0m\x1B"
+            "8");
+  // Changes a few cells apart are one run; far apart, two.
+  screen.at(7, 10) = {'a', 0x07};
+  screen.at(7, 13) = {'c', 0x07};
+  screen.at(7, 40) = {'b', 0x07};
+  EXPECT_EQ(view.Update(screen),
+            "\x1B"
+            "8\x1B[7B\x1B[10C\x1B[0;37;40ma  c"
+            "\x1B"
+            "8\x1B[7B\x1B[40Cb\x1B[0m\x1B"
+            "8");
 }
 
 // ---- finding LOOP ---------------------------------------------------------------------------
@@ -312,7 +334,7 @@ TEST(LinuxStartProgram, LoopIsLookedForInTheCurrentDirectoryThenAlongPath) {
   WriteFile(bin2.path() / "loop", "#!/bin/sh\n", true);
   EXPECT_EQ(linux_gate::FindProgram("LOOP", here, path), (bin2.path() / "loop").string());
   WriteFile(bin1.path() / "LOOP", "not executable");  // skipped: not executable
-  fs::create_directory(bin1.path() / "loop");          // skipped: not a file
+  fs::create_directory(bin1.path() / "loop");         // skipped: not a file
   EXPECT_EQ(linux_gate::FindProgram("LOOP", here, path), (bin2.path() / "loop").string());
   WriteFile(node.path() / "loop", "#!/bin/sh\n", true);
   EXPECT_EQ(linux_gate::FindProgram("LOOP", here, path), (node.path() / "loop").string());
@@ -338,13 +360,14 @@ struct GateRun {
 // output a pipe (not a terminal).
 GateRun RunGateBinary(const fs::path& directory, const std::string& settings) {
   const fs::path errorFile = directory / "stderr.txt";
-  const std::string command = "cd '" + directory.string() + "' && " + settings + " '" + GateBinary().string() +
-                              "' 2>'" + errorFile.string() + "' </dev/null";
+  const std::string command = "cd '" + directory.string() + "' && " + settings + " '" +
+                              GateBinary().string() + "' 2>'" + errorFile.string() + "' </dev/null";
   GateRun run;
   FILE* const pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.standardOutput.append(buffer, got);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.standardOutput.append(buffer, got);
   const int wait = ::pclose(pipe);
   run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   run.standardError = ReadFile(errorFile);
@@ -401,6 +424,46 @@ TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsUsual) {
   const std::vector<std::string> lines = LinesOf(run.standardError);
   ASSERT_EQ(lines.size(), 1u) << run.standardError;
   EXPECT_NE(lines[0].find("LOOP"), std::string::npos);
+}
+
+// On a terminal the screen is drawn live; a user name full of control bytes
+// reaches the terminal as glyphs, never as a sequence that the terminal obeys.
+TEST(LinuxGateProgram, OnATerminalTheScreenIsDrawnWithGlyphsAndColours) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  TempDirectory node;
+  WriteFile(node.path() / "SFDOORS.DAT", DropFile("EVIL\x1B[2J\x07"
+                                                  "NAME",
+                                                  "45", "1"));
+  const std::string gate = GateBinary().string();
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(node.path().c_str()) != 0) ::_exit(126);
+    ::execl(gate.c_str(), gate.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the gate has ended and closed its side
+    shown.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(terminal);
+  int wait = 0;
+  ASSERT_EQ(::waitpid(child, &wait, 0), child);
+  EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait;
+
+  EXPECT_NE(shown.find("EVIL←[2J•NAME Has 45 Minutes"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1B[2J"), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos);
+  EXPECT_NE(shown.find("\x1B[0;97;40m"), std::string::npos);  // DisplayFlag TRUE: bright white on black
+  EXPECT_NE(shown.find("═══"), std::string::npos);
+  EXPECT_NE(shown.find("≡≡≡"), std::string::npos);
+  // At the end the cursor goes below the screen and wrapping comes back on.
+  EXPECT_EQ(shown.rfind("\x1B[?7h"), shown.size() - 5) << shown.substr(shown.size() - 40);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the Linux gate on a sample node, as a BBS would before a door: builds
+# what is missing, wires COM1 to a capture file, runs the gate in the node's
+# directory (the local screen shows on this terminal), then shows what the
+# caller received on COM1.
+#   examples/run-sample.sh          node1: a caller with 45 minutes, admitted
+#   examples/run-sample.sh node2    node2: a caller with 4 minutes, refused (LOOP runs)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+node="$root/examples/${1:-node1}"
+[ -f "$node/SFDOORS.DAT" ] || { echo "no drop file in $node" >&2; exit 2; }
+
+bash "$root/scripts/setup.sh"
+(cd "$root" && cmake --preset host >/dev/null)
+log="$(mktemp)"
+if ! cmake --build "$root/build/host" --target gate -j"$(nproc)" >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+rm -f "$log"
+
+capture="$root/build/host/sample-com1.capture"
+echo "== the gate in $node (COM1 wired to $capture)"
+status=0
+(cd "$node" && GATE_COM1="$capture" "$root/build/host/gate") || status=$?
+echo "== exit status $status"
+echo "== what the caller received on COM1 ($(wc -c <"$capture") bytes, shown from CP437):"
+iconv -f CP437 -t UTF-8 "$capture" | tr -d '\r'
+echo "== the same bytes as they are:"
+od -An -c "$capture" | sed -n 1,8p
+echo "   ..."
+exit "$status"
