@@ -1,0 +1,188 @@
+// The 8250/16450 model on its own: interrupt identification and its clearing
+// rules, the transmitter's timing, the receiver and the modem inputs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/uart8250.h"
+#include "serial/uart_registers.h"
+
+namespace {
+
+using host::Uart8250;
+using uart::Reg;
+
+constexpr uint8_t R(Reg reg) { return static_cast<uint8_t>(reg); }
+
+class UartTest : public ::testing::Test {
+ protected:
+  UartTest() {
+    chip.SetInterruptLineChanged([this](bool level) { edges.push_back(level); });
+    chip.Configure(48, 0x03);  // 2400 bit/s, 8N1
+  }
+  uint8_t Iir() { return chip.Read(R(Reg::kIir)); }
+  void Advance(int64_t ns) {
+    clock.AdvanceTo(clock.now_ns() + ns);
+    chip.AdvanceTo(clock.now_ns());
+  }
+
+  host::Clock clock;
+  Uart8250 chip{clock};
+  std::vector<bool> edges;
+};
+
+TEST_F(UartTest, IirReportsTheHighestCauseAndEachReadClearsOnlyItsOwn) {
+  chip.Write(R(Reg::kMcr), uart::kMcrOut2);
+  chip.Write(R(Reg::kIer), 0x0F);  // THR is empty: THRE is pending at once
+  chip.Receive(0x41);
+  chip.RaiseLineStatus(uart::kLsrFe);
+  chip.SetModemInputs(true, false, false, false);
+
+  EXPECT_EQ(Iir(), uart::kIirRlsi);
+  EXPECT_EQ(Iir(), uart::kIirRlsi);  // reading IIR clears nothing but a reported THRE
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrFe, uart::kLsrFe);
+  EXPECT_EQ(Iir(), uart::kIirRdi);
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 0x41);
+  EXPECT_EQ(Iir(), uart::kIirThri);  // this read clears THRE ...
+  EXPECT_EQ(Iir(), uart::kIirMsi);   // ... so modem status comes next
+  EXPECT_EQ(chip.Read(R(Reg::kMsr)), uart::kMsrDcd | uart::kMsrDdcd);
+  EXPECT_EQ(Iir(), uart::kIirNoInt);
+  EXPECT_EQ(chip.msr(), uart::kMsrDcd);
+  EXPECT_FALSE(chip.InterruptLine());
+  EXPECT_EQ(edges, (std::vector<bool>{true, false}));
+}
+
+TEST_F(UartTest, ThreRisesWhenItsEnableBitGoesFromZeroToOne) {
+  chip.Write(R(Reg::kIer), uart::kIerThri);
+  EXPECT_EQ(Iir(), uart::kIirThri);
+  EXPECT_EQ(Iir(), uart::kIirNoInt);
+  chip.Write(R(Reg::kIer), uart::kIerThri);  // already set: no new cause
+  EXPECT_EQ(Iir(), uart::kIirNoInt);
+  chip.Write(R(Reg::kIer), 0);
+  chip.Write(R(Reg::kIer), uart::kIerThri);
+  EXPECT_EQ(Iir(), uart::kIirThri);
+}
+
+TEST_F(UartTest, ThreHiddenBehindReceivedDataSurvivesTheIirRead) {
+  chip.Write(R(Reg::kIer), uart::kIerRdi | uart::kIerThri);
+  chip.Receive(0x42);
+  EXPECT_EQ(Iir(), uart::kIirRdi);
+  chip.Read(R(Reg::kRbr));
+  EXPECT_EQ(Iir(), uart::kIirThri);
+}
+
+TEST_F(UartTest, HoldingRegisterEmptiesAtOnceWhileTheFirstByteShifts) {
+  chip.Write(R(Reg::kIer), uart::kIerThri);
+  EXPECT_EQ(Iir(), uart::kIirThri);
+  chip.Write(R(Reg::kThr), 'A');
+  // A moved straight into the shift register: THR is free for the next byte.
+  EXPECT_EQ(chip.lsr() & (uart::kLsrThre | uart::kLsrTemt), uart::kLsrThre);
+  EXPECT_EQ(Iir(), uart::kIirThri);
+  chip.Write(R(Reg::kThr), 'B');
+  EXPECT_EQ(chip.lsr() & uart::kLsrThre, 0);
+  EXPECT_EQ(Iir(), uart::kIirNoInt);
+
+  Advance(chip.ByteTimeNs());
+  EXPECT_EQ(chip.SentText(), "A");
+  EXPECT_EQ(Iir(), uart::kIirThri);  // B went on into the shift register
+  Advance(chip.ByteTimeNs());
+  EXPECT_EQ(chip.SentText(), "AB");
+  EXPECT_TRUE(chip.TransmitterIdle());
+  EXPECT_EQ(chip.lsr() & uart::kLsrTemt, uart::kLsrTemt);
+}
+
+TEST_F(UartTest, Out2GatesTheInterruptLine) {
+  chip.Write(R(Reg::kIer), uart::kIerRdi);
+  chip.Receive(0x43);
+  EXPECT_EQ(chip.iir(), uart::kIirRdi);
+  EXPECT_FALSE(chip.InterruptLine());
+  chip.Write(R(Reg::kMcr), uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
+  EXPECT_TRUE(chip.InterruptLine());
+  chip.Write(R(Reg::kMcr), uart::kMcrDtr);
+  EXPECT_FALSE(chip.InterruptLine());
+  EXPECT_EQ(edges, (std::vector<bool>{true, false}));
+}
+
+struct FramingCase {
+  uint16_t divisor;
+  uint8_t lcr;
+  double bits;  // per byte, stop bits included
+};
+
+TEST_F(UartTest, ByteTimeFollowsSpeedAndFraming) {
+  const FramingCase cases[] = {
+      {48, 0x03, 10},    // 2400 8N1: 1/240 s
+      {48, 0x1E, 11},    // 2400 7E2
+      {12, 0x03, 10},    // 9600 8N1
+      {384, 0x0B, 11},   // 300 8O1
+      {48, 0x04, 7.5},   // 5 data bits with 1.5 stop bits
+      {1, 0x07, 11},     // 115200 8N2
+  };
+  for (const FramingCase& c : cases) {
+    chip.Configure(c.divisor, c.lcr);
+    const double expected_ns = c.bits * c.divisor * 16 * 1e9 / Uart8250::kInputClockHz;
+    EXPECT_NEAR(static_cast<double>(chip.ByteTimeNs()), expected_ns, 1.0) << "lcr " << int{c.lcr};
+  }
+}
+
+TEST_F(UartTest, BytesLeaveTheLineOneByteTimeApartAtTheLcrInForce) {
+  std::vector<uint8_t> sunk;
+  chip.SetSink([&](uint8_t b) { sunk.push_back(b); });
+  const int64_t start = 1000;
+  clock.AdvanceTo(start);
+  chip.Write(R(Reg::kThr), 0x31);
+  chip.Write(R(Reg::kThr), 0x32);
+  const int64_t byte8n1 = chip.ByteTimeNs();
+  EXPECT_EQ(byte8n1, 4166667);  // 1/240 s
+  // The second byte enters the shift register after the first has gone,
+  // under the framing set meanwhile.
+  chip.Write(R(Reg::kLcr), 0x1E);
+  Advance(10 * byte8n1);
+  ASSERT_EQ(chip.sent().size(), 2u);
+  EXPECT_EQ(chip.sent()[0].time_ns, start + byte8n1);
+  EXPECT_EQ(chip.sent()[1].time_ns, start + byte8n1 + chip.ByteTimeNs());
+  EXPECT_EQ(sunk, (std::vector<uint8_t>{0x31, 0x32}));
+}
+
+TEST_F(UartTest, ReceiverOverrunAndLineStatusClearOnLsrRead) {
+  chip.Receive(0x01);
+  chip.Receive(0x02);  // RBR still full: the earlier byte is lost
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & (uart::kLsrDr | uart::kLsrOe), uart::kLsrDr | uart::kLsrOe);
+  EXPECT_EQ(chip.lsr() & uart::kLsrOe, 0);
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 0x02);
+  EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
+}
+
+TEST_F(UartTest, ArrivalsAtLineSpeedComeOneByteTimeApart) {
+  chip.ReceiveAtLineSpeed(std::string("AB"));
+  EXPECT_EQ(chip.NextEventNs(), chip.ByteTimeNs());
+  Advance(chip.ByteTimeNs());
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'A');
+  EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
+  Advance(chip.ByteTimeNs());
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'B');
+  EXPECT_EQ(chip.NextEventNs(), Uart8250::kNever);
+}
+
+TEST_F(UartTest, ModemInputsSetDeltasThatTheMsrReadClears) {
+  chip.SetModemInputs(true, true, true, true);
+  EXPECT_EQ(chip.Read(R(Reg::kMsr)), 0xF0 | uart::kMsrDcts | uart::kMsrDdsr | uart::kMsrDdcd);
+  EXPECT_EQ(chip.Read(R(Reg::kMsr)), 0xF0);
+  chip.SetModemInputs(true, true, true, false);  // RI's trailing edge
+  EXPECT_EQ(chip.Read(R(Reg::kMsr)), 0xB0 | uart::kMsrTeri);
+}
+
+TEST_F(UartTest, DivisorLatchSitsUnderDlab) {
+  chip.Write(R(Reg::kLcr), uart::kLcrDlab | 0x03);
+  chip.Write(R(Reg::kDll), 0x80);
+  chip.Write(R(Reg::kDlm), 0x01);
+  EXPECT_EQ(chip.Read(R(Reg::kDll)), 0x80);
+  EXPECT_EQ(chip.divisor(), 384);
+  chip.Write(R(Reg::kLcr), 0x03);
+  EXPECT_EQ(chip.Read(R(Reg::kIer)), 0x00);  // the real IER again
+  chip.Write(R(Reg::kIer), 0xFF);
+  EXPECT_EQ(chip.ier(), 0x0F);  // the upper four bits do not exist
+}
+
+}  // namespace
