@@ -39,6 +39,7 @@ ADMITTED = b"Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door!
 REFUSED = b"Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!"
 LINE7 = b"\xf0" * 67
 MAX_TEXT = 255
+PRE_MARKER = "BBS SCREEN BEFORE THE GATE"  # printed by PRE.COM
 
 
 def text_to_number(text: bytes) -> int:
@@ -85,7 +86,9 @@ class Scenario:
     program: str = "GATE.COM"
     loop: str = "COM"   # "COM": LOOP.COM beside the gate, "PATH": in C:\BIN on PATH, "BAT": LOOP.BAT
     exit_status: int = 0
-    error_text: bytes = b""  # the run-time error report, for the scenarios that raise one
+    error_text: bytes = None  # the run-time error report, for the scenarios that raise one
+    pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns
+    eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
 
     def field(self, number: int) -> bytes:
         if self.lines is None or number > len(self.lines):
@@ -100,9 +103,13 @@ class Scenario:
     def admitted(self) -> bool:
         return text_to_number(self.field(7)) >= 6
 
+    @property
+    def reports(self) -> bool:
+        return self.error_text is None
+
     def wire_port(self):
         """The port that carries the report, or None."""
-        if self.lines is None:
+        if not self.reports:
             return None
         if self.field(6) == b"2":
             return 2 if self.com2 else None
@@ -133,7 +140,10 @@ SCENARIOS = [
     Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
-    Scenario("gate_missing_drop_file", None, exit_status=53),
+    Scenario("gate_missing_drop_file", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT"),
+    Scenario("gate_out_of_memory", drop_file(minutes=b"3"), exit_status=7, error_text=b"Out of memory",
+             eat_memory=True),
+    Scenario("gate_true_from_40_columns", drop_file(minutes=b"8", flag=b"TRUE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
 ]
@@ -189,7 +199,9 @@ def write_config(path, folder, scenario, listeners):
         autoexec.append("set PATH=Z:\\;C:\\BIN")
     # DOSBox opens an IF line's redirection whether or not the condition holds:
     # one file per level, written only when the exit status reaches it.
-    autoexec += ["PRE.COM", scenario.program]
+    if scenario.eat_memory:
+        autoexec.append("EAT.COM")
+    autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     autoexec += ["SAVESCR.COM", "exit"]
     config = f"""[sdl]
@@ -241,7 +253,7 @@ def prepare(scenario, args):
     os.makedirs(folder)
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
-    for helper in ("PRE.COM", "SAVESCR.COM"):
+    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM"):
         shutil.copy(os.path.join(args.helpers, helper), folder)
     loop = os.path.join(args.helpers, "LOOP.COM")
     if scenario.loop == "COM":
@@ -388,7 +400,7 @@ def check_gate(scenario, folder, wire, checks):
                  "exit status (highest ERRORLEVEL reached)")
 
     # The wire: the whole report, each line with CR LF, on the one port it belongs to.
-    lines = report_lines(scenario.field(2), scenario.field(7)) if scenario.lines is not None else []
+    lines = report_lines(scenario.field(2), scenario.field(7)) if scenario.reports else []
     port = scenario.wire_port()
     for number, received in sorted(wire.items()):
         expected = b"".join(line + CRLF for line in lines) if number == port else b""
@@ -417,14 +429,15 @@ def check_gate(scenario, folder, wire, checks):
     checks.equal(free_after, free_before, "free DOS memory after the gate (paragraphs, helpers' blocks added)")
 
     # LOOP: started on refusal only, after the port and the store were given back.
-    refused = scenario.lines is not None and not scenario.admitted
+    refused = scenario.reports and not scenario.admitted
     checks.equal(loop is not None, refused, "LOOP ran")
     if refused and loop is not None:
         checks.equal(loop.get("vectors_restored"), 1, "LOOP found vectors 0Bh and 0Ch restored")
         checks.equal(loop.get("imr_restored"), 1, "LOOP found the IRQ 3 and 4 mask bits restored")
-        checks.equal(loop.get("memory_restored"), 1,
-                     f"LOOP found every block of the gate but its own freed (free {loop.get('largest_free')}, "
-                     f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
+        # Through COMSPEC /C the batch's programs are the command interpreter's children.
+        checks.expect(scenario.loop == "BAT" or loop.get("memory_restored") == 1,
+                      f"LOOP found every block of the gate but its own freed (free {loop.get('largest_free')}, "
+                      f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
         if port is not None:
             key = f"com{port}_"
             checks.equal(loop[key + "ier"], pre[key + "ier"], f"COM{port} IER while LOOP runs")
@@ -437,11 +450,16 @@ def check_gate(scenario, folder, wire, checks):
 
 def check_screen(scenario, screen, lines, checks):
     flag = scenario.field(10)
-    if scenario.lines is None:
+    if not scenario.reports:
         # The run-time error report, and nothing of the report.
-        checks.expect(scenario.error_text in bytes(screen.cells[0::2]), "the run-time error report on the screen")
-        checks.expect(LINE1 not in bytes(screen.cells[0::2]), "no report on the screen")
+        characters = bytes(screen.cells[0::2])
+        checks.expect(scenario.error_text in characters, f"{scenario.error_text!r} on the screen\n{screen.text()}")
+        checks.expect(LINE1 not in characters, "no report on the screen")
         return
+    # An 80-column text mode for TRUE and FALSE; otherwise the mode PRE left.
+    started_40 = scenario.pre_arguments == "40"
+    want_mode = 3 if flag in (b"TRUE", b"FALSE") or not started_40 else 1
+    checks.equal((screen.mode, screen.columns), (want_mode, 80 if want_mode == 3 else 40), "video mode and columns")
     cells, end_row = printed_cells(lines, screen.columns, SCREEN_ROW)
     wrong = [(r, c) for (r, c), byte in cells.items() if screen.char(r, c) != byte]
     checks.expect(not wrong, f"report on the screen from row 8, column 1 ({len(wrong)} cells differ)\n"
@@ -454,10 +472,7 @@ def check_screen(scenario, screen, lines, checks):
                     for r in range(screen.rows) for c in range(screen.columns) if (r, c) not in cells)
         checks.expect(blank, f"screen cleared around the report\n{screen.text()}")
     else:
-        kept = any(screen.char(r, c) not in (0x20, 0x00)
-                   for r in range(SCREEN_ROW) for c in range(screen.columns))
-        checks.expect(kept, f"screen left as it was above the report\n{screen.text()}")
-        checks.equal(screen.mode, 3, "video mode untouched")
+        checks.expect(PRE_MARKER in screen.text(), f"screen left as PRE wrote it around the report\n{screen.text()}")
 
 
 def run_scenario(scenario, args):

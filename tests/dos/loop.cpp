@@ -1,7 +1,9 @@
 // LOOP.COM: what the gate starts on refusal. Records that it ran and what the
 // gate left behind while it still holds its own block: the serial vectors and
 // the 8259's mask as PRE found them, and every block the gate took for its
-// pages and rings given back. Writes LOOP.TXT.
+// pages and rings given back. Writes LOOP.TXT, and the parent's block as it
+// is now to PARENT.BIN (how deep the gate's stack went can be read there).
+#include "platform/cpu.h"
 #include "tests/dos/dos_io.h"
 #include "tests/dos/machine_state.h"
 
@@ -20,10 +22,23 @@ uint32_t Pre(const uint8_t* text, uint16_t length, const char* key, bool& found)
   return value;
 }
 
+void SaveParentBlock() {
+  dostest::OutFile image;
+  if (!image.Create("PARENT.BIN")) return;
+  uint8_t chunk[256];
+  const uint32_t bytes = now.parentPsp == 0 ? 0 : 16u * platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), 3);
+  for (uint32_t offset = 0; offset < bytes && offset < 0x10000; offset += sizeof chunk) {
+    platform::FarReadBytes(now.parentPsp, static_cast<uint16_t>(offset), chunk, sizeof chunk);
+    image.Write(chunk, sizeof chunk);
+  }
+  image.Close();
+}
+
 }  // namespace
 
 extern "C" int ProgramMain() {
   dostest::Capture(now);
+  SaveParentBlock();
   if (!file.Create("LOOP.TXT")) return 1;
   file.Text("ran=1\r\n");
   dostest::WriteState(file, now);

@@ -1,6 +1,7 @@
 // PRE.COM: stands in for the BBS before the gate. Leaves COM1 and COM2 at
-// 9600 baud, 7 data bits, even parity, DTR and RTS on, and records the
-// machine as the gate will find it in PRE.TXT.
+// 9600 baud, 7 data bits, even parity, DTR and RTS on, the screen in 40
+// columns when its command line says "40", and records the machine as the
+// gate will find it in PRE.TXT.
 #include "platform/cpu.h"
 #include "serial/uart_registers.h"
 #include "tests/dos/dos_io.h"
@@ -10,6 +11,19 @@ namespace {
 
 constexpr uint16_t kDivisor9600 = 12;
 constexpr uint8_t kLine7E1 = 0x1A;
+constexpr uint16_t kPspCommandTail = 0x81;
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint8_t kMode40ColumnColour = 0x01;  // AH = 00h: set mode
+
+bool AskedFor40Columns() {
+  const uint16_t psp = dostest::DataSegment();
+  for (uint16_t i = 0; i < 8; ++i) {
+    const uint8_t c = platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i));
+    if (c == '4' && platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i + 1)) == '0') return true;
+    if (c == '\r') break;
+  }
+  return false;
+}
 
 bool UartAnswers(uint16_t base) {
   platform::OutByte(uart::At(base, uart::Reg::kIer), 0);
@@ -22,6 +36,12 @@ dostest::OutFile file;
 }  // namespace
 
 extern "C" int ProgramMain() {
+  if (AskedFor40Columns()) {
+    platform::Regs regs;
+    regs.ax = kMode40ColumnColour;
+    platform::Interrupt(kVideoInterrupt, regs);
+  }
+  dostest::Print("BBS SCREEN BEFORE THE GATE\r\n");
   const uint16_t bases[] = {dostest::kCom1, dostest::kCom2};
   for (uint16_t base : bases) {
     if (UartAnswers(base)) dostest::SetLine(base, kDivisor9600, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
