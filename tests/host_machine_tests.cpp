@@ -221,4 +221,313 @@ TEST_F(MachineTest, ExitEndsTheProgramWithItsStatus) {
   EXPECT_EQ(machine.trace().Lines().back(), "int 21 ax=4c07 bx=0000 cx=0000 dx=0000 -> exit");
 }
 
+// ---- the bus, the 8259 and interrupt delivery ---------------------------------------------
+
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint8_t kIrq4 = 4;
+constexpr uint8_t kVector4 = 0x0C;
+
+TEST_F(MachineTest, AnAddressWithoutUartReadsFfOnEveryRegister) {
+  machine.AddUart(0x2F8, 3);
+  platform::OutByte(kCom1 + 1, 0x00);
+  for (uint16_t reg = 0; reg < 8; ++reg) EXPECT_EQ(platform::InByte(kCom1 + reg), 0xFF) << reg;
+  platform::OutByte(0x2F9, 0x00);
+  EXPECT_EQ(platform::InByte(0x2F9), 0x00);
+}
+
+TEST_F(MachineTest, OneWordWriteFillsBothHalvesOfTheDivisorLatch) {
+  host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
+  platform::OutByte(kCom1 + 3, 0x83);
+  platform::OutWord(kCom1, 0x0180);
+  platform::OutByte(kCom1 + 3, 0x03);
+  EXPECT_EQ(uart.divisor(), 384);
+  EXPECT_EQ(uart.lcr(), 0x03);
+}
+
+TEST(Pic8259, FixedPrioritiesInServiceBlockingAndNonSpecificEoi) {
+  host::Pic8259 pic;
+  pic.SetImr(0x00);
+  pic.SetIrqLine(4, true);
+  pic.SetIrqLine(3, true);
+  EXPECT_EQ(pic.Acknowledge(), 3);
+  EXPECT_EQ(pic.PendingIrq(), -1);  // IRQ 4 waits behind IRQ 3 in service
+  pic.SetIrqLine(1, true);
+  EXPECT_EQ(pic.Acknowledge(), 1);  // a higher one may nest
+  EXPECT_EQ(pic.isr(), 0x0A);
+  pic.Write(0, 0x20);
+  EXPECT_EQ(pic.isr(), 0x08);  // the EOI ended the highest in service: IRQ 1
+  pic.Write(0, 0x20);
+  EXPECT_EQ(pic.Acknowledge(), 4);
+  pic.Write(0, 0x0B);  // OCW3: read ISR
+  EXPECT_EQ(pic.Read(0), 0x10);
+  pic.Write(1, 0xEF);
+  EXPECT_EQ(pic.Read(1), 0xEF);
+}
+
+TEST(Pic8259, OnlyARisingEdgeRaisesARequest) {
+  host::Pic8259 pic;
+  pic.SetImr(0x00);
+  pic.SetIrqLine(4, true);
+  EXPECT_EQ(pic.Acknowledge(), 4);
+  pic.Write(0, 0x20);
+  pic.SetIrqLine(4, true);  // still high: no new request
+  EXPECT_EQ(pic.PendingIrq(), -1);
+  pic.SetIrqLine(4, false);
+  pic.SetIrqLine(4, true);
+  EXPECT_EQ(pic.PendingIrq(), 4);
+  pic.SetIrqLine(4, false);  // fell before it was taken: withdrawn
+  EXPECT_EQ(pic.PendingIrq(), -1);
+}
+
+class DeliveryTest : public MachineTest {
+ protected:
+  DeliveryTest() : uart(machine.AddUart(kCom1, kIrq4)) {
+    current = this;
+    machine.SetInterruptEntry(&Handler);
+    machine.pic().SetImr(0xEF);  // IRQ 4 open
+    uart.Configure(48, 0x03, uart::kMcrOut2, uart::kIerRdi);
+  }
+  ~DeliveryTest() override { current = nullptr; }
+
+  // The program's handler: notes that it ran and with which flag, and serves
+  // the UART only when asked to.
+  static void Handler() {
+    DeliveryTest& t = *current;
+    ++t.entries;
+    t.flagInHandler = t.machine.InterruptsEnabled();
+    if (t.serve) platform::InByte(kCom1);
+    platform::OutByte(0x20, 0x20);
+  }
+
+  static DeliveryTest* current;
+  host::Uart8250& uart;
+  int entries = 0;
+  bool flagInHandler = true;
+  bool serve = true;
+};
+DeliveryTest* DeliveryTest::current = nullptr;
+
+TEST_F(DeliveryTest, TheVectorDecidesBetweenTheProgramAndTheStandIn) {
+  uart.Receive('x');  // the vector still leads to the BIOS
+  EXPECT_EQ(machine.StandInEntries(kVector4), 1u);
+  EXPECT_EQ(machine.pic().isr(), 0);  // the stand-in sent the EOI
+  platform::InByte(kCom1);
+
+  machine.SetVector(kVector4, platform::InterruptEntryAddress());
+  uart.Receive('y');
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(flagInHandler);
+  EXPECT_TRUE(machine.InterruptsEnabled());
+  EXPECT_EQ(machine.ProgramEntries(), 1u);
+  const auto irqs = machine.trace().LinesStartingWith("irq");
+  EXPECT_EQ(irqs, (std::vector<std::string>{"irq 4 -> stand-in", "irq 4 -> program"}));
+}
+
+TEST_F(DeliveryTest, NothingIsTakenWhileInterruptsAreDisabledOrTheIrqMasked) {
+  machine.SetVector(kVector4, platform::InterruptEntryAddress());
+  platform::DisableInterrupts();
+  uart.Receive('a');
+  platform::InByte(0x21);
+  EXPECT_EQ(entries, 0);
+  platform::EnableInterrupts();
+  EXPECT_EQ(entries, 1);
+
+  platform::OutByte(0x21, 0xFF);
+  uart.Receive('b');
+  EXPECT_EQ(entries, 1);
+  platform::OutByte(0x21, 0xEF);  // the line is still high: the request waited
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(DeliveryTest, ACauseLeftPendingStopsFurtherInterrupts) {
+  machine.SetVector(kVector4, platform::InterruptEntryAddress());
+  serve = false;
+  uart.Receive('a');
+  uart.Receive('b');  // the line never fell: no edge, no interrupt
+  machine.IdleFor(host::kNsPerSecond / 10);
+  EXPECT_EQ(entries, 1);
+  serve = true;
+  platform::InByte(kCom1);  // the foreground empties RBR: the line falls
+  uart.Receive('c');
+  EXPECT_EQ(entries, 2);
+}
+
+// ---- the clock ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, BiosTicksFollowVirtualTime) {
+  EXPECT_EQ(machine.BiosTicks(), 0u);
+  machine.IdleFor(host::kNsPerSecond);
+  EXPECT_EQ(machine.BiosTicks(), 18u);  // 18.2065 per second
+  machine.IdleFor(9 * host::kNsPerSecond);
+  EXPECT_EQ(machine.BiosTicks(), 182u);
+  EXPECT_EQ(machine.clock().now_ns(), 10 * host::kNsPerSecond);
+  EXPECT_EQ(host::BiosTicksAt(host::BiosTickTimeNs(1000)), 1000u);
+  EXPECT_EQ(host::BiosTicksAt(host::BiosTickTimeNs(1000) - 1), 999u);
+
+  Regs r;
+  r.ax = 0x0000;
+  platform::Interrupt(0x1A, r);
+  EXPECT_EQ(r.dx, 182);
+  EXPECT_EQ(r.cx, 0);
+}
+
+TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
+  machine.SetBiosTicks(host::kTicksPerDay - 1);
+  machine.IdleFor(host::BiosTickTimeNs(2));
+  EXPECT_EQ(machine.BiosTicks(), 1u);
+  Regs r;
+  platform::Interrupt(0x1A, r);
+  EXPECT_EQ(r.al(), 1);  // midnight has passed, reported once
+  platform::Interrupt(0x1A, r);
+  EXPECT_EQ(r.al(), 0);
+}
+
+TEST_F(MachineTest, IdleStopsAtTheNextEventAndTheLineFollowsIt) {
+  host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
+  platform::OutByte(kCom1, 'Z');
+  platform::Idle();
+  EXPECT_EQ(machine.clock().now_ns(), uart.ByteTimeNs());  // before the first tick
+  EXPECT_EQ(uart.SentText(), "Z");
+  platform::Idle();
+  EXPECT_EQ(machine.clock().now_ns(), host::BiosTickTimeNs(1));
+}
+
+// ---- the screen through INT 10h ----------------------------------------------------------
+
+void Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Regs r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  platform::Interrupt(0x10, r);
+}
+
+TEST_F(MachineTest, Int10WritesCellsMovesTheCursorAndScrolls) {
+  host::TextScreen& screen = machine.screen();
+  screen.Put(3, 3, 'q', 0x4E);
+  Video(0x0003);  // mode 3 clears to 07h
+  EXPECT_EQ(screen.Char(3, 3), ' ');
+  EXPECT_EQ(screen.Attribute(3, 3), 0x07);
+
+  Video(0x0200, 0, 0, 0x0502);        // row 5, column 2
+  Video(0x0941, 0x001F, 3);           // "AAA" in 1Fh, cursor stays
+  EXPECT_EQ(screen.Line(5), "  AAA");
+  EXPECT_EQ(screen.Attribute(5, 4), 0x1F);
+  EXPECT_EQ(screen.cursor_column(), 2);
+
+  for (uint8_t c : {uint8_t{'x'}, uint8_t{0x08}, uint8_t{'y'}, uint8_t{0x0D}, uint8_t{'z'}, uint8_t{0x0A}, uint8_t{0x07}}) Video(static_cast<uint16_t>(0x0E00 | c));
+  EXPECT_EQ(screen.Line(5), "z yAA");
+  EXPECT_EQ(screen.Attribute(5, 2), 0x1F);  // teletype keeps the cell's colour
+  EXPECT_EQ(screen.Attribute(5, 0), 0x07);
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  EXPECT_EQ(screen.bells(), 1u);
+
+  Video(0x0200, 0, 0, 0x0502);
+  Regs r;
+  r.ax = 0x0800;
+  platform::Interrupt(0x10, r);
+  EXPECT_EQ(r.ax, 0x1F79);  // 'y' in 1Fh
+
+  Video(0x0200, 0, 0, 0x184F);  // the last cell: the next byte scrolls
+  Video(0x0E21);
+  EXPECT_EQ(screen.Line(4), "z yAA");
+  EXPECT_EQ(screen.Line(23), std::string(79, ' ') + "!");
+
+  Video(0x0600, 0x7000, 0x0000, 0x184F);  // AL 0: the whole window blank in 70h
+  EXPECT_EQ(screen.Line(4), "");
+  EXPECT_EQ(screen.Attribute(24, 79), 0x70);
+
+  r = Regs{};
+  r.ax = 0x0F00;
+  platform::Interrupt(0x10, r);
+  EXPECT_EQ(r.al(), 3);
+  EXPECT_EQ(r.ah(), 80);
+}
+
+// ---- DOS files and the console --------------------------------------------------------------
+
+class DosFileTest : public MachineTest {
+ protected:
+  DosFileTest() {
+    char pattern[] = "/tmp/host_machine_XXXXXX";
+    directory = mkdtemp(pattern);
+    std::ofstream(directory + "/SFDoors.dat") << "line one\r\nline two\r\n";
+    machine.SetDirectory(directory);
+    platform::TransferBuffer(segment, offset);
+  }
+  ~DosFileTest() override {
+    std::remove((directory + "/SFDoors.dat").c_str());
+    rmdir(directory.c_str());
+  }
+
+  Regs Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.ds = segment;
+    r.dx = offset;
+    platform::Interrupt(0x21, r);
+    return r;
+  }
+  Regs Open(const std::string& name) {
+    platform::FarWriteBytes(segment, offset, name.c_str(), static_cast<uint16_t>(name.size() + 1));
+    return Call(0x3D00);
+  }
+
+  std::string directory;
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+TEST_F(DosFileTest, OpensByNameWhateverItsCaseAndReadsToTheEnd) {
+  Regs r = Open("sfdoors.DAT");
+  ASSERT_FALSE(r.carry());
+  const uint16_t handle = r.ax;
+  EXPECT_GE(handle, 5);
+  r = Call(0x3F00, handle, 100);
+  ASSERT_FALSE(r.carry());
+  ASSERT_EQ(r.ax, 20);
+  std::string text(20, '\0');
+  platform::FarReadBytes(segment, offset, text.data(), 20);
+  EXPECT_EQ(text, "line one\r\nline two\r\n");
+  EXPECT_EQ(Call(0x3F00, handle, 100).ax, 0);  // the end
+  EXPECT_FALSE(Call(0x3E00, handle).carry());
+  r = Call(0x3F00, handle, 1);
+  EXPECT_TRUE(r.carry());
+  EXPECT_EQ(r.ax, 6);
+}
+
+TEST_F(DosFileTest, OpenErrorsAreDosCodes) {
+  struct Case {
+    const char* name;
+    uint16_t error;
+  } cases[] = {{"NOSUCH.DAT", 2}, {"C:\\BBS\\SFDOORS.DAT", 3}, {"SUB\\SFDOORS.DAT", 3}};
+  for (const Case& c : cases) {
+    const Regs r = Open(c.name);
+    EXPECT_TRUE(r.carry()) << c.name;
+    EXPECT_EQ(r.ax, c.error) << c.name;
+  }
+  int opened = 0;
+  Regs r;
+  while (!(r = Open("SFDOORS.DAT")).carry()) ++opened;
+  EXPECT_EQ(r.ax, 4);
+  EXPECT_EQ(opened, 15);  // handles 5 to 19
+}
+
+TEST_F(DosFileTest, ConsoleHandlesWriteToTheScreenAndAreKept) {
+  const std::string text = "Hi\r\n";
+  platform::FarWriteBytes(segment, offset, text.data(), 4);
+  Regs r = Call(0x4000, 1, 4);
+  EXPECT_FALSE(r.carry());
+  EXPECT_EQ(r.ax, 4);
+  Call(0x4000, 2, 2);
+  EXPECT_EQ(machine.StandardOutput(), "Hi\r\n");
+  EXPECT_EQ(machine.StandardError(), "Hi");
+  EXPECT_EQ(machine.screen().Line(0), "Hi");
+  EXPECT_EQ(machine.screen().Line(1), "Hi");
+}
+
 }  // namespace
