@@ -392,6 +392,24 @@ TEST_F(MachineTest, IdleStopsAtTheNextEventAndTheLineFollowsIt) {
   EXPECT_EQ(machine.clock().now_ns(), host::BiosTickTimeNs(1));
 }
 
+TEST_F(MachineTest, RealTimeIdleWakesForWatchedInputAndCatchesUp) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
+  machine.WatchInput(fds[0], [&] {
+    char byte = 0;
+    if (read(fds[0], &byte, 1) == 1) uart.Receive(static_cast<uint8_t>(byte));
+  });
+  machine.clock().SetMode(host::Clock::Mode::kRealTime);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  platform::Idle();  // wakes for the input
+  EXPECT_EQ(uart.rbr(), 'k');
+  machine.IdleFor(host::kNsPerSecond / 50);
+  EXPECT_GE(machine.clock().now_ns(), host::kNsPerSecond / 50);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // ---- the screen through INT 10h ----------------------------------------------------------
 
 void Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
