@@ -1,8 +1,7 @@
 // The emulated PC beneath the host build: the DOS arena, the vectors and
 // INT 21h, the trace, the bus, the 8259, the 8250, the clock and the screen.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,7 +42,8 @@ TEST_F(MachineTest, ProgramBlockComesFirstAndTheRestIsOneFreeBlock) {
   EXPECT_EQ(machine.ProgramSegment(), Machine::kFirstMcb + 1);
   EXPECT_EQ(arena.BlockSize(machine.ProgramSegment()), Machine::kProgramParagraphs);
   EXPECT_EQ(arena.BlockCount(), 1);
-  const uint32_t expectedFree = Machine::kArenaEnd - (Machine::kFirstMcb + 1 + Machine::kProgramParagraphs) - 1;
+  const uint32_t expectedFree =
+      Machine::kArenaEnd - (Machine::kFirstMcb + 1 + Machine::kProgramParagraphs) - 1;
   EXPECT_EQ(arena.FreeParagraphs(), expectedFree);
   EXPECT_EQ(arena.LargestFree(), expectedFree);
 }
@@ -428,13 +428,15 @@ TEST_F(MachineTest, Int10WritesCellsMovesTheCursorAndScrolls) {
   EXPECT_EQ(screen.Char(3, 3), ' ');
   EXPECT_EQ(screen.Attribute(3, 3), 0x07);
 
-  Video(0x0200, 0, 0, 0x0502);        // row 5, column 2
-  Video(0x0941, 0x001F, 3);           // "AAA" in 1Fh, cursor stays
+  Video(0x0200, 0, 0, 0x0502);  // row 5, column 2
+  Video(0x0941, 0x001F, 3);     // "AAA" in 1Fh, cursor stays
   EXPECT_EQ(screen.Line(5), "  AAA");
   EXPECT_EQ(screen.Attribute(5, 4), 0x1F);
   EXPECT_EQ(screen.cursor_column(), 2);
 
-  for (uint8_t c : {uint8_t{'x'}, uint8_t{0x08}, uint8_t{'y'}, uint8_t{0x0D}, uint8_t{'z'}, uint8_t{0x0A}, uint8_t{0x07}}) Video(static_cast<uint16_t>(0x0E00 | c));
+  for (uint8_t c :
+       {uint8_t{'x'}, uint8_t{0x08}, uint8_t{'y'}, uint8_t{0x0D}, uint8_t{'z'}, uint8_t{0x0A}, uint8_t{0x07}})
+    Video(static_cast<uint16_t>(0x0E00 | c));
   EXPECT_EQ(screen.Line(5), "z yAA");
   EXPECT_EQ(screen.Attribute(5, 2), 0x1F);  // teletype keeps the cell's colour
   EXPECT_EQ(screen.Attribute(5, 0), 0x07);

@@ -112,12 +112,12 @@ struct FramingCase {
 
 TEST_F(UartTest, ByteTimeFollowsSpeedAndFraming) {
   const FramingCase cases[] = {
-      {48, 0x03, 10},    // 2400 8N1: 1/240 s
-      {48, 0x1E, 11},    // 2400 7E2
-      {12, 0x03, 10},    // 9600 8N1
-      {384, 0x0B, 11},   // 300 8O1
-      {48, 0x04, 7.5},   // 5 data bits with 1.5 stop bits
-      {1, 0x07, 11},     // 115200 8N2
+      {48, 0x03, 10},   // 2400 8N1: 1/240 s
+      {48, 0x1E, 11},   // 2400 7E2
+      {12, 0x03, 10},   // 9600 8N1
+      {384, 0x0B, 11},  // 300 8O1
+      {48, 0x04, 7.5},  // 5 data bits with 1.5 stop bits
+      {1, 0x07, 11},    // 115200 8N2
   };
   for (const FramingCase& c : cases) {
     chip.Configure(c.divisor, c.lcr);

@@ -42,7 +42,7 @@ class Clock {
   static int64_t Monotonic();
   int64_t now_ns_ = 0;
   Mode mode_ = Mode::kVirtual;
-  int64_t realOrigin_ns_ = 0;     // monotonic time at which virtual time was virtualOrigin
+  int64_t realOrigin_ns_ = 0;  // monotonic time at which virtual time was virtualOrigin
   int64_t virtualOrigin_ns_ = 0;
 };
 

@@ -206,7 +206,8 @@ void Machine::Impl::ConsoleOut(uint8_t byte, std::string& copy) {
 void Machine::Impl::DosWrite(platform::Regs& r) {
   if (r.bx == kStdout || r.bx == kStderr) {
     std::string& copy = r.bx == kStdout ? standardOutput : standardError;
-    for (uint16_t i = 0; i < r.cx; ++i) ConsoleOut(self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i)), copy);
+    for (uint16_t i = 0; i < r.cx; ++i)
+      ConsoleOut(self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i)), copy);
     r.ax = r.cx;
     return Succeed(r);
   }

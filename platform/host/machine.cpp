@@ -75,7 +75,9 @@ uint8_t* Machine::Linear(uint32_t address) {
 
 uint8_t Machine::ReadByte(uint16_t segment, uint16_t offset) { return impl_->At(segment, offset); }
 
-void Machine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) { impl_->At(segment, offset) = value; }
+void Machine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  impl_->At(segment, offset) = value;
+}
 
 uint16_t Machine::ReadWord(uint16_t segment, uint16_t offset) {
   return static_cast<uint16_t>(ReadByte(segment, offset) |
@@ -210,7 +212,8 @@ Uart8250& Machine::AddUart(uint16_t base, uint8_t irq) {
   impl_->uarts.push_back(std::move(slot));
   // The BIOS lists the ports it found at 0040:0000.
   for (uint16_t i = 0; i < 4; ++i) {
-    if (kComPortBases[i] == base) WriteWord(Impl::kBdaSegment, static_cast<uint16_t>(Impl::kBdaComPorts + i * 2), base);
+    if (kComPortBases[i] == base)
+      WriteWord(Impl::kBdaSegment, static_cast<uint16_t>(Impl::kBdaComPorts + i * 2), base);
   }
   return *impl_->uarts.back().uart;
 }
@@ -235,7 +238,8 @@ bool Machine::InterruptsEnabled() const { return impl_->interruptsEnabled; }
 
 void Machine::Impl::EnterProgram() {
   ++programEntries;
-  if (programHandler == nullptr) throw std::logic_error("a vector leads to the program's entry, but none is set");
+  if (programHandler == nullptr)
+    throw std::logic_error("a vector leads to the program's entry, but none is set");
   programHandler();
 }
 
@@ -284,7 +288,8 @@ void Machine::Impl::UpdateBiosTicks() {
   if (ticks == lastTicks) return;
   const uint64_t passed = ticks - lastTicks;
   lastTicks = ticks;
-  uint64_t count = (uint32_t{self.ReadWord(kBdaSegment, kBdaTicks + 2)} << 16) | self.ReadWord(kBdaSegment, kBdaTicks);
+  uint64_t count =
+      (uint32_t{self.ReadWord(kBdaSegment, kBdaTicks + 2)} << 16) | self.ReadWord(kBdaSegment, kBdaTicks);
   count += passed;
   if (count >= kTicksPerDay) {
     count %= kTicksPerDay;
@@ -302,7 +307,8 @@ void Machine::Impl::IdleStep(int64_t limit_ns) {
       const int64_t delay = clock.RealDelayUntil(next);
       std::vector<pollfd> fds;
       for (const Watch& w : watches) fds.push_back(pollfd{w.fd, POLLIN, 0});
-      const timespec timeout{static_cast<time_t>(delay / kNsPerSecond), static_cast<long>(delay % kNsPerSecond)};
+      const timespec timeout{static_cast<time_t>(delay / kNsPerSecond),
+                             static_cast<long>(delay % kNsPerSecond)};
       const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
       clock.CatchUp();
       AdvanceDevices();
@@ -372,7 +378,8 @@ Clock& Machine::clock() { return impl_->clock; }
 Trace& Machine::trace() { return impl_->trace; }
 
 uint32_t Machine::BiosTicks() {
-  return (uint32_t{ReadWord(Impl::kBdaSegment, Impl::kBdaTicks + 2)} << 16) | ReadWord(Impl::kBdaSegment, Impl::kBdaTicks);
+  return (uint32_t{ReadWord(Impl::kBdaSegment, Impl::kBdaTicks + 2)} << 16) |
+         ReadWord(Impl::kBdaSegment, Impl::kBdaTicks);
 }
 
 void Machine::SetBiosTicks(uint32_t ticks) {
@@ -386,7 +393,9 @@ void Machine::WatchInput(int fd, std::function<void()> ready) {
 
 // ---- programs and faults ------------------------------------------------------------------------
 
-void Machine::SetStartProgram(std::function<void(const std::string&)> start) { impl_->startProgram = std::move(start); }
+void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
+  impl_->startProgram = std::move(start);
+}
 
 void Machine::StartProgram(const std::string& name) {
   TraceEvent e;

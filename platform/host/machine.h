@@ -50,7 +50,7 @@ class Machine {
   static constexpr uint16_t kArenaEnd = 0xA000;
   static constexpr uint16_t kProgramParagraphs = 0x1000;
   static constexpr uint16_t kTransferOffset = 0xF000;  // TransferBuffer in the program's block
-  uint16_t ProgramSegment() const;  // the PSP
+  uint16_t ProgramSegment() const;                     // the PSP
 
   // ---- interrupt vectors -----------------------------------------------------
   uint32_t Vector(uint8_t number);  // segment:offset as segment << 16 | offset
@@ -65,7 +65,7 @@ class Machine {
   uint32_t ProgramEntries() const;
 
   // ---- the I/O bus ------------------------------------------------------------
-  uint8_t In(uint16_t port);                // FFh where nothing answers
+  uint8_t In(uint16_t port);  // FFh where nothing answers
   void Out(uint16_t port, uint8_t value);
   void OutWord(uint16_t port, uint16_t value);
   Pic8259& pic();

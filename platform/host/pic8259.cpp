@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t kIcw1 = 0x10;        // on the command port: start of initialisation
 constexpr uint8_t kIcw1Single = 0x02;  // no ICW3
 constexpr uint8_t kIcw1NeedIcw4 = 0x01;
-constexpr uint8_t kOcw3 = 0x08;        // bit 3 set (bit 4 clear): OCW3, else OCW2
+constexpr uint8_t kOcw3 = 0x08;  // bit 3 set (bit 4 clear): OCW3, else OCW2
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr uint8_t kOcw2CommandMask = 0xE0;

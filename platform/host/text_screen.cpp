@@ -108,7 +108,8 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, u
   }
 }
 
-void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
+void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute,
+                            int page) {
   bottom = std::min(bottom, kRows - 1);
   right = std::min(right, kColumns - 1);
   if (top > bottom || left > right) return;

@@ -44,8 +44,10 @@ class TextScreen {
   void SetMode(uint8_t mode);
   void Clear(uint8_t attribute, int page = kActivePage);
   // The window's rows move up (down) by lines; lines 0 blanks the window.
-  void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page = kActivePage);
-  void ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page = kActivePage);
+  void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute,
+                int page = kActivePage);
+  void ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute,
+                  int page = kActivePage);
   // INT 10h 09h / 0Ah: count copies from the page's cursor on; the cursor stays.
   void WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page = kActivePage);
   void WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page = kActivePage);

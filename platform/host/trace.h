@@ -14,22 +14,22 @@ namespace host {
 
 struct TraceEvent {
   enum class Kind : uint8_t {
-    kIn,        // "in 03fa 02"
-    kOut,       // "out 03f9 01"
-    kOutWord,   // "outw 03f8 0030"
-    kInterrupt, // "int 21 ax=4800 bx=0009 cx=0000 dx=0000 -> ax=1234 bx=0009 cx=0000 dx=0000 cf=0"
-    kIrq,       // "irq 4 -> program" / "irq 4 -> stand-in"
-    kExec,      // "exec LOOP"
+    kIn,         // "in 03fa 02"
+    kOut,        // "out 03f9 01"
+    kOutWord,    // "outw 03f8 0030"
+    kInterrupt,  // "int 21 ax=4800 bx=0009 cx=0000 dx=0000 -> ax=1234 bx=0009 cx=0000 dx=0000 cf=0"
+    kIrq,        // "irq 4 -> program" / "irq 4 -> stand-in"
+    kExec,       // "exec LOOP"
   };
   Kind kind = Kind::kIn;
   uint16_t port = 0;
   uint16_t value = 0;
-  uint8_t number = 0;       // interrupt number or IRQ
-  platform::Regs in{};      // kInterrupt
-  platform::Regs out{};     // kInterrupt
-  bool ended = false;       // kInterrupt: the call ended the program (INT 21h 4Ch)
-  bool toProgram = false;   // kIrq: the vector led into the program's entry
-  std::string name;         // kExec
+  uint8_t number = 0;      // interrupt number or IRQ
+  platform::Regs in{};     // kInterrupt
+  platform::Regs out{};    // kInterrupt
+  bool ended = false;      // kInterrupt: the call ended the program (INT 21h 4Ch)
+  bool toProgram = false;  // kIrq: the vector led into the program's entry
+  std::string name;        // kExec
 
   std::string Line() const;
 };

@@ -134,7 +134,9 @@ void Uart8250::UpdateInterrupt() {
 
 bool Uart8250::InterruptLine() const { return line_; }
 
-void Uart8250::SetInterruptLineChanged(std::function<void(bool)> changed) { lineChanged_ = std::move(changed); }
+void Uart8250::SetInterruptLineChanged(std::function<void(bool)> changed) {
+  lineChanged_ = std::move(changed);
+}
 
 void Uart8250::Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr, uint8_t ier) {
   divisor_ = divisor;
