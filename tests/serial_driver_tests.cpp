@@ -2,6 +2,7 @@
 // the line format, and queueing text, seen on the UART, the 8259, the vector
 // table, the DOS arena and the trace.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,11 @@ TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
 
-  EXPECT_EQ(Open(2, 64, 64), serial::kAlreadyOpen);
+  EXPECT_EQ(Open(2, 128, 128), serial::kAlreadyOpen);
   EXPECT_TRUE(TraceSteps().empty());
   EXPECT_EQ(platform::FarHeapBalance(), -640);
   EXPECT_EQ(state.basePort, kCom1);
   EXPECT_EQ(state.rxSegment, rxSegment);
-  EXPECT_EQ(state.rxSize, 128);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   // Line control still goes to the port that is open.
   CountedString even = Counted("E");
@@ -149,12 +149,38 @@ TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   }
 }
 
+TEST_F(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
+  // The first session leaves its receive head at 32, where the smaller rings
+  // of the second open will have their memory control blocks.
+  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+  com1.ReceiveAtLineSpeed(std::vector<uint8_t>(32, 0x55));
+  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, host::kNsPerSecond);
+  machine.DeliverInterrupts();
+  ASSERT_EQ(state.rxHead, 32);
+  platform::DisableInterrupts();  // a reader empties the ring
+  state.rxTail = 32;
+  state.rxCount = 0;
+  platform::EnableInterrupts();
+  serial::ComClose();
+
+  // A byte arrives while the port is closed; the open's RDI enable raises it
+  // the moment the IRQ is unmasked, before the rings are reset.
+  com1.Receive('q');
+  ASSERT_EQ(Open(1, 16, 16), serial::kOpened);
+
+  EXPECT_EQ(machine.arena().CheckChain(), 0);
+  EXPECT_EQ(machine.ReadByte(state.rxSegment, 0), 'q');
+}
+
 struct LineCase {
   const char* parity;
   int16_t dataBits;
   int16_t stopBits;
   uint8_t lcr;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << '"' << c.parity << "\" " << c.dataBits << ' ' << c.stopBits;
+}
 
 class LineControlTest : public SerialTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -3,6 +3,7 @@
 // the rings filled and drained within their bounds.
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct CauseCase {
   std::function<void(host::Uart8250&)> raise;
   Steps steps;
 };
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
 
 class CauseTest : public IsrTest, public ::testing::WithParamInterface<CauseCase> {};
 
