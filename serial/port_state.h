@@ -37,7 +37,7 @@ struct PortState {
 
   // The foreground block, which the handler never touches.
   uint8_t isOpen = 0;
-  uint8_t irqMask = 0;       // the port's bit in the 8259's IMR
+  uint8_t irqMask = 0;  // the port's bit in the 8259's IMR
   uint8_t vectorNumber = 0;
   uint8_t savedIer = 0;
   uint8_t savedPicMask = 0;  // the whole IMR as found at open

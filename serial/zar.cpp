@@ -34,8 +34,8 @@ ParityCode ParityFromLetter(const CountedString& parity) {
 }  // namespace
 
 void ComOpen(int16_t& port, int16_t& receiveSize, int16_t& transmitSize, int16_t& status) {
-  platform::AdjustFarHeap(-(static_cast<int32_t>(receiveSize) + static_cast<int32_t>(transmitSize) +
-                            kRingOverheadBytes));
+  platform::AdjustFarHeap(
+      -(static_cast<int32_t>(receiveSize) + static_cast<int32_t>(transmitSize) + kRingOverheadBytes));
   ComAttach(port, static_cast<uint16_t>(receiveSize), static_cast<uint16_t>(transmitSize), status);
 }
 

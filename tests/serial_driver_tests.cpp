@@ -22,12 +22,12 @@ TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
 
   const Steps expected = {
-      "in 03f9 00",  "out 03f9 00",           "in 03f9 00",             // the UART test
-      "int 21 ah=48 bx=0009", "int 21 ah=48 bx=0009",                   // the rings, 9 paragraphs each
-      "int 21 ah=35 al=0c",   "int 21 ah=25 al=0c",                     // the vector
-      "in 0021 b8",  "out 0021 b8",                                     // IRQ 4 masked (already was)
-      "in 03fc 00",  "out 03fc 0b", "out 03f9 01",                      // DTR RTS OUT2, RDI only
-      "in 0021 b8",  "out 0021 a8",                                     // IRQ 4 unmasked
+      "in 03f9 00",           "out 03f9 00",          "in 03f9 00",   // the UART test
+      "int 21 ah=48 bx=0009", "int 21 ah=48 bx=0009",                 // the rings, 9 paragraphs each
+      "int 21 ah=35 al=0c",   "int 21 ah=25 al=0c",                   // the vector
+      "in 0021 b8",           "out 0021 b8",                          // IRQ 4 masked (already was)
+      "in 03fc 00",           "out 03fc 0b",          "out 03f9 01",  // DTR RTS OUT2, RDI only
+      "in 0021 b8",           "out 0021 a8",                          // IRQ 4 unmasked
   };
   EXPECT_EQ(TraceSteps(), expected);
   EXPECT_EQ(state.isOpen, 1);
@@ -230,7 +230,7 @@ TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
   EXPECT_EQ(com1.ier(), 0x03);
   // One read-modify-write of the IER per byte, nothing else on the bus.
   EXPECT_EQ(TraceSteps(), (Steps{"in 03f9 01", "out 03f9 03", "in 03f9 03", "out 03f9 03", "in 03f9 03",
-                            "out 03f9 03", "in 03f9 03", "out 03f9 03"}));
+                                 "out 03f9 03", "in 03f9 03", "out 03f9 03"}));
 
   machine.pic().SetImr(0xA8);
   DrainTransmitter();
@@ -305,9 +305,9 @@ TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   char freeTx[24], freeRx[24];
   std::snprintf(freeTx, sizeof freeTx, "int 21 ah=49 es=%04x", state.txSegment);
   std::snprintf(freeRx, sizeof freeRx, "int 21 ah=49 es=%04x", state.rxSegment);
-  EXPECT_EQ(TraceSteps(), (Steps{"in 03fc 0b", "out 03fc 01", "out 03f9 05",   // lines, then IER as found
-                            "in 0021 29", "out 0021 39",                   // only IRQ 4's bit as found
-                            "int 21 ah=25 al=0c", freeTx, freeRx}));
+  EXPECT_EQ(TraceSteps(), (Steps{"in 03fc 0b", "out 03fc 01", "out 03f9 05",  // lines, then IER as found
+                                 "in 0021 29", "out 0021 39",                 // only IRQ 4's bit as found
+                                 "int 21 ah=25 al=0c", freeTx, freeRx}));
   EXPECT_EQ(machine.pic().imr(), 0x39);  // IRQ 4 masked again as found, 0 and 7 as changed
   EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
   EXPECT_EQ(com1.ier(), 0x05);

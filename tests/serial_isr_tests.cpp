@@ -52,11 +52,14 @@ TEST_P(CauseTest, ServesTheCauseThenOneEoi) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, CauseTest,
     ::testing::Values(
-        CauseCase{"ReceivedData", [](host::Uart8250& u) { u.Receive('x'); },
+        CauseCase{"ReceivedData",
+                  [](host::Uart8250& u) { u.Receive('x'); },
                   {"irq 4 -> program", "in 03fa 04", "in 03f8 78", "in 03fa 01", "out 0020 20"}},
-        CauseCase{"LineStatusReadsLsrOnce", [](host::Uart8250& u) { u.RaiseLineStatus(0x02); },
+        CauseCase{"LineStatusReadsLsrOnce",
+                  [](host::Uart8250& u) { u.RaiseLineStatus(0x02); },
                   {"irq 4 -> program", "in 03fa 06", "in 03fd 62", "in 03fa 01", "out 0020 20"}},
-        CauseCase{"ModemStatusReadsMsrOnce", [](host::Uart8250& u) { u.SetModemInputs(true, false, false, false); },
+        CauseCase{"ModemStatusReadsMsrOnce",
+                  [](host::Uart8250& u) { u.SetModemInputs(true, false, false, false); },
                   {"irq 4 -> program", "in 03fa 00", "in 03fe 88", "in 03fa 01", "out 0020 20"}}),
     [](const ::testing::TestParamInfo<CauseCase>& c) { return std::string(c.param.name); });
 
@@ -141,11 +144,11 @@ TEST_F(IsrTest, OneEntryServesEveryPendingCauseBeforeItsOneEoi) {
 
   platform::OutByte(0x21, 0xA8);
 
-  EXPECT_EQ(TraceSteps(), (Steps{"out 0021 a8", "irq 4 -> program",
-                            "in 03fa 04", "in 03f8 72",                 // received data first
-                            "in 03fa 02", "in 03fd 60", "out 03f8 5a",  // THRE: one byte sent
-                            "in 03fa 02", "in 03f9 03", "out 03f9 01",  // THRE again, ring empty
-                            "in 03fa 01", "out 0020 20"}));
+  EXPECT_EQ(TraceSteps(),
+            (Steps{"out 0021 a8", "irq 4 -> program", "in 03fa 04", "in 03f8 72",  // received data first
+                   "in 03fa 02", "in 03fd 60", "out 03f8 5a",                      // THRE: one byte sent
+                   "in 03fa 02", "in 03f9 03", "out 03f9 01",                      // THRE again, ring empty
+                   "in 03fa 01", "out 0020 20"}));
   EXPECT_EQ(state.rxCount, 1);
   DrainTransmitter();
   EXPECT_EQ(com1.SentText(), "Z");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ inline constexpr uint16_t kCom1 = 0x3F8;
 inline constexpr uint8_t kCom1Vector = 0x0C;
 inline constexpr uint16_t k2400Baud = 48;
 
+// The counted string points into the text: a literal, or a string that outlives it.
+inline CountedString Counted(const char* text) {
+  return CountedString{static_cast<uint16_t>(std::strlen(text)), reinterpret_cast<const uint8_t*>(text)};
+}
 inline CountedString Counted(const std::string& text) {
   return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
 }
+CountedString Counted(std::string&& text) = delete;
 
 class SerialTest : public PcTest {
  protected:
@@ -56,7 +62,8 @@ class SerialTest : public PcTest {
 
   std::vector<uint8_t> RingBytes(uint16_t segment, uint16_t offset, uint16_t count) {
     std::vector<uint8_t> bytes;
-    for (uint16_t i = 0; i < count; ++i) bytes.push_back(machine.ReadByte(segment, static_cast<uint16_t>(offset + i)));
+    for (uint16_t i = 0; i < count; ++i)
+      bytes.push_back(machine.ReadByte(segment, static_cast<uint16_t>(offset + i)));
     return bytes;
   }
 
