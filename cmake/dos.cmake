@@ -1,9 +1,12 @@
 # GATE.COM and the DOS test helpers: every source compiled by the host's g++
-# in 16-bit mode (GATE_DOS_CXX_FLAGS), linked by ld to a flat .COM image at
-# 100h with platform/dos/com.ld, which also writes a map file beside it.
+# in 16-bit mode (GATE_DOS_CXX_FLAGS), linked by ld with platform/dos/com.ld
+# to an image at 100h (and a map file beside it), then written out flat as
+# the .COM. ld drops unreferenced sections only when it writes ELF, hence the
+# two steps rather than ld --oformat binary.
 # Included by the root CMakeLists.txt; the programs land in the build folder.
 
 find_program(GATE_DOS_LD NAMES ld REQUIRED)
+find_program(GATE_DOS_OBJCOPY NAMES objcopy REQUIRED)
 set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
@@ -24,7 +27,7 @@ function(gate_dos_object source result)
     add_custom_command(OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
       COMMAND ${CMAKE_CXX_COMPILER} ${flags} -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
-      DEPENDS ${source}
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
       DEPFILE ${object}.d
       COMMENT "Compiling ${relative} for DOS"
       COMMAND_EXPAND_LISTS VERBATIM)
@@ -41,8 +44,10 @@ function(gate_dos_program output stack_bytes)
   endforeach()
   get_filename_component(name ${output} NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${GATE_DOS_LD} -m elf_i386 --fatal-warnings --gc-sections --defsym=STACK_BYTES=${stack_bytes}
-            -T ${GATE_DOS_LINKER_SCRIPT} --oformat binary -Map ${output}.map -o ${output} ${objects}
+    COMMAND ${GATE_DOS_LD} -m elf_i386 --fatal-warnings --gc-sections -z noexecstack --no-warn-rwx-segments
+            --defsym=STACK_BYTES=${stack_bytes} -T ${GATE_DOS_LINKER_SCRIPT} -Map ${output}.map
+            -o ${output}.elf ${objects}
+    COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT}
     COMMENT "Linking ${name}"
     VERBATIM)
@@ -53,7 +58,8 @@ set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/start.S
   ${PROJECT_SOURCE_DIR}/platform/dos/software_interrupt.S
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
 set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)

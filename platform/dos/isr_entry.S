@@ -40,3 +40,5 @@ isr_saved_ss:
 isr_stack:
     .skip 256
 isr_stack_top:
+
+    .section .note.GNU-stack,"",@progbits

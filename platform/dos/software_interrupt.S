@@ -72,3 +72,5 @@ saved_esp:
     .long 0
 saved_ss:
     .word 0
+
+    .section .note.GNU-stack,"",@progbits

@@ -35,3 +35,5 @@ _start:
 2:  calll ProgramMain
     movb $0x4C, %ah             // exit status: ProgramMain's result in AL
     int $0x21
+
+    .section .note.GNU-stack,"",@progbits

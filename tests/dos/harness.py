@@ -20,6 +20,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -89,6 +90,7 @@ class Scenario:
     error_text: bytes = None  # the run-time error report, for the scenarios that raise one
     pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
+    ems: bool = False         # DOSBox's expanded memory on
 
     def field(self, number: int) -> bytes:
         if self.lines is None or number > len(self.lines):
@@ -143,6 +145,7 @@ SCENARIOS = [
     Scenario("gate_missing_drop_file", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT"),
     Scenario("gate_out_of_memory", drop_file(minutes=b"3"), exit_status=7, error_text=b"Out of memory",
              eat_memory=True),
+    Scenario("gate_refused_with_expanded_memory", drop_file(minutes=b"2", count=100), ems=True),
     Scenario("gate_true_from_40_columns", drop_file(minutes=b"8", flag=b"TRUE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
@@ -237,7 +240,7 @@ serial3=disabled
 serial4=disabled
 [dos]
 xms=true
-ems=false
+ems={"true" if scenario.ems else "false"}
 umb=false
 [ipx]
 ipx=false
@@ -248,9 +251,9 @@ ipx=false
 
 
 def prepare(scenario, args):
-    folder = os.path.abspath(os.path.join(args.work, scenario.name))
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    # A folder of its own for each run: several test runs may share one build folder.
+    os.makedirs(args.work, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
     for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM"):
@@ -424,6 +427,8 @@ def check_gate(scenario, folder, wire, checks):
         else:
             checks.equal(post[key + "mcr"], pre[key + "mcr"], f"COM{number} MCR untouched")
             checks.equal(post[key + "lcr"], pre[key + "lcr"], f"COM{number} line format untouched")
+    checks.equal(pre["ems_present"], 1 if scenario.ems else 0, "expanded memory as configured")
+    checks.equal(post["ems_handles"], pre["ems_handles"], "expanded-memory handles after the gate")
     free_before = pre["largest_free"] + pre["own_block"] + pre["environment_block"]
     free_after = post["largest_free"] + post["own_block"] + post["environment_block"]
     checks.equal(free_after, free_before, "free DOS memory after the gate (paragraphs, helpers' blocks added)")
@@ -438,6 +443,7 @@ def check_gate(scenario, folder, wire, checks):
         checks.expect(scenario.loop == "BAT" or loop.get("memory_restored") == 1,
                       f"LOOP found every block of the gate but its own freed (free {loop.get('largest_free')}, "
                       f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
+        checks.equal(loop["ems_handles"], pre["ems_handles"], "expanded-memory handles while LOOP runs")
         if port is not None:
             key = f"com{port}_"
             checks.equal(loop[key + "ier"], pre[key + "ier"], f"COM{port} IER while LOOP runs")
@@ -486,32 +492,56 @@ def run_scenario(scenario, args):
         check_gate(scenario, folder, wire, checks)
     else:
         check_hello(scenario, folder, wire, checks)
-    print(f"{scenario.name}: DOSBox ran {seconds:.2f} s; folder {folder}")
+    print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")
     for failure in checks.failures:
         print("FAIL:", failure)
     return not checks.failures, seconds, folder
 
 
+def map_symbols(path, names):
+    symbols = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) >= 2 and parts[1] in names and parts[0].startswith("0x"):
+            symbols[parts[1]] = int(parts[0], 16)
+    return symbols
+
+
+def timed_runs(scenario, args, count):
+    """Wall times of count runs, and the folder of the last."""
+    seconds, folder = [], None
+    for _ in range(count):
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+        folder = prepare(scenario, args)
+        seconds.append(run_dosbox(scenario, args, folder)[1])
+    return sorted(seconds)[count // 2], folder
+
+
 def measure(args):
-    """GATE.COM's size, the memory it holds while LOOP runs, the time of a run."""
-    size = os.path.getsize(args.gate)
-    refused = next(s for s in SCENARIOS if s.name == "gate_refused_false")
-    admitted = next(s for s in SCENARIOS if s.name == "gate_admitted_true")
-    baseline = Scenario("measure_baseline", program="HELLO.COM", com2=False)
-    _, refused_seconds, folder = run_scenario(refused, args)
+    """GATE.COM's size, the memory it holds while LOOP runs, the time of one run."""
+    by_name = {s.name: s for s in SCENARIOS}
+    symbols = map_symbols(args.gate + ".map", {"__image_end", "__stack_bottom", "__stack_top", "__bss_end"})
+    refused_seconds, folder = timed_runs(by_name["gate_refused_false"], args, 3)
+    admitted_seconds, _ = timed_runs(by_name["gate_admitted_true"], args, 3)
+    baseline_seconds, _ = timed_runs(Scenario("measure_baseline", program="SAVESCR.COM"), args, 3)
     loop = read_fields(os.path.join(folder, "LOOP.TXT"))
-    _, admitted_seconds, _ = run_scenario(admitted, args)
-    _, baseline_seconds, _ = run_scenario(baseline, args)
-    held = loop["gate_held"] * 16
-    print(f"GATE.COM: {size} bytes")
-    print(f"held while LOOP runs: {loop['gate_held']} paragraphs = {held} bytes "
-          f"(program block {loop['gate_held'] - loop['environment_block'] - 2 + 1} paragraphs "
-          f"with its header, environment {loop['environment_block']} + 1)")
-    print(f"free for LOOP: {loop['largest_free'] * 16 + (loop['own_block'] + 1) * 16} bytes "
-          f"(largest block seen by LOOP plus LOOP's own)")
-    print(f"one run, refused: {refused_seconds:.2f} s wall, {refused_seconds - 3:.2f} s beyond the 3 s pause")
-    print(f"one run, admitted: {admitted_seconds:.2f} s wall, {admitted_seconds - 1:.2f} s beyond the 1 s pause")
-    print(f"DOSBox with the helpers and HELLO.COM only: {baseline_seconds:.2f} s")
+    image = open(os.path.join(folder, "PARENT.BIN"), "rb").read()
+    untouched = 0
+    while image[symbols["__stack_bottom"] + untouched] == 0x5A:
+        untouched += 1
+    stack_bytes = symbols["__stack_top"] - symbols["__stack_bottom"]
+    print(f"GATE.COM: {os.path.getsize(args.gate)} bytes")
+    print(f"memory in use while it runs: {symbols['__bss_end']} bytes of its segment, PSP included")
+    print(f"held while LOOP runs: program block {len(image)} bytes, "
+          f"with its environment and both arena headers {loop['gate_held'] * 16} bytes")
+    print(f"free for LOOP: {(loop['free_before'] - loop['gate_held']) * 16} bytes "
+          f"of {loop['free_before'] * 16} free before the gate")
+    print(f"deepest stack use (refused, LOOP started): {stack_bytes - untouched} of {stack_bytes} bytes")
+    print(f"one DOSBox run, median of 3: refused {refused_seconds:.2f} s ({refused_seconds - 3:.2f} s beyond "
+          f"the 3 s pause), admitted {admitted_seconds:.2f} s ({admitted_seconds - 1:.2f} s beyond the 1 s pause), "
+          f"without the gate {baseline_seconds:.2f} s")
+    return 0
 
 
 def main():
@@ -523,6 +553,7 @@ def main():
     parser.add_argument("--helpers")
     parser.add_argument("--gate")
     parser.add_argument("--work")
+    parser.add_argument("--keep", action="store_true", help="keep the scenario folder of a passing run")
     args = parser.parse_args()
     if args.list:
         print("\n".join(s.name for s in SCENARIOS))
@@ -531,13 +562,14 @@ def main():
         print("dosbox is not installed (apt-get install dosbox)")
         return 1
     if args.measure:
-        measure(args)
-        return 0
+        return measure(args)
     scenario = next((s for s in SCENARIOS if s.name == args.scenario), None)
     if scenario is None:
         print(f"no scenario {args.scenario}")
         return 1
-    ok, _, _ = run_scenario(scenario, args)
+    ok, _, folder = run_scenario(scenario, args)
+    if ok and not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
     return 0 if ok else 1
 
 
