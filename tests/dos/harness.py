@@ -88,7 +88,7 @@ class Scenario:
     loop: str = "COM"   # "COM": LOOP.COM beside the gate, "PATH": in C:\BIN on PATH, "BAT": LOOP.BAT
     exit_status: int = 0
     error_text: bytes = None  # the run-time error report, for the scenarios that raise one
-    pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns
+    pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns; "UNMASK": IRQ 3 and 4 on
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
     ems: bool = False         # DOSBox's expanded memory on
 
@@ -135,6 +135,7 @@ SCENARIOS = [
     Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
     Scenario("gate_refused_negative_blank_flag", drop_file(minutes=b"-12", flag=b" TRUE")),
     Scenario("gate_comport2", drop_file(port=b"2", minutes=b"0", flag=b"FALSE")),
+    Scenario("gate_refused_irqs_left_unmasked", drop_file(port=b"2", minutes=b"1"), pre_arguments="UNMASK"),
     Scenario("gate_comport1_missing_uses_com2", drop_file(port=b"1", minutes=b"30"), com1=False),
     Scenario("gate_comport2_missing_screen_only", drop_file(port=b"2", minutes=b"2"), com2=False),
     Scenario("gate_comport_other_uses_com1", drop_file(port=b"COM2", minutes=b"045")),
@@ -463,13 +464,14 @@ def check_screen(scenario, screen, lines, checks):
         checks.expect(LINE1 not in characters, "no report on the screen")
         return
     # An 80-column text mode for TRUE and FALSE; otherwise the mode PRE left.
-    started_40 = scenario.pre_arguments == "40"
+    started_40 = "40" in scenario.pre_arguments
     want_mode = 3 if flag in (b"TRUE", b"FALSE") or not started_40 else 1
     checks.equal((screen.mode, screen.columns), (want_mode, 80 if want_mode == 3 else 40), "video mode and columns")
     cells, end_row = printed_cells(lines, screen.columns, SCREEN_ROW)
     wrong = [(r, c) for (r, c), byte in cells.items() if screen.char(r, c) != byte]
     checks.expect(not wrong, f"report on the screen from row 8, column 1 ({len(wrong)} cells differ)\n"
                              f"{screen.text()}")
+    checks.equal((screen.cursor_row, screen.cursor_column), (end_row, 0), "cursor at the start of the row after the report")
     if flag in (b"TRUE", b"FALSE"):
         colour = 0x0F if flag == b"TRUE" else 0x07
         wrong_colour = [(r, c) for (r, c) in cells if screen.attribute(r, c) != colour]

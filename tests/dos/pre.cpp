@@ -1,7 +1,7 @@
 // PRE.COM: stands in for the BBS before the gate. Leaves COM1 and COM2 at
-// 9600 baud, 7 data bits, even parity, DTR and RTS on, the screen in 40
-// columns when its command line says "40", and records the machine as the
-// gate will find it in PRE.TXT.
+// 9600 baud, 7 data bits, even parity, DTR and RTS on; the screen in 40
+// columns when its command line has "40", IRQ 3 and 4 unmasked when it has
+// "UNMASK"; and records the machine as the gate will find it in PRE.TXT.
 #include "platform/cpu.h"
 #include "serial/uart_registers.h"
 #include "tests/dos/dos_io.h"
@@ -15,12 +15,19 @@ constexpr uint16_t kPspCommandTail = 0x81;
 constexpr uint8_t kVideoInterrupt = 0x10;
 constexpr uint8_t kMode40ColumnColour = 0x01;  // AH = 00h: set mode
 
-bool AskedFor40Columns() {
+constexpr uint8_t kSerialIrqBits = 0x18;  // IRQ 3 and IRQ 4 in the 8259's mask
+
+bool CommandLineHas(const char* word) {
   const uint16_t psp = dostest::DataSegment();
-  for (uint16_t i = 0; i < 8; ++i) {
-    const uint8_t c = platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i));
-    if (c == '4' && platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i + 1)) == '0') return true;
-    if (c == '\r') break;
+  const uint16_t length = dostest::Length(word);
+  for (uint16_t i = 0; i < 120; ++i) {
+    uint16_t n = 0;
+    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i + n)) ==
+                             static_cast<uint8_t>(word[n])) {
+      ++n;
+    }
+    if (n == length) return true;
+    if (platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i)) == '\r') break;
   }
   return false;
 }
@@ -36,7 +43,12 @@ dostest::OutFile file;
 }  // namespace
 
 extern "C" int ProgramMain() {
-  if (AskedFor40Columns()) {
+  if (CommandLineHas("UNMASK")) {
+    platform::DisableInterrupts();
+    platform::OutByte(pic::kMaskPort, static_cast<uint8_t>(platform::InByte(pic::kMaskPort) & ~kSerialIrqBits));
+    platform::EnableInterrupts();
+  }
+  if (CommandLineHas("40")) {
     platform::Regs regs;
     regs.ax = kMode40ColumnColour;
     platform::Interrupt(kVideoInterrupt, regs);
