@@ -1,0 +1,437 @@
+// The whole gate on the emulated PC: a drop file in the current directory,
+// UARTs as the BBS left them (2400 baud, 8N1), and what the local screen, the
+// caller's line and LOOP see.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gate/gate.h"
+#include "platform/host/clock.h"
+#include "tests/support/drop_directory.h"
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom2 = 0x2F8;
+constexpr uint16_t kDivisor2400 = 48;
+constexpr uint16_t kDivisor300 = 384;
+constexpr uint8_t kLcr8N1 = 0x03;
+constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
+constexpr uint8_t kAttributeUntouched = 0x1E;
+
+// The report lines the gate must write, as bytes.
+std::vector<std::string> Report(const std::string& name, const std::string& minutes, bool admitted) {
+  return {
+      "Checking Door Availability And Time Constraints.",
+      std::string(48, '\xCD'),
+      name + " Has " + minutes + " Minutes Left On Vardell BBS!",
+      "Mininum Time Reguired Is Six Minutes And You Have " + minutes + " Left!",
+      std::string(58, '\xCD'),
+      admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "
+               : "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!",
+      std::string(67, '\xF0'),
+  };
+}
+
+std::string OnTheWire(const std::vector<std::string>& lines) {
+  std::string wire;
+  for (const std::string& line : lines) wire += line + "\r\n";
+  return wire;
+}
+
+// A drop file of ten lines; the gate reads 2, 6, 7 and 10.
+std::vector<std::string> DropLines(const std::string& name, const std::string& port, const std::string& minutes,
+                                   const std::string& flag) {
+  return {"1", name, "x3", "x4", "x5", port, minutes, "x8", "x9", flag};
+}
+
+std::string FileOf(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  return file;
+}
+
+// What the machine looks like, for "given back as found".
+struct MachineState {
+  uint32_t vector0B = 0;
+  uint32_t vector0C = 0;
+  uint8_t imr = 0;
+  uint8_t mcr1 = 0, ier1 = 0, mcr2 = 0, ier2 = 0;
+  uint32_t freeParagraphs = 0;
+  bool operator==(const MachineState&) const = default;
+};
+
+// Names each case of a table after its `name`.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
+    return test.param.name;
+  }
+};
+
+class GateTest : public PcTest {
+ protected:
+  GateTest() { machine.SetDirectory(directory.path()); }
+
+  host::Uart8250& AddUart(uint16_t base, uint16_t divisor = kDivisor2400) {
+    host::Uart8250& uart = machine.AddUart(base, base == kCom1 ? 4 : 3);
+    uart.Configure(divisor, kLcr8N1, kMcrAsLeft, 0);
+    return uart;
+  }
+
+  MachineState State() {
+    MachineState state;
+    state.vector0B = machine.Vector(0x0B);
+    state.vector0C = machine.Vector(0x0C);
+    state.imr = machine.pic().imr();
+    if (host::Uart8250* uart = machine.UartAt(kCom1)) state.mcr1 = uart->mcr(), state.ier1 = uart->ier();
+    if (host::Uart8250* uart = machine.UartAt(kCom2)) state.mcr2 = uart->mcr(), state.ier2 = uart->ier();
+    state.freeParagraphs = machine.arena().FreeParagraphs();
+    return state;
+  }
+
+  // Runs the gate to its end; returns the exit status.
+  int Run() {
+    before = State();
+    startTicks = machine.BiosTicks();
+    machine.SetStartProgram([this](const std::string& name) {
+      started.push_back(name);
+      atLoop = State();
+      loopTime_ns = machine.clock().now_ns();
+    });
+    int status = -1;
+    try {
+      gate::RunGate();
+    } catch (const host::ProgramExit& exit) {
+      status = exit.status;
+    }
+    end = State();
+    endTime_ns = machine.clock().now_ns();
+    return status;
+  }
+
+  std::string Sent(uint16_t base) {
+    host::Uart8250* uart = machine.UartAt(base);
+    return uart == nullptr ? std::string() : uart->SentText();
+  }
+
+  bool PortTouched(const char* prefix) {
+    for (const char* kind : {"in ", "out ", "outw "}) {
+      if (!machine.trace().LinesStartingWith(std::string(kind) + prefix).empty()) return true;
+    }
+    return false;
+  }
+
+  // Checks the report's cells from row 8, column 1 (wrapping at 80) and marks
+  // them; every other cell must still hold `other` in attribute `otherAttribute`.
+  void ExpectScreen(const std::vector<std::string>& lines, uint8_t attribute, uint8_t other,
+                    uint8_t otherAttribute) {
+    host::TextScreen& screen = machine.screen();
+    std::vector<bool> covered(host::TextScreen::kRows * host::TextScreen::kColumns, false);
+    int row = 7;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      int column = 0;
+      for (char byte : lines[n]) {
+        if (column == host::TextScreen::kColumns) ++row, column = 0;
+        ASSERT_LT(row, host::TextScreen::kRows);
+        EXPECT_EQ(screen.Char(row, column), static_cast<uint8_t>(byte)) << "line " << n + 1 << " col " << column;
+        EXPECT_EQ(screen.Attribute(row, column), attribute) << "line " << n + 1 << " col " << column;
+        covered[row * host::TextScreen::kColumns + column] = true;
+        ++column;
+      }
+      ++row;
+    }
+    EXPECT_EQ(screen.cursor_row(), row);
+    EXPECT_EQ(screen.cursor_column(), 0);
+    EXPECT_EQ(screen.bells(), 0u);
+    int changed = 0;
+    for (int r = 0; r < host::TextScreen::kRows; ++r) {
+      for (int c = 0; c < host::TextScreen::kColumns; ++c) {
+        if (covered[r * host::TextScreen::kColumns + c]) continue;
+        changed += screen.Char(r, c) != other || screen.Attribute(r, c) != otherAttribute;
+      }
+    }
+    EXPECT_EQ(changed, 0) << "cells outside the report";
+  }
+
+  void PrefillScreen() {
+    for (int r = 0; r < host::TextScreen::kRows; ++r) {
+      for (int c = 0; c < host::TextScreen::kColumns; ++c) machine.screen().Put(r, c, '.', kAttributeUntouched);
+    }
+    machine.screen().SetCursor(20, 33);
+  }
+
+  DropDirectory directory;
+  MachineState before, atLoop, end;
+  std::vector<std::string> started;
+  uint32_t startTicks = 0;
+  int64_t loopTime_ns = 0;
+  int64_t endTime_ns = 0;
+};
+
+// ---- admission, pause and giving back -------------------------------------------
+
+struct AdmissionCase {
+  const char* name;
+  std::string minutes;
+  bool admitted;
+};
+
+class GateAdmission : public GateTest, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
+  const AdmissionCase& c = GetParam();
+  host::Uart8250& com1 = AddUart(kCom1);
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", c.minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0);
+
+  const std::vector<std::string> report = Report("GUEST", c.minutes, c.admitted);
+  EXPECT_EQ(com1.SentText(), OnTheWire(report));
+  ExpectScreen(report, 0x07, ' ', 0x07);
+  EXPECT_EQ(end, before);
+  const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
+  if (c.admitted) {
+    EXPECT_TRUE(started.empty());
+  } else {
+    EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
+    EXPECT_EQ(atLoop, before) << "port and store given back before LOOP";
+  }
+  // The last line leaves during the pause, at the line's speed.
+  const int64_t pause_ns = host::BiosTickTimeNs(c.admitted ? 18 : 55);
+  const int64_t last_ns = com1.sent().back().time_ns;
+  EXPECT_LE(last_ns, stopped_ns);
+  EXPECT_GT(last_ns, stopped_ns - pause_ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minutes, GateAdmission,
+                         ::testing::Values(AdmissionCase{"Six", "6", true}, AdmissionCase{"Twelve", "12", true},
+                                           AdmissionCase{"FortyFive", "45", true},
+                                           AdmissionCase{"LeadingZero", "045", true},
+                                           AdmissionCase{"TooLargeSaturates", "99999", true},
+                                           AdmissionCase{"Five", "5", false}, AdmissionCase{"Zero", "0", false},
+                                           AdmissionCase{"Negative", "-3", false},
+                                           AdmissionCase{"Empty", "", false},
+                                           AdmissionCase{"NotANumber", "lots", false}),
+                         CaseName{});
+
+class GatePause : public GateTest, public ::testing::WithParamInterface<std::pair<const char*, uint32_t>> {};
+
+// No UART: the gate's own work takes no virtual time, so the run is the pause.
+TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
+  const auto& [minutes, ticks] = GetParam();
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(machine.BiosTicks() - startTicks, ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
+                         ::testing::Values(std::pair<const char*, uint32_t>{"6", 18},
+                                           std::pair<const char*, uint32_t>{"5", 55}));
+
+TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {
+  host::Uart8250& com1 = AddUart(kCom1, kDivisor300);  // 33 ms a byte: line 7 cannot leave in 1 s
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", "FALSE")));
+  ASSERT_EQ(Run(), 0);
+  const std::string full = OnTheWire(Report("GUEST", "45", true));
+  const size_t atClose = com1.SentText().size();
+  machine.IdleFor(10 * host::kNsPerSecond);
+  const std::string sent = com1.SentText();
+  EXPECT_LE(sent.size(), atClose + 2) << "at most the bytes already in the UART";
+  EXPECT_LT(sent.size(), full.size() - 40);
+  EXPECT_EQ(sent, full.substr(0, sent.size()));
+  EXPECT_EQ(end, before);
+}
+
+// Lines 3 and 4 longer than the transmit ring: ComSendLine returns only when
+// the line's last byte has found room, so whichever of screen and port comes
+// first shows in which of the two the line's first byte appears first.
+TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
+  AddUart(kCom1);
+  const std::string name(255, 'N');
+  const std::string minutes = "7" + std::string(254, '0');  // saturates: admitted; 'R' only in line 4
+  directory.Write("SFDOORS.DAT", FileOf(DropLines(name, "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Sent(kCom1), OnTheWire(Report(name, minutes, true)));
+  const std::vector<host::TraceEvent>& events = machine.trace().events();
+  auto first = [&](bool onScreen, uint8_t byte) {
+    for (size_t i = 0; i < events.size(); ++i) {
+      const host::TraceEvent& e = events[i];
+      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09 &&
+                         e.in.al() == byte;
+      const bool sent = e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 && e.value == byte;
+      if (onScreen ? shown : sent) return i;
+    }
+    return events.size();
+  };
+  EXPECT_LT(first(false, 'N'), first(true, 'N')) << "line 3: port, then screen";
+  EXPECT_LT(first(true, 'R'), first(false, 'R')) << "line 4: screen, then port";
+}
+
+// ---- the local screen by DisplayFlag ---------------------------------------------
+
+struct DisplayCase {
+  const char* name;
+  std::string flag;
+  std::optional<uint8_t> clearedTo;  // the attribute of a cleared screen; none: untouched
+};
+
+class GateDisplay : public GateTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(GateDisplay, SetsUpTheScreenOnlyForTrueOrFalse) {
+  const DisplayCase& c = GetParam();
+  machine.screen().SetPage(1);
+  PrefillScreen();
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", c.flag)));
+  ASSERT_EQ(Run(), 0);
+  const std::vector<std::string> report = Report("GUEST", "45", true);
+  if (c.clearedTo) {
+    ExpectScreen(report, *c.clearedTo, ' ', *c.clearedTo);
+  } else {
+    ExpectScreen(report, 0x07, '.', kAttributeUntouched);
+  }
+  EXPECT_EQ(machine.screen().page(), c.flag == "TRUE" ? 0 : 1);
+  EXPECT_EQ(machine.screen().mode(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayFlag, GateDisplay,
+                         ::testing::Values(DisplayCase{"True", "TRUE", 0x0F}, DisplayCase{"False", "FALSE", 0x07},
+                                           DisplayCase{"SmallLetters", "true", std::nullopt},
+                                           DisplayCase{"BlankBefore", " TRUE", std::nullopt},
+                                           DisplayCase{"BlankAfter", "FALSE ", std::nullopt},
+                                           DisplayCase{"Empty", "", std::nullopt}),
+                         CaseName{});
+
+// ---- the port by ComPort -----------------------------------------------------------
+
+struct PortCase {
+  const char* name;
+  std::string comPort;
+  bool com1;
+  bool com2;
+  int reportOn;  // 0: screen only
+  bool com1Untouched;
+};
+
+class GatePort : public GateTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(GatePort, ChoosesThePortByLineSix) {
+  const PortCase& c = GetParam();
+  if (c.com1) AddUart(kCom1);
+  if (c.com2) AddUart(kCom2);
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", c.comPort, "3", "TRUE")));
+  ASSERT_EQ(Run(), 0);
+  const std::vector<std::string> report = Report("GUEST", "3", false);
+  EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? OnTheWire(report) : "");
+  EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? OnTheWire(report) : "");
+  ExpectScreen(report, 0x0F, ' ', 0x0F);
+  if (c.com1Untouched) {
+    EXPECT_FALSE(PortTouched("03f"));
+  }
+  EXPECT_EQ(atLoop, before);
+  EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ComPort, GatePort,
+    ::testing::Values(PortCase{"One", "1", true, true, 1, false}, PortCase{"Two", "2", true, true, 2, true},
+                      PortCase{"Empty", "", true, true, 1, false}, PortCase{"Three", "3", true, true, 1, false},
+                      PortCase{"ComTwo", "COM2", true, true, 1, false},
+                      PortCase{"BlankTwo", " 2", true, true, 1, false},
+                      PortCase{"OneMissingGoesToTwo", "1", false, true, 2, false},
+                      PortCase{"TwoMissingScreenOnly", "2", true, false, 0, true},
+                      PortCase{"NoUarts", "1", false, false, 0, false}),
+    CaseName{});
+
+// ---- drop files of every shape ---------------------------------------------------
+
+struct DropCase {
+  const char* name;
+  std::string file;
+  std::string userName;  // as the report shows it
+  std::string minutes;
+  bool admitted;
+  bool cleared;  // line 10 reads FALSE
+};
+
+std::string NumberedLines(int count) {
+  std::vector<std::string> lines = DropLines("SYSOP", "1", "30", "FALSE");
+  for (int n = 11; n <= count; ++n) lines.push_back("line " + std::to_string(n));
+  lines.resize(static_cast<size_t>(count));
+  return FileOf(lines);
+}
+
+class GateDropFile : public GateTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
+  const DropCase& c = GetParam();
+  AddUart(kCom1);
+  PrefillScreen();
+  directory.Write("SFDOORS.DAT", c.file);
+  ASSERT_EQ(Run(), 0);
+  const std::vector<std::string> report = Report(c.userName, c.minutes, c.admitted);
+  EXPECT_EQ(Sent(kCom1), OnTheWire(report));
+  EXPECT_EQ(started.empty(), c.admitted);
+  EXPECT_EQ(end, before);
+  if (!c.admitted) {
+    EXPECT_EQ(atLoop, before);
+  }
+  if (c.cleared) {
+    ExpectScreen(report, 0x07, ' ', 0x07);
+  } else {
+    ExpectScreen(report, 0x07, '.', kAttributeUntouched);
+  }
+}
+
+const std::string kLongName(300, 'N');
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GateDropFile,
+    ::testing::Values(
+        DropCase{"Empty", "", "", "", false, false},
+        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+        DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true, true},
+        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
+        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+        DropCase{"NameOf300CutTo255", FileOf(DropLines(kLongName, "1", "45", "FALSE")), kLongName.substr(0, 255),
+                 "45", true, true},
+        DropCase{"NulInName", FileOf(DropLines(std::string("Jo\0e", 4), "1", "45", "")), std::string("Jo\0e", 4),
+                 "45", true, false},
+        DropCase{"EscapeAndBellInName", FileOf(DropLines("\x1B[2J\x1B[31mEVE\x07", "1", "45", "")),
+                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+        DropCase{"NonAsciiName", FileOf(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")), "Ren\x82 \xB0\xDB\xFF", "45",
+                 true, false},
+        // A lone CR ends line 2: every later line moves down by one.
+        DropCase{"LoneCrInName", FileOf(DropLines("ANN\rBOB", "1", "45", "")), "ANN", "1", false, false},
+        // 1Ah ends the file within line 2.
+        DropCase{"EndMarkInName", FileOf(DropLines("ED\x1A" "DIE", "1", "45", "")), "ED", "", false, false}),
+    CaseName{});
+
+// ---- run-time errors -------------------------------------------------------------
+
+TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
+  AddUart(kCom1);
+  AddUart(kCom2);
+  EXPECT_EQ(Run(), platform::kErrorFileNotFound);
+  EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
+  EXPECT_EQ(end, before);
+  EXPECT_FALSE(PortTouched("03f"));
+  EXPECT_FALSE(PortTouched("02f"));
+  EXPECT_EQ(Sent(kCom1), "");
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(GateTest, StoreThatCannotTakeALineEndsWithError7BeforeThePort) {
+  AddUart(kCom1);
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", "TRUE")));
+  machine.RefuseAllAllocations(true);
+  EXPECT_EQ(Run(), platform::kErrorOutOfMemory);
+  EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");
+  EXPECT_EQ(end, before);
+  EXPECT_FALSE(PortTouched("03f"));
+  EXPECT_TRUE(started.empty());
+  // The drop file was closed by the cleanup.
+  EXPECT_FALSE(machine.trace().LinesStartingWith("int 21 ax=3e").empty());
+}
+
+}  // namespace
