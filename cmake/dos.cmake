@@ -80,7 +80,7 @@ else()
   set(GATE_DOS_HAVE_GATE OFF)
 endif()
 
-foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT)
+foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)
   string(REPLACE ":" ";" parts ${helper})
   list(GET parts 0 source)
   list(GET parts 1 name)

@@ -130,6 +130,7 @@ def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=
 
 SCENARIOS = [
     Scenario("hello_wire", program="HELLO.COM", com2=False),
+    Scenario("platform_primitives", program="PRIMS.COM", com1=False, com2=False),
     Scenario("gate_admitted_true", drop_file(minutes=b"45", flag=b"TRUE")),
     Scenario("gate_refused_false", drop_file(minutes=b"5", flag=b"FALSE")),
     Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
@@ -391,6 +392,16 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
+PRIMITIVE_CHECKS = 23  # lines that PRIMS.COM writes
+
+
+def check_primitives(scenario, folder, wire, checks):
+    results = read_fields(os.path.join(folder, "PRIMS.TXT"))
+    if checks.expect(results is not None, "PRIMS.TXT written"):
+        checks.equal(len(results), PRIMITIVE_CHECKS, "checks run")
+        checks.equal(sorted(name for name, held in results.items() if held != 1), [], "checks that failed")
+
+
 def check_gate(scenario, folder, wire, checks):
     pre = read_fields(os.path.join(folder, "PRE.TXT"))
     post = read_fields(os.path.join(folder, "POST.TXT"))
@@ -492,6 +503,8 @@ def run_scenario(scenario, args):
             f.write(received)
     if scenario.is_gate:
         check_gate(scenario, folder, wire, checks)
+    elif scenario.program == "PRIMS.COM":
+        check_primitives(scenario, folder, wire, checks)
     else:
         check_hello(scenario, folder, wire, checks)
     print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")
