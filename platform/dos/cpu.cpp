@@ -37,9 +37,13 @@ uint8_t InByte(uint16_t port) {
   return value;
 }
 
-void OutByte(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
+void OutByte(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
+}
 
-void OutWord(uint16_t port, uint16_t value) { asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port) : "memory"); }
+void OutWord(uint16_t port, uint16_t value) {
+  asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port) : "memory");
+}
 
 void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 

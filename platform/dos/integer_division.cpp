@@ -21,7 +21,9 @@ uint64_t DivideUnsigned(uint64_t dividend, uint64_t divisor, uint64_t* remainder
   return quotient;
 }
 
-uint64_t Magnitude(int64_t value) { return value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
+uint64_t Magnitude(int64_t value) {
+  return value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
 
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace platform {
 uint32_t InterruptEntryAddress() {
   uint16_t cs;
   asm("movw %%cs, %w0" : "=r"(cs));
-  return (static_cast<uint32_t>(cs) << 16) | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(DosInterruptEntry));
+  return (static_cast<uint32_t>(cs) << 16) |
+         static_cast<uint16_t>(reinterpret_cast<uintptr_t>(DosInterruptEntry));
 }
 
 }  // namespace platform

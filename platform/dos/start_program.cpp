@@ -95,7 +95,8 @@ bool IsFile(const char* path) {
 }
 
 // candidate := directory (length bytes) + '\' where needed + name + extension.
-bool Compose(const char* directory, uint16_t length, const char* name, const char* extension, char* candidate) {
+bool Compose(const char* directory, uint16_t length, const char* name, const char* extension,
+             char* candidate) {
   const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
   if (length + (separator ? 1 : 0) + Length(name) + Length(extension) + 1 > kMaxPathBytes) return false;
   uint16_t n = 0;
@@ -137,7 +138,8 @@ void SetTail(ExecBuffers& buffers, const char* prefix, const char* text) {
   uint16_t n = 0;
   const char* const parts[] = {prefix, text};
   for (const char* part : parts) {
-    for (; *part != 0 && n < kMaxTailBytes; ++part) buffers.commandTail[1 + n++] = static_cast<uint8_t>(*part);
+    for (; *part != 0 && n < kMaxTailBytes; ++part)
+      buffers.commandTail[1 + n++] = static_cast<uint8_t>(*part);
   }
   buffers.commandTail[0] = static_cast<uint8_t>(n);
   buffers.commandTail[n + 1] = '\r';

@@ -26,7 +26,8 @@ void SaveParentBlock() {
   dostest::OutFile image;
   if (!image.Create("PARENT.BIN")) return;
   uint8_t chunk[256];
-  const uint32_t bytes = now.parentPsp == 0 ? 0 : 16u * platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), 3);
+  const uint32_t bytes =
+      now.parentPsp == 0 ? 0 : 16u * platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), 3);
   for (uint32_t offset = 0; offset < bytes && offset < 0x10000; offset += sizeof chunk) {
     platform::FarReadBytes(now.parentPsp, static_cast<uint16_t>(offset), chunk, sizeof chunk);
     image.Write(chunk, sizeof chunk);
@@ -59,8 +60,10 @@ extern "C" int ProgramMain() {
 
   // Free before the gate: what PRE saw plus PRE's own two blocks, which it
   // gave back when it ended.
-  const uint32_t freeBefore = largest + preOwn + kArenaHeaderParagraphs + preEnvironment + kArenaHeaderParagraphs;
-  const uint32_t loopShare = now.ownParagraphs + kArenaHeaderParagraphs + now.environmentParagraphs + kArenaHeaderParagraphs;
+  const uint32_t freeBefore =
+      largest + preOwn + kArenaHeaderParagraphs + preEnvironment + kArenaHeaderParagraphs;
+  const uint32_t loopShare =
+      now.ownParagraphs + kArenaHeaderParagraphs + now.environmentParagraphs + kArenaHeaderParagraphs;
   const uint32_t expected = freeBefore - now.parentParagraphs - loopShare;
   // The gate's program block, the memory a door after LOOP does not get.
   const uint32_t gateBlock = freeBefore - now.largestFreeParagraphs - loopShare;

@@ -25,7 +25,8 @@ UartState ReadUart(uint16_t base) {
   s.lcr = platform::InByte(At(base, Reg::kLcr));
   platform::DisableInterrupts();
   platform::OutByte(At(base, Reg::kLcr), static_cast<uint8_t>(s.lcr | uart::kLcrDlab));
-  s.divisor = static_cast<uint16_t>(platform::InByte(At(base, Reg::kDll)) | (platform::InByte(At(base, Reg::kDlm)) << 8));
+  s.divisor = static_cast<uint16_t>(platform::InByte(At(base, Reg::kDll)) |
+                                    (platform::InByte(At(base, Reg::kDlm)) << 8));
   platform::OutByte(At(base, Reg::kLcr), s.lcr);
   platform::EnableInterrupts();
   return s;
@@ -38,13 +39,16 @@ uint32_t Vector(uint8_t number) {
   return (static_cast<uint32_t>(regs.es) << 16) | regs.bx;
 }
 
-uint16_t BlockParagraphs(uint16_t segment) { return platform::FarReadWord(static_cast<uint16_t>(segment - 1), kArenaSize); }
+uint16_t BlockParagraphs(uint16_t segment) {
+  return platform::FarReadWord(static_cast<uint16_t>(segment - 1), kArenaSize);
+}
 
 bool EmsPresent() {
   const uint16_t segment = static_cast<uint16_t>(Vector(kEmsInterrupt) >> 16);
   const char* name = "EMMXXXX0";
   for (uint16_t i = 0; i < 8; ++i) {
-    if (platform::FarReadByte(segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i])) return false;
+    if (platform::FarReadByte(segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i]))
+      return false;
   }
   return true;
 }

@@ -45,7 +45,8 @@ dostest::OutFile file;
 extern "C" int ProgramMain() {
   if (CommandLineHas("UNMASK")) {
     platform::DisableInterrupts();
-    platform::OutByte(pic::kMaskPort, static_cast<uint8_t>(platform::InByte(pic::kMaskPort) & ~kSerialIrqBits));
+    platform::OutByte(pic::kMaskPort,
+                      static_cast<uint8_t>(platform::InByte(pic::kMaskPort) & ~kSerialIrqBits));
     platform::EnableInterrupts();
   }
   if (CommandLineHas("40")) {

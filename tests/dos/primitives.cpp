@@ -80,7 +80,8 @@ void FarMemory(uint16_t a, uint16_t b) {
   platform::FarFill(a, 0, kGuard, kBlockBytes);
   Numbered(a, 201, 100);
   platform::FarCopy(a, 200, a, 201, 100);
-  Check("copy_down_overlapping", platform::FarReadByte(a, 199) == kGuard && Matches(a, 200, 100, NumberedByte));
+  Check("copy_down_overlapping",
+        platform::FarReadByte(a, 199) == kGuard && Matches(a, 200, 100, NumberedByte));
 
   // FarMove both ways, overlapping by all but a few bytes; the source's
   // bytes outside the destination keep their values.
@@ -115,8 +116,8 @@ void LibraryFunctions() {
   Check("memset", bytes[0] == 0x5C && bytes[38] == 0x5C && bytes[39] == 39);
   const uint8_t low[] = {1, 2, 3};
   const uint8_t high[] = {1, 2, 4};
-  Check("memcmp", std::memcmp(low, high, 3) < 0 && std::memcmp(high, low, 3) > 0 && std::memcmp(low, low, 3) == 0 &&
-                      std::memcmp(low, high, 2) == 0);
+  Check("memcmp", std::memcmp(low, high, 3) < 0 && std::memcmp(high, low, 3) > 0 &&
+                      std::memcmp(low, low, 3) == 0 && std::memcmp(low, high, 2) == 0);
 
   volatile uint64_t dividend = 0x123456789ABCDEF0ull;
   volatile uint64_t divisor = 12345;
@@ -133,7 +134,8 @@ void SoftwareInterrupts() {
   platform::Regs regs;
   regs.ax = static_cast<uint16_t>((platform::dos::kGetVector << 8) | 0x21);
   platform::Interrupt(platform::dos::kInterrupt, regs);
-  Check("interrupt_es_bx", regs.bx == platform::FarReadWord(0, 0x21 * 4) && regs.es == platform::FarReadWord(0, 0x21 * 4 + 2));
+  Check("interrupt_es_bx",
+        regs.bx == platform::FarReadWord(0, 0x21 * 4) && regs.es == platform::FarReadWord(0, 0x21 * 4 + 2));
   regs = platform::Regs();
   regs.set_ah(platform::dos::kAllocate);
   regs.bx = 0xFFFF;
