@@ -3,6 +3,7 @@
 // caller's line and LOOP see.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,14 +63,24 @@ struct MachineState {
   uint32_t freeParagraphs = 0;
   bool operator==(const MachineState&) const = default;
 };
+void PrintTo(const MachineState& m, std::ostream* os) {
+  *os << std::hex << "{vector 0Bh " << m.vector0B << ", 0Ch " << m.vector0C << ", IMR " << int(m.imr) << ", COM1 MCR "
+      << int(m.mcr1) << " IER " << int(m.ier1) << ", COM2 MCR " << int(m.mcr2) << " IER " << int(m.ier2) << ", free "
+      << m.freeParagraphs << "}";
+}
 
-// Names each case of a table after its `name`.
+// Names each case of a table after its `name`, in test names and messages.
 struct CaseName {
   template <typename Case>
   std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
     return test.param.name;
   }
 };
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GateTest : public PcTest {
  protected:
@@ -216,19 +227,24 @@ INSTANTIATE_TEST_SUITE_P(Minutes, GateAdmission,
                                            AdmissionCase{"NotANumber", "lots", false}),
                          CaseName{});
 
-class GatePause : public GateTest, public ::testing::WithParamInterface<std::pair<const char*, uint32_t>> {};
+struct PauseCase {
+  const char* name;
+  const char* minutes;
+  uint32_t ticks;
+};
+
+class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCase> {};
 
 // No UART: the gate's own work takes no virtual time, so the run is the pause.
 TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
-  const auto& [minutes, ticks] = GetParam();
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(machine.BiosTicks() - startTicks, ticks);
+  EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
-                         ::testing::Values(std::pair<const char*, uint32_t>{"6", 18},
-                                           std::pair<const char*, uint32_t>{"5", 55}));
+                         ::testing::Values(PauseCase{"Admitted", "6", 18}, PauseCase{"Refused", "5", 55}),
+                         CaseName{});
 
 TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {
   host::Uart8250& com1 = AddUart(kCom1, kDivisor300);  // 33 ms a byte: line 7 cannot leave in 1 s
@@ -382,6 +398,8 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   } else {
     ExpectScreen(report, 0x07, '.', kAttributeUntouched);
   }
+  // Lines after the 100th are dropped, not stored: these files fit one page.
+  EXPECT_LE(machine.trace().LinesStartingWith("int 21 ax=4800 bx=0400").size(), 1u);
 }
 
 const std::string kLongName(300, 'N');
