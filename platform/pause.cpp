@@ -31,7 +31,8 @@ uint32_t ReadTickCount() {
 uint32_t TicksFor(uint32_t seconds) {
   const uint32_t whole = seconds / kTenThousand;
   const uint32_t rest = seconds % kTenThousand;
-  return whole * kTicksPerTenThousandSeconds + (rest * kTicksPerTenThousandSeconds + kTenThousand / 2) / kTenThousand;
+  return whole * kTicksPerTenThousandSeconds +
+         (rest * kTicksPerTenThousandSeconds + kTenThousand / 2) / kTenThousand;
 }
 
 }  // namespace

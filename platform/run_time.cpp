@@ -28,7 +28,8 @@ bool raisingError = false;
 
 // Appends text to the report, within its buffer.
 void Append(uint8_t* report, uint16_t& length, const char* text) {
-  for (uint16_t i = 0; text[i] != '\0' && length < kTransferBytes; ++i) report[length++] = static_cast<uint8_t>(text[i]);
+  for (uint16_t i = 0; text[i] != '\0' && length < kTransferBytes; ++i)
+    report[length++] = static_cast<uint8_t>(text[i]);
 }
 
 void AppendNumber(uint8_t* report, uint16_t& length, int16_t number) {

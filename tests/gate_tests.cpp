@@ -43,8 +43,8 @@ std::string OnTheWire(const std::vector<std::string>& lines) {
 }
 
 // A drop file of ten lines; the gate reads 2, 6, 7 and 10.
-std::vector<std::string> DropLines(const std::string& name, const std::string& port, const std::string& minutes,
-                                   const std::string& flag) {
+std::vector<std::string> DropLines(const std::string& name, const std::string& port,
+                                   const std::string& minutes, const std::string& flag) {
   return {"1", name, "x3", "x4", "x5", port, minutes, "x8", "x9", flag};
 }
 
@@ -64,9 +64,9 @@ struct MachineState {
   bool operator==(const MachineState&) const = default;
 };
 void PrintTo(const MachineState& m, std::ostream* os) {
-  *os << std::hex << "{vector 0Bh " << m.vector0B << ", 0Ch " << m.vector0C << ", IMR " << int(m.imr) << ", COM1 MCR "
-      << int(m.mcr1) << " IER " << int(m.ier1) << ", COM2 MCR " << int(m.mcr2) << " IER " << int(m.ier2) << ", free "
-      << m.freeParagraphs << "}";
+  *os << std::hex << "{vector 0Bh " << m.vector0B << ", 0Ch " << m.vector0C << ", IMR " << int(m.imr)
+      << ", COM1 MCR " << int(m.mcr1) << " IER " << int(m.ier1) << ", COM2 MCR " << int(m.mcr2) << " IER "
+      << int(m.ier2) << ", free " << m.freeParagraphs << "}";
 }
 
 // Names each case of a table after its `name`, in test names and messages.
@@ -77,10 +77,8 @@ struct CaseName {
   }
 };
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class GateTest : public PcTest {
  protected:
@@ -147,7 +145,8 @@ class GateTest : public PcTest {
       for (char byte : lines[n]) {
         if (column == host::TextScreen::kColumns) ++row, column = 0;
         ASSERT_LT(row, host::TextScreen::kRows);
-        EXPECT_EQ(screen.Char(row, column), static_cast<uint8_t>(byte)) << "line " << n + 1 << " col " << column;
+        EXPECT_EQ(screen.Char(row, column), static_cast<uint8_t>(byte))
+            << "line " << n + 1 << " col " << column;
         EXPECT_EQ(screen.Attribute(row, column), attribute) << "line " << n + 1 << " col " << column;
         covered[row * host::TextScreen::kColumns + column] = true;
         ++column;
@@ -169,7 +168,8 @@ class GateTest : public PcTest {
 
   void PrefillScreen() {
     for (int r = 0; r < host::TextScreen::kRows; ++r) {
-      for (int c = 0; c < host::TextScreen::kColumns; ++c) machine.screen().Put(r, c, '.', kAttributeUntouched);
+      for (int c = 0; c < host::TextScreen::kColumns; ++c)
+        machine.screen().Put(r, c, '.', kAttributeUntouched);
     }
     machine.screen().SetCursor(20, 33);
   }
@@ -216,16 +216,14 @@ TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
   EXPECT_GT(last_ns, stopped_ns - pause_ns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Minutes, GateAdmission,
-                         ::testing::Values(AdmissionCase{"Six", "6", true}, AdmissionCase{"Twelve", "12", true},
-                                           AdmissionCase{"FortyFive", "45", true},
-                                           AdmissionCase{"LeadingZero", "045", true},
-                                           AdmissionCase{"TooLargeSaturates", "99999", true},
-                                           AdmissionCase{"Five", "5", false}, AdmissionCase{"Zero", "0", false},
-                                           AdmissionCase{"Negative", "-3", false},
-                                           AdmissionCase{"Empty", "", false},
-                                           AdmissionCase{"NotANumber", "lots", false}),
-                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Minutes, GateAdmission,
+    ::testing::Values(AdmissionCase{"Six", "6", true}, AdmissionCase{"Twelve", "12", true},
+                      AdmissionCase{"FortyFive", "45", true}, AdmissionCase{"LeadingZero", "045", true},
+                      AdmissionCase{"TooLargeSaturates", "99999", true}, AdmissionCase{"Five", "5", false},
+                      AdmissionCase{"Zero", "0", false}, AdmissionCase{"Negative", "-3", false},
+                      AdmissionCase{"Empty", "", false}, AdmissionCase{"NotANumber", "lots", false}),
+    CaseName{});
 
 struct PauseCase {
   const char* name;
@@ -274,8 +272,8 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   auto first = [&](bool onScreen, uint8_t byte) {
     for (size_t i = 0; i < events.size(); ++i) {
       const host::TraceEvent& e = events[i];
-      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09 &&
-                         e.in.al() == byte;
+      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 &&
+                         e.in.ah() == 0x09 && e.in.al() == byte;
       const bool sent = e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 && e.value == byte;
       if (onScreen ? shown : sent) return i;
     }
@@ -312,7 +310,8 @@ TEST_P(GateDisplay, SetsUpTheScreenOnlyForTrueOrFalse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayFlag, GateDisplay,
-                         ::testing::Values(DisplayCase{"True", "TRUE", 0x0F}, DisplayCase{"False", "FALSE", 0x07},
+                         ::testing::Values(DisplayCase{"True", "TRUE", 0x0F},
+                                           DisplayCase{"False", "FALSE", 0x07},
                                            DisplayCase{"SmallLetters", "true", std::nullopt},
                                            DisplayCase{"BlankBefore", " TRUE", std::nullopt},
                                            DisplayCase{"BlankAfter", "FALSE ", std::nullopt},
@@ -349,16 +348,17 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ComPort, GatePort,
-    ::testing::Values(PortCase{"One", "1", true, true, 1, false}, PortCase{"Two", "2", true, true, 2, true},
-                      PortCase{"Empty", "", true, true, 1, false}, PortCase{"Three", "3", true, true, 1, false},
-                      PortCase{"ComTwo", "COM2", true, true, 1, false},
-                      PortCase{"BlankTwo", " 2", true, true, 1, false},
-                      PortCase{"OneMissingGoesToTwo", "1", false, true, 2, false},
-                      PortCase{"TwoMissingScreenOnly", "2", true, false, 0, true},
-                      PortCase{"NoUarts", "1", false, false, 0, false}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(ComPort, GatePort,
+                         ::testing::Values(PortCase{"One", "1", true, true, 1, false},
+                                           PortCase{"Two", "2", true, true, 2, true},
+                                           PortCase{"Empty", "", true, true, 1, false},
+                                           PortCase{"Three", "3", true, true, 1, false},
+                                           PortCase{"ComTwo", "COM2", true, true, 1, false},
+                                           PortCase{"BlankTwo", " 2", true, true, 1, false},
+                                           PortCase{"OneMissingGoesToTwo", "1", false, true, 2, false},
+                                           PortCase{"TwoMissingScreenOnly", "2", true, false, 0, true},
+                                           PortCase{"NoUarts", "1", false, false, 0, false}),
+                         CaseName{});
 
 // ---- drop files of every shape ---------------------------------------------------
 
@@ -408,21 +408,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DropCase{"Empty", "", "", "", false, false},
         DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
-        DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true, true},
+        DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
+                 true},
         DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
         DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
-        DropCase{"NameOf300CutTo255", FileOf(DropLines(kLongName, "1", "45", "FALSE")), kLongName.substr(0, 255),
-                 "45", true, true},
-        DropCase{"NulInName", FileOf(DropLines(std::string("Jo\0e", 4), "1", "45", "")), std::string("Jo\0e", 4),
-                 "45", true, false},
+        DropCase{"NameOf300CutTo255", FileOf(DropLines(kLongName, "1", "45", "FALSE")),
+                 kLongName.substr(0, 255), "45", true, true},
+        DropCase{"NulInName", FileOf(DropLines(std::string("Jo\0e", 4), "1", "45", "")),
+                 std::string("Jo\0e", 4), "45", true, false},
         DropCase{"EscapeAndBellInName", FileOf(DropLines("\x1B[2J\x1B[31mEVE\x07", "1", "45", "")),
                  "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
-        DropCase{"NonAsciiName", FileOf(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")), "Ren\x82 \xB0\xDB\xFF", "45",
-                 true, false},
+        DropCase{"NonAsciiName", FileOf(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")),
+                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
         // A lone CR ends line 2: every later line moves down by one.
         DropCase{"LoneCrInName", FileOf(DropLines("ANN\rBOB", "1", "45", "")), "ANN", "1", false, false},
         // 1Ah ends the file within line 2.
-        DropCase{"EndMarkInName", FileOf(DropLines("ED\x1A" "DIE", "1", "45", "")), "ED", "", false, false}),
+        DropCase{"EndMarkInName",
+                 FileOf(DropLines("ED\x1A"
+                                  "DIE",
+                                  "1", "45", "")),
+                 "ED", "", false, false}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------

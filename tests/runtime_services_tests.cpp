@@ -63,13 +63,23 @@ TEST_F(RuntimeTest, SplitsLinesAtEveryKindOfLineEnd) {
       {"LF CR is two ends", "one\n\rtwo", {"one", "", "two"}},
       {"empty lines", "\r\n\n\r", {"", "", ""}},
       {"CR LF across a block boundary", x511 + "\r\nnext\r\n", {x511, "next"}},
-      {"1Ah ends the file", "one\r\ntw" "\x1A" "o\r\nthree\r\n", {"one", "tw"}},
-      {"1Ah first", "\x1A" "one\r\n", {}},
+      {"1Ah ends the file",
+       "one\r\ntw"
+       "\x1A"
+       "o\r\nthree\r\n",
+       {"one", "tw"}},
+      {"1Ah first",
+       "\x1A"
+       "one\r\n",
+       {}},
       {"NUL is text", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
       {"empty file", "", {}},
       {"last line without line end", "one\r\nlast", {"one", "last"}},
       {"600-byte line keeps 512", std::string(600, 'y') + "\r\nnext", {std::string(512, 'y'), "next"}},
-      {"1Ah in the second block", std::string(700, 'z') + "\x1A" "gone", {std::string(512, 'z')}},
+      {"1Ah in the second block",
+       std::string(700, 'z') + "\x1A"
+                               "gone",
+       {std::string(512, 'z')}},
   };
   for (const LineCase& c : cases) EXPECT_EQ(LinesOf(c.bytes), c.lines) << c.name;
 }
@@ -108,13 +118,32 @@ TEST(TextToNumber, TakesBlanksSignAndDigitsAndSaturates) {
     std::string text;
     int16_t value;
   } cases[] = {
-      {"45", 45},         {"045", 45},          {"12abc", 12},       {"", 0},
-      {"abc", 0},         {"  7", 7},           {"-3", -3},          {"+6", 6},
-      {"- 3", 0},         {"7 5", 7},           {"32767", 32767},    {"32768", 32767},
-      {"-32768", -32768}, {"-32769", -32768},   {"99999999999", 32767}, {"-99999999999", -32768},
-      {"0", 0},           {"\t5", 0},           {"6.9", 6},          {std::string("5\0" "1", 3), 5},
+      {"45", 45},
+      {"045", 45},
+      {"12abc", 12},
+      {"", 0},
+      {"abc", 0},
+      {"  7", 7},
+      {"-3", -3},
+      {"+6", 6},
+      {"- 3", 0},
+      {"7 5", 7},
+      {"32767", 32767},
+      {"32768", 32767},
+      {"-32768", -32768},
+      {"-32769", -32768},
+      {"99999999999", 32767},
+      {"-99999999999", -32768},
+      {"0", 0},
+      {"\t5", 0},
+      {"6.9", 6},
+      {std::string("5\0"
+                   "1",
+                   3),
+       5},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::TextToNumber(Counted(c.text)), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::TextToNumber(Counted(c.text)), c.value) << '"' << c.text << '"';
 }
 
 // ---- pauses -----------------------------------------------------------------------
