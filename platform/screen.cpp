@@ -1,4 +1,4 @@
-// The local screen by the video BIOS (INT 10h): 80x25 text, one attribute
+// The local screen by the video BIOS (INT 10h): 25 rows of text, one attribute
 // for everything written, bytes shown as their glyphs.
 #include <cstdint>
 
@@ -25,7 +25,6 @@ inline constexpr uint8_t kModeText80Colour = 0x03;
 inline constexpr uint8_t kModeText80Mono = 0x07;
 }  // namespace bios
 
-constexpr uint8_t kColumns = 80;
 constexpr uint8_t kRows = 25;
 constexpr uint8_t kDefaultAttribute = 0x07;  // light grey on black
 
@@ -37,11 +36,20 @@ Regs VideoCall(uint8_t function) {
   return regs;
 }
 
-uint8_t ActivePage() {
+// The page shown and the width of the mode in use: a BBS may leave a
+// 40-column mode behind, and lines must wrap where that screen ends.
+struct VideoState {
+  uint8_t page;
+  uint8_t columns;
+};
+
+VideoState CurrentVideoState() {
   Regs regs = VideoCall(bios::kGetMode);
   Interrupt(bios::kVideoInterrupt, regs);
-  return regs.bh();
+  return VideoState{regs.bh(), regs.ah() != 0 ? regs.ah() : static_cast<uint8_t>(80)};
 }
+
+uint8_t ActivePage() { return CurrentVideoState().page; }
 
 // Row and column from 0.
 void PlaceCursor(uint8_t page, uint8_t row, uint8_t column) {
@@ -53,20 +61,20 @@ void PlaceCursor(uint8_t page, uint8_t row, uint8_t column) {
 }
 
 // Scrolls rows top..24 up by `lines` (0: blanks them all) in the current attribute.
-void ScrollUp(uint8_t lines) {
+void ScrollUp(uint8_t lines, uint8_t columns) {
   Regs regs = VideoCall(bios::kScrollUp);
   regs.set_al(lines);
   regs.set_bh(attribute);
   regs.cx = 0;
   regs.set_dh(kRows - 1);
-  regs.set_dl(kColumns - 1);
+  regs.set_dl(static_cast<uint8_t>(columns - 1));
   Interrupt(bios::kVideoInterrupt, regs);
 }
 
 // The row below `row`, scrolling the screen when `row` is the last.
-uint8_t NextRow(uint8_t row) {
+uint8_t NextRow(uint8_t row, uint8_t columns) {
   if (row + 1 < kRows) return static_cast<uint8_t>(row + 1);
-  ScrollUp(1);
+  ScrollUp(1, columns);
   return kRows - 1;
 }
 
@@ -103,8 +111,9 @@ void ScreenSetColours(int16_t foreground, int16_t background) {
 }
 
 void ScreenClear() {
-  ScrollUp(0);
-  PlaceCursor(ActivePage(), 0, 0);
+  const VideoState video = CurrentVideoState();
+  ScrollUp(0, video.columns);
+  PlaceCursor(video.page, 0, 0);
 }
 
 void ScreenSetCursor(int16_t row, int16_t column) {
@@ -112,16 +121,18 @@ void ScreenSetCursor(int16_t row, int16_t column) {
 }
 
 void ScreenPrintLine(const CountedString& text) {
-  const uint8_t page = ActivePage();
+  const VideoState video = CurrentVideoState();
+  const uint8_t page = video.page;
+  const uint8_t columns = video.columns;
   Regs where = VideoCall(bios::kGetCursor);
   where.set_bh(page);
   Interrupt(bios::kVideoInterrupt, where);
   uint8_t row = where.dh() < kRows ? where.dh() : kRows - 1;
-  uint8_t column = where.dl() < kColumns ? where.dl() : kColumns - 1;
+  uint8_t column = where.dl() < columns ? where.dl() : static_cast<uint8_t>(columns - 1);
   for (uint16_t i = 0; i < text.length; ++i) {
     // The wrap waits for the next byte, so a line of exactly 80 moves one row.
-    if (column == kColumns) {
-      row = NextRow(row);
+    if (column == columns) {
+      row = NextRow(row, columns);
       column = 0;
     }
     PlaceCursor(page, row, column);
@@ -133,7 +144,7 @@ void ScreenPrintLine(const CountedString& text) {
     Interrupt(bios::kVideoInterrupt, glyph);
     ++column;
   }
-  PlaceCursor(page, NextRow(row), 0);
+  PlaceCursor(page, NextRow(row, columns), 0);
 }
 
 }  // namespace platform

@@ -149,6 +149,7 @@ SCENARIOS = [
              eat_memory=True),
     Scenario("gate_refused_with_expanded_memory", drop_file(minutes=b"2", count=100), ems=True),
     Scenario("gate_true_from_40_columns", drop_file(minutes=b"8", flag=b"TRUE"), pre_arguments="40"),
+    Scenario("gate_other_flag_in_40_columns", drop_file(minutes=b"8", flag=b"MAYBE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
 ]
