@@ -132,8 +132,7 @@ void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t&
     notFound = kNotFound;
     return;
   }
-  // Replacing a held value is not built yet: a handle held is answered as one not held.
-  notFound = kNotFound;
+  if (!ReplaceRecord(handle, page, offset, text)) noRoom = kNoRoom;
 }
 
 void FarAddPage(int16_t& status) {

@@ -42,6 +42,9 @@ uint16_t MapPage(uint8_t page);
 bool FindRecord(Handle handle, uint8_t page, uint16_t& offset);
 // Appends a record to the first page with room for it; false: no room, nothing changed.
 bool InsertRecord(Handle handle, const CountedString& text);
+// Gives the record at this offset of page i the new text, in place or moved to
+// another page; false: it had to move and no page has room, nothing changed.
+bool ReplaceRecord(Handle handle, uint8_t page, uint16_t offset, const CountedString& text);
 // Whether the expanded-memory manager can keep the pages; records the frame.
 bool ExpandedMemoryUsable();
 

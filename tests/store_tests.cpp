@@ -271,11 +271,11 @@ TEST_F(StoreTest, ANonZeroHandleOnAStoreWithoutPagesIsNoRoom) {
   EXPECT_EQ(state.lastHandle, 0);
 }
 
-// Replacing a held value (handle 1) is not built yet and is answered like a
-// handle not held.
-TEST_F(StoreTest, ANonZeroHandleStoresNothingAndAddsNoPage) {
+// A handle not held stores nothing and adds no page; a held one (1) is
+// replaced under its own number, in its page.
+TEST_F(StoreTest, ANonZeroHandleReplacesOnlyAHeldValue) {
   Store("kept");
-  for (Handle handle : {Handle{1}, Handle{2}, Handle{0x8000}}) {
+  for (Handle handle : {Handle{2}, Handle{0x8000}}) {
     SCOPED_TRACE(handle);
     int16_t noRoom = -2;
     int16_t notFound = 0;
@@ -289,6 +289,16 @@ TEST_F(StoreTest, ANonZeroHandleStoresNothingAndAddsNoPage) {
     EXPECT_EQ(FreeBytes(0), kPageBytes - 7);
     EXPECT_EQ(AsString(FarGet(1)), "kept");
   }
+  int16_t noRoom = -2;
+  int16_t notFound = -2;
+  Handle held = 1;
+  FarPut(held, Counted("other"), noRoom, notFound);
+  EXPECT_EQ(noRoom, 0);
+  EXPECT_EQ(notFound, 0);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(FreeBytes(0), kPageBytes - 8);
+  EXPECT_EQ(AsString(FarGet(1)), "other");
+  EXPECT_EQ(state.lastHandle, 1);
 }
 
 TEST_F(StoreTest, FarDoneGivesEveryBlockBackOnce) {
