@@ -1,6 +1,7 @@
 #include "serial/port_state.h"
 
 #include "platform/cpu.h"
+#include "serial/modem_control.h"
 
 namespace serial {
 
@@ -42,6 +43,7 @@ void ResetToProgramStart() {
   s.savedPicMask = 0;
   s.savedMcr = 0;
   s.savedVector = 0;
+  readResult.length = 0;
 }
 
 }  // namespace serial

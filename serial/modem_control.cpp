@@ -1,0 +1,76 @@
+#include "serial/modem_control.h"
+
+#include "platform/cpu.h"
+#include "serial/port_state.h"
+#include "serial/uart_registers.h"
+
+namespace serial {
+namespace {
+
+using uart::At;
+using uart::Reg;
+
+constexpr int16_t kTrue = -1;
+constexpr int16_t kFalse = 0;
+// Below 2 bit/s the divisor would not fit the latch's 16 bits.
+constexpr uint16_t kSlowestSpeed = 2;
+constexpr uint8_t kHighWordShift = 16;
+
+uint8_t readBuffer[1];
+
+uint8_t ReadUart(Reg reg) { return platform::InByte(At(portState.basePort, reg)); }
+void WriteUart(Reg reg, uint8_t value) { platform::OutByte(At(portState.basePort, reg), value); }
+
+}  // namespace
+
+CountedString readResult{0, readBuffer};
+
+int16_t ComCarrier() {
+  if (portState.isOpen == 0) return kFalse;
+  return (ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0 ? kTrue : kFalse;
+}
+
+void ComSetDtr(int16_t flag) {
+  if (portState.isOpen == 0) return;
+  const uint8_t mcr = ReadUart(Reg::kMcr);
+  WriteUart(Reg::kMcr, flag != 0 ? static_cast<uint8_t>(mcr | uart::kMcrDtr)
+                                 : static_cast<uint8_t>(mcr & ~uart::kMcrDtr));
+}
+
+void ComSetBaud(int32_t& speed) {
+  if (portState.isOpen == 0) return;
+  const uint32_t bits = static_cast<uint32_t>(speed);
+  const uint16_t low = static_cast<uint16_t>(bits);
+  if ((bits >> kHighWordShift) != 0 || low < kSlowestSpeed) return;
+  const uint16_t divisor = static_cast<uint16_t>(uart::kBaudBase / low);
+
+  // While DLAB is set, +0 and +1 are the latch: a handler entering now would
+  // take it for RBR and put its next byte into the divisor.
+  platform::DisableInterrupts();
+  WriteUart(Reg::kLcr, static_cast<uint8_t>(ReadUart(Reg::kLcr) | uart::kLcrDlab));
+  platform::OutWord(At(portState.basePort, Reg::kDll), divisor);
+  WriteUart(Reg::kLcr, static_cast<uint8_t>(ReadUart(Reg::kLcr) & ~uart::kLcrDlab));
+  platform::EnableInterrupts();
+}
+
+const CountedString& ComRead() {
+  PortState& s = portState;
+  if (s.isOpen == 0 || s.rxCount == 0) {
+    readResult.length = 0;
+    return readResult;
+  }
+  platform::DisableInterrupts();
+  const uint16_t tail = s.rxTail;
+  readBuffer[0] = platform::FarReadByte(s.rxSegment, tail);
+  s.rxCount = static_cast<uint16_t>(s.rxCount - 1);
+  s.rxTail = NextRingIndex(tail, s.rxSize);
+  platform::EnableInterrupts();
+  readResult.length = 1;
+  return readResult;
+}
+
+uint16_t ComRxCount() { return portState.rxCount; }
+
+uint16_t ComTxCount() { return portState.txCount; }
+
+}  // namespace serial
