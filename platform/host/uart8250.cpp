@@ -68,6 +68,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
     case Offset(Reg::kThr):
       if (dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        if (lineSettingsWritten_) lineSettingsWritten_();
         return;
       }
       // A byte over a full THR replaces it: the earlier byte is lost.
@@ -86,6 +87,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
     case Offset(Reg::kIer): {
       if (dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        if (lineSettingsWritten_) lineSettingsWritten_();
         return;
       }
       const uint8_t enabling = static_cast<uint8_t>(~ier_ & value);
@@ -99,11 +101,16 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       return;  // a 16450 has no FIFO control register
     case Offset(Reg::kLcr):
       lcr_ = value;
+      if (lineSettingsWritten_) lineSettingsWritten_();
       return;
-    case Offset(Reg::kMcr):
+    case Offset(Reg::kMcr): {
+      const uint8_t outputs = uart::kMcrDtr | uart::kMcrRts;
+      const bool outputsChanged = ((mcr_ ^ value) & outputs) != 0;
       mcr_ = value & kMcrMask;
       UpdateInterrupt();
+      if (outputsChanged && modemOutputsChanged_) modemOutputsChanged_(mcr_);
       return;
+    }
     case Offset(Reg::kScr):
       scr_ = value;
       return;
@@ -206,6 +213,14 @@ void Uart8250::RaiseLineStatus(uint8_t bits) {
 }
 
 void Uart8250::SetSink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+
+void Uart8250::SetLineSettingsWritten(std::function<void()> written) {
+  lineSettingsWritten_ = std::move(written);
+}
+
+void Uart8250::SetModemOutputsChanged(std::function<void(uint8_t)> changed) {
+  modemOutputsChanged_ = std::move(changed);
+}
 
 std::vector<uint8_t> Uart8250::SentBytes() const {
   std::vector<uint8_t> bytes;

@@ -53,6 +53,11 @@ class Uart8250 {
 
   // ---- the line out -------------------------------------------------------------
   void SetSink(std::function<void(uint8_t)> sink);
+  // Whatever carries the line follows the program's settings: `written` runs
+  // after each write to LCR or to the divisor latch (DLAB set).
+  void SetLineSettingsWritten(std::function<void()> written);
+  // After each MCR write that changes DTR or RTS, with the new MCR.
+  void SetModemOutputsChanged(std::function<void(uint8_t mcr)> changed);
   const std::vector<SentByte>& sent() const { return sent_; }
   std::vector<uint8_t> SentBytes() const;
   std::string SentText() const;
@@ -104,6 +109,8 @@ class Uart8250 {
   bool line_ = false;
   std::function<void(bool)> lineChanged_;
   std::function<void(uint8_t)> sink_;
+  std::function<void()> lineSettingsWritten_;
+  std::function<void(uint8_t)> modemOutputsChanged_;
   std::vector<SentByte> sent_;
   std::deque<uint8_t> arrivals_;
   int64_t nextArrival_ns_ = kNever;
