@@ -243,8 +243,15 @@ void Machine::Impl::EnterProgram() {
   programHandler();
 }
 
+void Machine::SetOperationTime(int64_t duration_ns) { impl_->operationTime_ns = duration_ns; }
+
 void Machine::DeliverInterrupts() {
   Impl& m = *impl_;
+  if (m.operationTime_ns > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
+    Impl::Busy busy(m);
+    m.clock.AdvanceTo(m.clock.now_ns() + m.operationTime_ns);
+    m.AdvanceDevices();
+  }
   while (m.interruptsEnabled) {
     const int irq = m.pic.Acknowledge();
     if (irq < 0) return;

@@ -79,6 +79,10 @@ class Machine {
   bool InterruptsEnabled() const;
   // Delivers pending interrupts if the flag allows; every primitive calls it.
   void DeliverInterrupts();
+  // Virtual time that each primitive takes (0 by default: only waits move the
+  // clock). With a cost, a byte can arrive between any two operations of the
+  // program and is taken at the first point that the interrupt flag allows.
+  void SetOperationTime(int64_t duration_ns);
   // Lets time pass to the next event (byte time, tick, arrival) and delivers.
   void Idle();
   void SoftwareInterrupt(uint8_t number, platform::Regs& regs);

@@ -82,6 +82,7 @@ struct Machine::Impl {
 
   bool interruptsEnabled = true;
   int depth = 0;
+  int64_t operationTime_ns = 0;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};
