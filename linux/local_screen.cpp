@@ -30,13 +30,14 @@ ScreenImage Snapshot(const host::TextScreen& screen) {
 }
 
 LocalScreen::LocalScreen(host::Machine& machine, int outputFd)
-    : machine_(machine), outputFd_(outputFd), live_(::isatty(outputFd) == 1) {}
+    : machine_(machine), outputFd_(outputFd), live_(outputFd >= 0 && ::isatty(outputFd) == 1) {}
 
 LocalScreen::~LocalScreen() {
   if (refreshTimerFd_ >= 0) ::close(refreshTimerFd_);
 }
 
 void LocalScreen::Write(const std::string& bytes) const {
+  if (outputFd_ < 0) return;  // the screen is shown nowhere
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = ::write(outputFd_, bytes.data() + done, bytes.size() - done);

@@ -1,6 +1,7 @@
 // The emulated PC's local screen on the Linux side: when standard output is
 // a terminal, drawn there as it changes and left visible at the end; when it
-// is not, the screen's final text written as UTF-8 lines once the gate ends.
+// is not, the screen's final text written as UTF-8 lines once the gate ends;
+// with no descriptor (-1), nowhere.
 #pragma once
 
 #include "linux/terminal_view.h"

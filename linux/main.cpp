@@ -1,9 +1,11 @@
 // The gate for Linux: the core on an emulated PC whose directory is the
 // process's current directory, whose COM ports are wired by the environment
-// (linux/wiring.h), whose screen is shown on standard output, and whose clock
-// runs in real time, so the pauses last as long as on a PC.
+// (linux/wiring.h), whose screen is shown on standard output (or, when the
+// caller is there, on the controlling terminal), and whose clock runs in real
+// time, so the pauses and the bytes on the line take as long as on a PC.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -35,6 +37,8 @@ std::string SearchPath() {
 }  // namespace
 
 int main() {
+  // A caller who hangs up is a failed write on the line, never the end of the gate.
+  std::signal(SIGPIPE, SIG_IGN);
   host::Machine machine;
   machine.MakeCurrent();
   machine.SetInterruptEntry(&serial::ComIsr);
@@ -44,11 +48,13 @@ int main() {
   const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(
       machine, [](const char* name) { return std::getenv(name); }, std::cerr);
 
-  linux_gate::LocalScreen screen(machine, STDOUT_FILENO);
-  machine.SetStartProgram([&screen](const std::string& name) {
+  const int screenFd = linux_gate::LocalScreenDescriptor(ports);
+  linux_gate::LocalScreen screen(machine, screenFd);
+  machine.SetStartProgram([&screen, &ports](const std::string& name) {
     // The gate's screen is final once it starts LOOP: show it before the
-    // child takes over the terminal.
+    // child takes over the terminal, and leave the caller's line as found.
     screen.Finish();
+    linux_gate::FinishLines(ports);
     linux_gate::StartNamedProgram(name, SearchPath(), std::cerr);
   });
 
@@ -61,6 +67,8 @@ int main() {
     status = exit.status;
   }
   screen.Finish();
+  linux_gate::FinishLines(ports);
+  if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
   // sysop also gets it on the process's standard error.
   std::cerr << linux_gate::ConsoleTextAsUtf8(machine.StandardError()) << std::flush;

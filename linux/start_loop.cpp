@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,9 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
     return;
   }
   if (child == 0) {
+    // The gate ignores SIGPIPE for its lines; an ignored signal would stay
+    // ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
     // execvp runs a script without a #! line through the shell, as a DOS
     // command line runs a batch file.
     char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};

@@ -1,5 +1,9 @@
 #include "linux/wiring.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 
 #include "platform/host/machine.h"
@@ -70,10 +74,35 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
     // As the BBS left it: its speed, 8N1, the modem lines up, interrupts off.
     chip.Configure(setting.divisor, kLineControl8N1, uart::kMcrDtr | uart::kMcrRts);
     chip.SetSink([line](uint8_t byte) { line->Transmit(byte); });
+    line->Attach(machine, chip);
     wired.push_back(WiredPort{setting.place, std::move(line)});
   }
   errors.flush();
   return wired;
+}
+
+int LocalScreenDescriptor(const std::vector<WiredPort>& ports) {
+  const auto callerOn = [&ports](int fd) {
+    struct stat info {};
+    const bool tty = ::isatty(fd) == 1 && ::fstat(fd, &info) == 0;
+    for (const WiredPort& port : ports) {
+      if (port.line->UsesDescriptor(fd)) return true;
+      if (tty && port.line->TtyDevice() == info.st_rdev) return true;
+    }
+    return false;
+  };
+  if (!callerOn(STDOUT_FILENO)) return STDOUT_FILENO;
+  const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return -1;
+  if (callerOn(terminal)) {
+    ::close(terminal);
+    return -1;
+  }
+  return terminal;
+}
+
+void FinishLines(const std::vector<WiredPort>& ports) {
+  for (const WiredPort& port : ports) port.line->Finish();
 }
 
 }  // namespace linux_gate

@@ -1,15 +1,18 @@
 // The emulated PC's serial wiring, as a DOS emulator's serial settings are:
 // which COM ports have a UART, and what carries each one's line. Read from
 // the environment:
-//   GATE_COM1, GATE_COM2          where the port's line goes: for now a file,
-//                                 created or emptied at start, that receives
-//                                 every byte the caller would see; unset or
-//                                 empty: no UART at that port
-//   GATE_COM1_BAUD, GATE_COM2_BAUD  the speed the BBS left the UART at
-//                                 (115200 divided by a whole number; 38400)
-// COM1 is the UART at 3F8h on IRQ 4, COM2 the one at 2F8h on IRQ 3. A setting
-// that cannot be used leaves that port without a UART, and one line on
-// standard error names the setting and the reason.
+//   GATE_COM1 .. GATE_COM4    what carries the port's line (linux/caller_line.h):
+//                             a tty or pty path, tcp:HOST:PORT, stdio, fd:N,
+//                             or a file that receives every byte the caller
+//                             would see; unset or empty: no UART at that port
+//   GATE_COM1_BAUD ..         the speed the BBS left the UART at, for a line
+//                             without a speed of its own (all but a tty, whose
+//                             own speed counts): 115200 divided by a whole
+//                             number; 38400 when unset
+// COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on
+// IRQ 4, COM4 at 2E8h on IRQ 3. A setting that cannot be used leaves that
+// port without a UART, and one line on standard error names the setting
+// and the reason.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,7 @@ struct ComPortPlace {
   uint16_t base = 0;
   uint8_t irq = 0;
 };
-inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}};
+inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0x3E8, 4}, {4, 0x2E8, 3}};
 
 inline constexpr uint32_t kDefaultBaud = 38400;
 
@@ -67,8 +70,18 @@ struct WiredPort {
 };
 
 // Adds a UART for every usable setting, left at its speed with 8N1, DTR and
-// RTS up, and its line attached; each problem is one line on `errors`.
+// RTS up (a tty's own speed, framing and modem lines where it has them), and
+// its line attached; each problem is one line on `errors`.
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
                                     std::ostream& errors);
+
+// Where the local screen goes: standard output, unless a line carries the
+// caller there (stdio); then the controlling terminal, unless that is the
+// caller's tty too; otherwise nowhere (-1). A descriptor other than standard
+// output is the caller's to close.
+int LocalScreenDescriptor(const std::vector<WiredPort>& ports);
+
+// Every line's last bytes sent and its borrowed descriptors as found.
+void FinishLines(const std::vector<WiredPort>& ports);
 
 }  // namespace linux_gate

@@ -1,0 +1,526 @@
+#include "linux/stream_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/host/machine.h"
+#include "platform/host/uart8250.h"
+#include "serial/uart_registers.h"
+
+namespace linux_gate {
+namespace {
+
+// Bytes read from the caller ahead of the receiver; beyond this the peer
+// waits in the kernel (TCP's window, the pty's buffer), as behind a modem.
+constexpr size_t kMostPendingArrivals = 512;
+// Bytes kept for a peer that reads slower than the line runs; more are lost,
+// as on a line that nobody listens to.
+constexpr size_t kOutboxLimit = 65536;
+// How often a tty's modem inputs are read, and a throttled input looked at.
+constexpr long kLinePollInterval_ns = 50'000'000;
+// What the last bytes get at the end, for a peer that is slow to read them.
+constexpr int kFinishWait_ms = 2000;
+constexpr int kConnectTimeout_ms = 10000;
+constexpr uint8_t kLcrFraming = uart::kLcrWordLengthMask | uart::kLcrStop | uart::kLcrParity |
+                                uart::kLcrEvenParity | uart::kLcrStickParity;
+
+bool SameSettings(const UartLineSettings& a, const UartLineSettings& b) {
+  return a.divisor == b.divisor && a.lcr == b.lcr;
+}
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+// A descriptor of the process as an end of the line. Sockets are used as
+// they are (each call says not to wait); a file never keeps a write waiting;
+// anything else (a tty, a pipe) is opened anew through /proc, so that it can
+// be non-blocking without changing the description that the parent shares.
+StreamLine::End PrivateEnd(int fd, int accessMode, StreamLine::Ends& ends) {
+  struct stat info {};
+  StreamLine::End end;
+  end.fd = fd;
+  if (::fstat(fd, &info) != 0) return end;
+  if (S_ISSOCK(info.st_mode)) {
+    end.socket = true;
+    return end;
+  }
+  if (S_ISREG(info.st_mode)) return end;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(self.c_str(), accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    end.fd = own;
+    end.owned = true;
+    return end;
+  }
+  // Without /proc the shared description goes non-blocking until Finish.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
+    ends.flagsToRestore.emplace_back(fd, flags);
+  return end;
+}
+
+dev_t TtyDeviceOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_rdev : 0;
+}
+
+// Two descriptors of the process that reach the same tty or socket.
+bool SameObject(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return S_ISSOCK(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+// ---- the line ----------------------------------------------------------------------
+
+StreamLine::StreamLine(Ends ends) : ends_(std::move(ends)) {
+  if (ends_.ttyFd >= 0) MakeTtyRaw(ends_.ttyFd, savedModes_);
+}
+
+StreamLine::~StreamLine() {
+  Finish();
+  if (timerFd_ >= 0) ::close(timerFd_);
+  if (epollFd_ >= 0) ::close(epollFd_);
+  if (ends_.in.owned) ::close(ends_.in.fd);
+  if (ends_.out.owned && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
+}
+
+bool StreamLine::UsesDescriptor(int fd) const {
+  return std::find(ends_.borrowed.begin(), ends_.borrowed.end(), fd) != ends_.borrowed.end();
+}
+
+void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
+  chip_ = &chip;
+  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (epollFd_ >= 0 && timerFd_ >= 0) {
+    epoll_event timer{};
+    timer.events = EPOLLIN;
+    timer.data.fd = timerFd_;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &timer);
+  }
+  // One descriptor for the machine's idle wait stands for all of the line's.
+  machine.WatchInput(epollFd_, [this] { OnReady(); });
+
+  if (ends_.ttyFd >= 0) {
+    uint8_t mcr = uart::kMcrDtr | uart::kMcrRts;  // a pty has no modem lines: as if up
+    int bits = 0;
+    if (::ioctl(ends_.ttyFd, TIOCMGET, &bits) == 0) {
+      hasModemLines_ = true;
+      mcr = static_cast<uint8_t>(((bits & TIOCM_DTR) ? uart::kMcrDtr : 0) |
+                                 ((bits & TIOCM_RTS) ? uart::kMcrRts : 0));
+    }
+    // The BBS left the port at the tty's speed and framing.
+    UartLineSettings settings{chip.divisor(), chip.lcr()};
+    ReadTtyLineSettings(ends_.ttyFd, settings);
+    chip.Configure(settings.divisor, settings.lcr, mcr);
+  }
+  mirrored_ = UartLineSettings{chip.divisor(), static_cast<uint8_t>(chip.lcr() & kLcrFraming)};
+  chip.SetLineSettingsWritten([this] { FollowLineSettings(); });
+  chip.SetModemOutputsChanged([this](uint8_t mcr) { FollowModemOutputs(mcr); });
+  ReadModemInputs();
+  // The line has been in this state for a while: no change is left to report.
+  chip.Read(static_cast<uint8_t>(uart::Reg::kMsr));
+  UpdateInterest();
+}
+
+void StreamLine::Transmit(uint8_t byte) {
+  if (hungUp_ || ends_.out.fd < 0) return;
+  if (!outbox_.empty()) {
+    if (outbox_.size() < kOutboxLimit) outbox_.push_back(byte);
+    return;
+  }
+  const ssize_t written = WriteSome(&byte, 1);
+  if (written == 1) return;
+  if (written < 0) {
+    Hangup();
+    return;
+  }
+  outbox_.push_back(byte);
+  UpdateInterest();
+}
+
+ssize_t StreamLine::WriteSome(const uint8_t* bytes, size_t count) {
+  for (;;) {
+    const ssize_t written = ends_.out.socket
+                                ? ::send(ends_.out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(ends_.out.fd, bytes, count);
+    if (written >= 0) return written;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;  // EPIPE, EIO (a pty whose other side has gone), ECONNRESET
+  }
+}
+
+void StreamLine::FlushOutbox() {
+  while (!outbox_.empty() && !hungUp_) {
+    const ssize_t written = WriteSome(outbox_.data(), outbox_.size());
+    if (written < 0) {
+      Hangup();
+      return;
+    }
+    if (written == 0) break;
+    outbox_.erase(outbox_.begin(), outbox_.begin() + written);
+  }
+  UpdateInterest();
+}
+
+void StreamLine::OnReady() {
+  epoll_event events[4];
+  const int count = ::epoll_wait(epollFd_, events, 4, 0);
+  for (int i = 0; i < count; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == timerFd_) {
+      OnTimer();
+      continue;
+    }
+    const uint32_t what = events[i].events;
+    if (fd == ends_.in.fd && (what & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP))) ReadInput();
+    if (fd == ends_.out.fd && (what & (EPOLLOUT | EPOLLHUP | EPOLLERR))) FlushOutbox();
+  }
+}
+
+void StreamLine::ReadInput() {
+  if (hungUp_ || inputEnded_ || throttled_ || ends_.in.fd < 0) return;
+  const size_t pending = chip_->PendingArrivals();
+  if (pending >= kMostPendingArrivals) {
+    throttled_ = true;
+    UpdateInterest();
+    return;
+  }
+  uint8_t buffer[kMostPendingArrivals];
+  const size_t room = kMostPendingArrivals - pending;
+  ssize_t got = 0;
+  do {
+    got = ends_.in.socket ? ::recv(ends_.in.fd, buffer, room, MSG_DONTWAIT) : ::read(ends_.in.fd, buffer, room);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    // On the wire the bytes follow each other at the line's speed.
+    chip_->ReceiveAtLineSpeed(std::vector<uint8_t>(buffer, buffer + got));
+    return;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (got == 0 && !ends_.endOfInputIsHangup) {
+    inputEnded_ = true;  // a pipe or file at its end: the caller sends nothing more
+    UpdateInterest();
+    return;
+  }
+  Hangup();
+}
+
+void StreamLine::OnTimer() {
+  uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t got = ::read(timerFd_, &expirations, sizeof expirations);
+  if (hasModemLines_ && !hungUp_) ReadModemInputs();
+  if (throttled_ && chip_->PendingArrivals() <= kMostPendingArrivals / 2) {
+    throttled_ = false;
+    UpdateInterest();
+  }
+}
+
+void StreamLine::Hangup() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  outbox_.clear();
+  UpdateInterest();
+  // The modem has lost carrier; it is still there (CTS, DSR as they were).
+  const uint8_t msr = chip_ != nullptr ? chip_->msr() : 0;
+  if (chip_ != nullptr)
+    chip_->SetModemInputs(false, (msr & uart::kMsrCts) != 0, (msr & uart::kMsrDsr) != 0, false);
+}
+
+void StreamLine::ReadModemInputs() {
+  if (chip_ == nullptr) return;
+  bool dcd = !hungUp_;
+  bool cts = true;
+  bool dsr = true;
+  bool ri = false;
+  if (hasModemLines_) {
+    int bits = 0;
+    if (::ioctl(ends_.ttyFd, TIOCMGET, &bits) != 0) return;
+    dcd = (bits & TIOCM_CAR) != 0 && !hungUp_;
+    cts = (bits & TIOCM_CTS) != 0;
+    dsr = (bits & TIOCM_DSR) != 0;
+    ri = (bits & TIOCM_RNG) != 0;
+  }
+  const uint8_t now = chip_->msr();
+  const bool same = ((now & uart::kMsrDcd) != 0) == dcd && ((now & uart::kMsrCts) != 0) == cts &&
+                    ((now & uart::kMsrDsr) != 0) == dsr && ((now & uart::kMsrRi) != 0) == ri;
+  if (!same) chip_->SetModemInputs(dcd, cts, dsr, ri);
+}
+
+void StreamLine::FollowLineSettings() {
+  if (hungUp_ || ends_.ttyFd < 0) return;
+  const uint8_t lcr = chip_->lcr();
+  // While DLAB is set the divisor is being changed; it counts once DLAB is clear.
+  if (lcr & uart::kLcrDlab) return;
+  const UartLineSettings now{chip_->divisor(), static_cast<uint8_t>(lcr & kLcrFraming)};
+  if (!SameSettings(now, mirrored_)) {
+    WriteTtyLineSettings(ends_.ttyFd, now);  // refused: the chip goes on at its own setting
+    mirrored_ = now;
+  }
+  const bool breakOn = (lcr & uart::kLcrSbc) != 0;
+  if (breakOn != breakOn_) {
+    SetTtyBreak(ends_.ttyFd, breakOn);
+    breakOn_ = breakOn;
+  }
+}
+
+void StreamLine::FollowModemOutputs(uint8_t mcr) {
+  if (hungUp_ || ends_.ttyFd < 0) return;
+  int raise = 0;
+  int drop = 0;
+  ((mcr & uart::kMcrDtr) ? raise : drop) |= TIOCM_DTR;
+  ((mcr & uart::kMcrRts) ? raise : drop) |= TIOCM_RTS;
+  // A pty has no modem lines: ENOTTY or EINVAL, and nothing to do.
+  if (raise != 0) ::ioctl(ends_.ttyFd, TIOCMBIS, &raise);
+  if (drop != 0) ::ioctl(ends_.ttyFd, TIOCMBIC, &drop);
+}
+
+void StreamLine::Register(int fd, uint32_t events) {
+  if (epollFd_ < 0 || fd < 0) return;
+  auto found = std::find_if(registered_.begin(), registered_.end(),
+                            [fd](const std::pair<int, uint32_t>& r) { return r.first == fd; });
+  const uint32_t before = found == registered_.end() ? 0 : found->second;
+  if (before == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  // A descriptor with no interest leaves the set: epoll reports a hangup even then.
+  if (events == 0) {
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    registered_.erase(found);
+    return;
+  }
+  if (before == 0) {
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) return;  // a file: always ready, never watched
+    registered_.emplace_back(fd, events);
+  } else {
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
+    found->second = events;
+  }
+}
+
+void StreamLine::UpdateInterest() {
+  const bool reading = !hungUp_ && !inputEnded_ && !throttled_ && ends_.in.fd >= 0;
+  const bool writing = !hungUp_ && !outbox_.empty() && ends_.out.fd >= 0;
+  uint32_t inEvents = reading ? (EPOLLIN | (ends_.in.socket ? EPOLLRDHUP : 0u)) : 0u;
+  const uint32_t outEvents = writing ? static_cast<uint32_t>(EPOLLOUT) : 0u;
+  if (ends_.in.fd == ends_.out.fd) {
+    Register(ends_.in.fd, inEvents | outEvents);
+  } else {
+    Register(ends_.in.fd, inEvents);
+    Register(ends_.out.fd, outEvents);
+  }
+  // The timer runs only while something must be looked at now and then.
+  const bool wantTimer = !hungUp_ && (hasModemLines_ || throttled_);
+  if (timerFd_ >= 0 && wantTimer != timerArmed_) {
+    itimerspec period{};
+    if (wantTimer) {
+      period.it_interval.tv_nsec = kLinePollInterval_ns;
+      period.it_value.tv_nsec = kLinePollInterval_ns;
+    }
+    ::timerfd_settime(timerFd_, 0, &period, nullptr);
+    timerArmed_ = wantTimer;
+  }
+}
+
+void StreamLine::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  const int64_t deadline = MonotonicMs() + kFinishWait_ms;
+  while (!outbox_.empty() && !hungUp_) {
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    pollfd out{ends_.out.fd, POLLOUT, 0};
+    if (::poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    FlushOutbox();
+  }
+  hungUp_ = hungUp_ || !outbox_.empty();
+  if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_);
+  for (const auto& [fd, flags] : ends_.flagsToRestore) ::fcntl(fd, F_SETFL, flags);
+  ends_.flagsToRestore.clear();
+}
+
+// ---- opening --------------------------------------------------------------------------
+
+std::unique_ptr<CallerLine> OpenTtyDevice(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = "cannot open the tty: " + Errno();
+    return nullptr;
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    reason = "not a tty";
+    return nullptr;
+  }
+  StreamLine::Ends ends;
+  ends.in = StreamLine::End{fd, false, true};
+  ends.out = StreamLine::End{fd, false, false};
+  ends.ttyFd = fd;
+  ends.ttyDevice = TtyDeviceOf(fd);
+  ends.endOfInputIsHangup = true;
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& reason) {
+  std::string host;
+  std::string port;
+  if (!address.empty() && address[0] == '[') {
+    const size_t close = address.find(']');
+    if (close != std::string::npos && close + 1 < address.size() && address[close + 1] == ':') {
+      host = address.substr(1, close - 1);
+      port = address.substr(close + 2);
+    }
+  } else if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+  }
+  uint32_t number = 0;
+  const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (host.empty() || port.empty() || error != std::errc() || stop != port.data() + port.size() ||
+      number == 0 || number > 65535) {
+    reason = "not tcp:HOST:PORT with a port from 1 to 65535";
+    return nullptr;
+  }
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0) {
+    reason = std::string("cannot find ") + host + ": " + ::gai_strerror(failed);
+    return nullptr;
+  }
+  int connected = -1;
+  std::string lastError = "no address";
+  for (const addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = Errno();
+      continue;
+    }
+    int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (result != 0 && errno == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      int ready = 0;
+      do {
+        ready = ::poll(&wait, 1, kConnectTimeout_ms);
+      } while (ready < 0 && errno == EINTR);
+      int soError = 0;
+      socklen_t length = sizeof soError;
+      if (ready == 0) {
+        soError = ETIMEDOUT;
+      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
+        soError = errno;
+      }
+      errno = soError;
+      result = soError == 0 ? 0 : -1;
+    }
+    if (result == 0) {
+      connected = fd;
+    } else {
+      lastError = Errno();
+      ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (connected < 0) {
+    reason = "cannot connect: " + lastError;
+    return nullptr;
+  }
+  // Each byte goes out as it leaves the UART, as on a modem line.
+  const int one = 1;
+  ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  StreamLine::Ends ends;
+  ends.in = StreamLine::End{connected, true, true};
+  ends.out = StreamLine::End{connected, true, false};
+  ends.endOfInputIsHangup = true;
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
+  const int accessOut = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (accessOut < 0 || (accessOut & O_ACCMODE) == O_RDONLY) {
+    reason = "standard output is not open for writing";
+    return nullptr;
+  }
+  StreamLine::Ends ends;
+  ends.borrowed = {STDIN_FILENO, STDOUT_FILENO};
+  const int accessIn = ::fcntl(STDIN_FILENO, F_GETFL);
+  const bool haveInput = accessIn >= 0 && (accessIn & O_ACCMODE) != O_WRONLY;
+  if (haveInput && SameObject(STDIN_FILENO, STDOUT_FILENO)) {
+    // One tty or one socket both ways (a pty that the BBS gave the door, inetd).
+    ends.in = PrivateEnd(STDIN_FILENO, O_RDWR, ends);
+    ends.out = ends.in;
+    if (ends.in.socket) ends.out.fd = STDOUT_FILENO;
+    ends.out.owned = false;
+  } else {
+    if (haveInput) ends.in = PrivateEnd(STDIN_FILENO, O_RDONLY, ends);
+    ends.out = PrivateEnd(STDOUT_FILENO, O_WRONLY, ends);
+  }
+  if (ends.in.fd >= 0 && ::isatty(ends.in.fd)) {
+    ends.ttyFd = ends.in.fd;
+  } else if (::isatty(ends.out.fd)) {
+    ends.ttyFd = ends.out.fd;
+  }
+  if (ends.ttyFd >= 0) ends.ttyDevice = TtyDeviceOf(ends.ttyFd);
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && (ends.in.socket || ::isatty(ends.in.fd));
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason) {
+  const int access = ::fcntl(fd, F_GETFL);
+  if (access < 0) {
+    reason = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  if ((access & O_ACCMODE) == O_RDONLY) {
+    reason = "descriptor " + std::to_string(fd) + " is not open for writing";
+    return nullptr;
+  }
+  StreamLine::Ends ends;
+  ends.borrowed = {fd};
+  if ((access & O_ACCMODE) == O_RDWR) {
+    ends.in = PrivateEnd(fd, O_RDWR, ends);
+    ends.out = ends.in;
+    ends.out.owned = false;
+  } else {
+    ends.out = PrivateEnd(fd, O_WRONLY, ends);
+  }
+  if (::isatty(ends.out.fd)) {
+    ends.ttyFd = ends.out.fd;
+    ends.ttyDevice = TtyDeviceOf(ends.ttyFd);
+  }
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && (ends.in.socket || ends.ttyFd >= 0);
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+}  // namespace linux_gate

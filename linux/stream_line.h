@@ -1,0 +1,96 @@
+// A caller line that is a live byte stream: a tty or pty, a TCP connection,
+// the process's standard streams, or an inherited descriptor. Bytes that
+// leave the UART are written at once; bytes from the caller enter the
+// receiver at the line's speed; the modem inputs follow the line (a tty's
+// own where it has them, otherwise carrier while the peer is there), and a
+// tty follows the speed, framing and modem outputs that the program sets.
+// When the caller hangs up, carrier drops and further bytes go nowhere.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linux/caller_line.h"
+#include "linux/tty_line_settings.h"
+
+namespace linux_gate {
+
+class StreamLine final : public CallerLine {
+ public:
+  // One direction of the line.
+  struct End {
+    int fd = -1;
+    bool socket = false;  // sent and received without waiting, never raising SIGPIPE
+    bool owned = false;   // opened for the line: closed with it
+  };
+  struct Ends {
+    End in;                  // fd -1: nothing comes from the caller
+    End out;                 // may be the same descriptor as `in`
+    int ttyFd = -1;          // the tty whose settings and modem lines the chip drives
+    dev_t ttyDevice = 0;
+    bool endOfInputIsHangup = false;  // a socket or a tty; a pipe at its end only stops sending
+    std::vector<int> borrowed;        // the process's descriptors that the line stands for
+    std::vector<std::pair<int, int>> flagsToRestore;  // descriptor, its file status flags
+  };
+
+  explicit StreamLine(Ends ends);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  void Transmit(uint8_t byte) override;
+  void Attach(host::Machine& machine, host::Uart8250& chip) override;
+  bool UsesDescriptor(int fd) const override;
+  dev_t TtyDevice() const override { return ends_.ttyDevice; }
+  void Finish() override;
+
+  bool hung_up() const { return hungUp_; }
+
+ private:
+  void OnReady();
+  void ReadInput();
+  void FlushOutbox();
+  void OnTimer();
+  void Hangup();
+  void FollowLineSettings();
+  void FollowModemOutputs(uint8_t mcr);
+  void ReadModemInputs();
+  // Writes what it can: the count, 0 when the peer is full, -1 on failure.
+  ssize_t WriteSome(const uint8_t* bytes, size_t count);
+  // The descriptors' interest in the epoll set and the timer, as the state asks.
+  void UpdateInterest();
+  void Register(int fd, uint32_t events);
+
+  Ends ends_;
+  SavedTtyModes savedModes_;
+  host::Uart8250* chip_ = nullptr;
+  int epollFd_ = -1;
+  int timerFd_ = -1;
+  bool timerArmed_ = false;
+  bool hasModemLines_ = false;
+  bool hungUp_ = false;
+  bool inputEnded_ = false;
+  bool throttled_ = false;
+  bool finished_ = false;
+  UartLineSettings mirrored_;
+  bool breakOn_ = false;
+  std::vector<uint8_t> outbox_;  // bytes the peer had no room for yet
+  std::vector<std::pair<int, uint32_t>> registered_;
+};
+
+// The factories; each returns nullptr and a short reason when it cannot.
+// A tty or pty device by its path.
+std::unique_ptr<CallerLine> OpenTtyDevice(const std::string& path, std::string& reason);
+// "HOST:PORT" (HOST may be "[v6 address]"), connected now.
+std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& reason);
+// The caller on standard input and output.
+std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
+// An inherited descriptor, open for writing (and for reading where it can).
+std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
+
+}  // namespace linux_gate

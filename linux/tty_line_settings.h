@@ -1,0 +1,47 @@
+// A tty's line settings in the UART's terms: its speed as a divisor latch
+// value and its framing as a line control byte, read at open and written
+// whenever the program sets the chip.
+#pragma once
+
+#include <cstdint>
+
+namespace linux_gate {
+
+struct UartLineSettings {
+  uint16_t divisor = 0;  // 115200 / speed, never 0
+  uint8_t lcr = 0;       // word length, stop bits and parity as LCR bits 0-5
+};
+
+// The tty's speed and framing; false when `fd` is no tty or its speed is 0
+// (B0, a hangup request), which no divisor gives.
+bool ReadTtyLineSettings(int fd, UartLineSettings& settings);
+
+// Sets the tty's speed and framing as the chip has them: the standard speed
+// where one matches, otherwise the exact speed. False when the tty refuses.
+bool WriteTtyLineSettings(int fd, const UartLineSettings& settings);
+// A break on the line while LCR 40h is set.
+void SetTtyBreak(int fd, bool on);
+
+// The line discipline as found, to be put back at the end.
+struct SavedTtyModes {
+  bool valid = false;
+  uint32_t inputFlags = 0;
+  uint32_t outputFlags = 0;
+  uint32_t localFlags = 0;
+  bool local = false;  // CLOCAL
+  uint8_t controlCharacters[32] = {};
+};
+
+// Raw bytes both ways (no echo, no line editing, no translation, no flow
+// control by XON/XOFF), modem status ignored by the line discipline, the
+// modem lines left up at close; speed and framing stay as they are.
+bool MakeTtyRaw(int fd, SavedTtyModes& saved);
+// The line discipline and CLOCAL back as they were; speed and framing stay
+// as the program left the UART, and HUPCL stays off so that closing the tty
+// leaves DTR up, as the driver's close does.
+void RestoreTtyModes(int fd, const SavedTtyModes& saved);
+
+// The speed that a divisor stands for, rounded to a whole bit per second.
+uint32_t SpeedOfDivisor(uint16_t divisor);
+
+}  // namespace linux_gate
