@@ -14,7 +14,10 @@ namespace detail {
 
 constinit StoreState state = {.resultString = {0, state.resultBuffer}};
 
-uint16_t MapPage(uint8_t page) { return state.pageTable[page].location; }
+uint16_t MapPage(uint8_t page) {
+  if (state.storeMode != kConventional) return MapExpandedPage(page);
+  return state.pageTable[page].location;
+}
 
 bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
   const uint16_t segment = MapPage(page);
@@ -53,9 +56,6 @@ bool InsertRecord(Handle handle, const CountedString& text) {
   }
   return false;
 }
-
-// Expanded memory is not built yet: the store always runs on conventional memory.
-bool ExpandedMemoryUsable() { return false; }
 
 namespace {
 
@@ -138,16 +138,25 @@ void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t&
 void FarAddPage(int16_t& status) {
   status = kNoPageAdded;
   if (state.pageCount >= kMaxPages) return;
-  uint16_t segment = 0;
-  if (!platform::DosAllocate(kPageParagraphs, segment)) return;
-  state.pageTable[state.pageCount] = PageEntry{segment, kPageBytes};
+  uint16_t location = state.pageCount;  // expanded: the logical page, the entry's index
+  if (state.storeMode != kConventional) {
+    if (!AddExpandedPage()) return;
+  } else if (!platform::DosAllocate(kPageParagraphs, location)) {
+    return;
+  }
+  state.pageTable[state.pageCount] = PageEntry{location, kPageBytes};
   ++state.pageCount;
   status = kPageAdded;
 }
 
 void FarRelease() {
-  for (uint8_t page = 0; page < state.pageCount; ++page) {
-    platform::DosFree(state.pageTable[page].location);
+  if (state.pageCount == 0) return;
+  if (state.storeMode != kConventional) {
+    ReleaseExpandedPages();
+  } else {
+    for (uint8_t page = 0; page < state.pageCount; ++page) {
+      platform::DosFree(state.pageTable[page].location);
+    }
   }
   // No page left, so a second release or a stray FarGet finds nothing.
   state.pageCount = 0;

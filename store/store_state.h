@@ -16,7 +16,7 @@ inline constexpr uint8_t kEmsDeviceNameBytes = 8;
 enum StoreMode : uint8_t { kConventional = 0, kExpanded = 1 };
 
 struct PageEntry {
-  uint16_t location = 0;   // conventional: the segment of the page's DOS block
+  uint16_t location = 0;   // conventional: the page's DOS block; expanded: its logical page
   uint16_t freeBytes = 0;  // free bytes at the end of the page
 };
 static_assert(sizeof(PageEntry) == 4);
@@ -45,7 +45,18 @@ bool InsertRecord(Handle handle, const CountedString& text);
 // Gives the record at this offset of page i the new text, in place or moved to
 // another page; false: it had to move and no page has room, nothing changed.
 bool ReplaceRecord(Handle handle, uint8_t page, uint16_t offset, const CountedString& text);
+
+// The expanded backing (expanded_backing.cpp): every page one logical page of
+// the manager, all of them under EmsHandle.
 // Whether the expanded-memory manager can keep the pages; records the frame.
 bool ExpandedMemoryUsable();
+// Allocates logical page PageCount: the first page under a handle of its own,
+// a further page by moving every page to a new handle one page larger.
+// false: the manager refused, nothing changed.
+bool AddExpandedPage();
+// Maps page i into physical page 0; gives the frame's segment.
+uint16_t MapExpandedPage(uint8_t page);
+// Gives EmsHandle and all its pages back to the manager.
+void ReleaseExpandedPages();
 
 }  // namespace store::detail

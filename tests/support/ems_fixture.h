@@ -1,0 +1,88 @@
+// A fresh PC with an expanded-memory driver installed as the test configures
+// it, and the expanded-memory calls of the trace in a readable form.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ems.h"
+#include "platform/host/ems_driver.h"
+#include "tests/support/pc_fixture.h"
+
+class EmsTest : public PcTest {
+ protected:
+  host::EmsDriver& InstallEms(host::EmsConfig config = {}) {
+    ems.reset();  // the old driver takes its INT 67h answers away as it goes
+    ems = std::make_unique<host::EmsDriver>(machine, std::move(config));
+    return *ems;
+  }
+
+  // The INT 67h calls, and the DOS vector query that looks for the driver,
+  // one line each in the order made:
+  //   "vector 67", "40 -> 00", "41 -> 00 e000", "43 1 -> 00 h1",
+  //   "44 p0 l3 h2 -> 00", "45 h1 -> 00", "4b -> 00 2", other functions "ah=xx -> ss".
+  std::vector<std::string> EmsSteps() {
+    namespace ems_ = platform::ems;
+    std::vector<std::string> steps;
+    char line[64];
+    for (const host::TraceEvent& event : machine.trace().events()) {
+      if (event.kind != host::TraceEvent::Kind::kInterrupt) continue;
+      const platform::Regs& in = event.in;
+      const platform::Regs& out = event.out;
+      if (event.number == 0x21 && in.ah() == 0x35 && in.al() == ems_::kInterrupt) {
+        steps.push_back("vector 67");
+        continue;
+      }
+      if (event.number != ems_::kInterrupt) continue;
+      const bool ok = out.ah() == ems_::kOk;
+      switch (in.ah()) {
+        case ems_::kGetStatus:
+          std::snprintf(line, sizeof line, "40 -> %02x", out.ah());
+          break;
+        case ems_::kGetPageFrame:
+          if (ok) {
+            std::snprintf(line, sizeof line, "41 -> 00 %04x", out.bx);
+          } else {
+            std::snprintf(line, sizeof line, "41 -> %02x", out.ah());
+          }
+          break;
+        case ems_::kAllocatePages:
+          if (ok) {
+            std::snprintf(line, sizeof line, "43 %u -> 00 h%u", in.bx, out.dx);
+          } else {
+            std::snprintf(line, sizeof line, "43 %u -> %02x", in.bx, out.ah());
+          }
+          break;
+        case ems_::kMapPage:
+          std::snprintf(line, sizeof line, "44 p%u l%u h%u -> %02x", in.al(), in.bx, in.dx, out.ah());
+          break;
+        case ems_::kDeallocatePages:
+          std::snprintf(line, sizeof line, "45 h%u -> %02x", in.dx, out.ah());
+          break;
+        case ems_::kGetHandleCount:
+          std::snprintf(line, sizeof line, "4b -> %02x %u", out.ah(), out.bx);
+          break;
+        default:
+          std::snprintf(line, sizeof line, "ah=%02x -> %02x", in.ah(), out.ah());
+          break;
+      }
+      steps.push_back(line);
+    }
+    return steps;
+  }
+
+  // Names each case of a table after its `name`.
+ public:
+  struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
+      return test.param.name;
+    }
+  };
+
+ protected:
+  // Declared after the machine (in PcTest), so it goes first.
+  std::unique_ptr<host::EmsDriver> ems;
+};
