@@ -1,0 +1,121 @@
+// The store's two backings on the emulated PC: filling an empty store page by
+// page (expanded memory copies every page into a new handle at each growth,
+// N(N - 1)/2 page copies to reach N pages) and FarGet of the last handle of a
+// full store (a walk of every record, mapping each page on expanded memory).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/counted_string.h"
+#include "platform/host/ems_driver.h"
+#include "platform/host/machine.h"
+#include "store/far_store.h"
+#include "store/farstrq.h"
+#include "store/store_state.h"
+
+namespace {
+
+using store::detail::state;
+
+constexpr int64_t kConventional = 0;
+constexpr int64_t kExpanded = 1;
+constexpr int64_t kAsManyAsFit = 0;
+// Enough for 128 pages: the growth to 128 holds 127 + 128 pages at once.
+constexpr uint16_t kEmsFreePages = 255;
+
+struct Pc {
+  Pc() : ems(machine, host::EmsConfig{.freePages = kEmsFreePages}) {
+    machine.MakeCurrent();
+    // The trace would keep every INT 67h of the run: measure the work alone.
+    machine.trace().SetEnabled(false);
+  }
+  host::Machine machine;
+  host::EmsDriver ems;
+};
+
+uint16_t UseExpanded(int64_t backing) { return backing == kExpanded ? 15 : 0; }
+
+// The most pages the backing gives an empty store.
+uint8_t PagesThatFit(int64_t backing) {
+  store::FarInit(UseExpanded(backing));
+  if (backing == kExpanded) return store::kMaxPages;
+  int16_t status = 0;
+  for (;;) {
+    store::FarAddPage(status);
+    if (status != 0) break;
+  }
+  const uint8_t pages = state.pageCount;
+  store::FarRelease();
+  return pages;
+}
+
+// Stores 255-byte texts, 63 to a page, until the store has that many pages.
+store::Handle Fill(uint8_t pages) {
+  static const std::string longest(255, 'B');
+  const CountedString text{255, reinterpret_cast<const uint8_t*>(longest.data())};
+  store::Handle last = 0;
+  while (state.pageCount < pages) {
+    store::Handle handle = 0;
+    store::FarStore(handle, text);
+    last = handle;
+  }
+  // Fill the last page too, so that every page holds 63 records.
+  while (state.pageTable[pages - 1].freeBytes >= 258) {
+    store::Handle handle = 0;
+    store::FarStore(handle, text);
+    last = handle;
+  }
+  return last;
+}
+
+uint8_t PagesAsked(benchmark::State& state_, int64_t backing) {
+  const int64_t asked = state_.range(1);
+  return asked == kAsManyAsFit ? PagesThatFit(backing) : static_cast<uint8_t>(asked);
+}
+
+// Args: backing (0 conventional, 1 expanded), pages (0: as many as fit).
+void FillEmptyStore(benchmark::State& bench) {
+  Pc pc;
+  const int64_t backing = bench.range(0);
+  const uint8_t pages = PagesAsked(bench, backing);
+  for (auto _ : bench) {
+    store::FarInit(UseExpanded(backing));
+    benchmark::DoNotOptimize(Fill(pages));
+    bench.PauseTiming();
+    if (state.pageCount != pages) bench.SkipWithError("the store did not reach the pages asked");
+    store::FarDone();
+    bench.ResumeTiming();
+  }
+  bench.counters["pages"] = pages;
+  bench.counters["page_copies"] = backing == kExpanded ? pages * (pages - 1) / 2 : 0;
+}
+BENCHMARK(FillEmptyStore)
+    ->ArgNames({"expanded", "pages"})
+    ->Args({kConventional, 32})
+    ->Args({kExpanded, 32})
+    ->Args({kConventional, kAsManyAsFit})
+    ->Args({kExpanded, kAsManyAsFit})
+    ->Unit(benchmark::kMillisecond);
+
+// FarGet of the handle stored last in a store filled with 63 texts a page.
+void FarGetLastHandle(benchmark::State& bench) {
+  Pc pc;
+  const int64_t backing = bench.range(0);
+  const uint8_t pages = PagesAsked(bench, backing);
+  store::FarInit(UseExpanded(backing));
+  const store::Handle last = Fill(pages);
+  for (auto _ : bench) benchmark::DoNotOptimize(store::FarGet(last).length);
+  bench.counters["pages"] = pages;
+  bench.counters["records_walked"] = last;
+  store::FarDone();
+}
+BENCHMARK(FarGetLastHandle)
+    ->ArgNames({"expanded", "pages"})
+    ->Args({kConventional, 32})
+    ->Args({kExpanded, 32})
+    ->Args({kConventional, kAsManyAsFit})
+    ->Args({kExpanded, kAsManyAsFit})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
