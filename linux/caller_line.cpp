@@ -17,9 +17,7 @@ constexpr char kDescriptorPrefix[] = "fd:";
 constexpr char kStandardStreams[] = "stdio";
 constexpr char kDeviceDirectory[] = "/dev/";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool IsTtyDevice(const std::string& path) {
   struct stat info {};

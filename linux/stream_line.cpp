@@ -167,9 +167,8 @@ void StreamLine::Transmit(uint8_t byte) {
 
 ssize_t StreamLine::WriteSome(const uint8_t* bytes, size_t count) {
   for (;;) {
-    const ssize_t written = ends_.out.socket
-                                ? ::send(ends_.out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : ::write(ends_.out.fd, bytes, count);
+    const ssize_t written = ends_.out.socket ? ::send(ends_.out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(ends_.out.fd, bytes, count);
     if (written >= 0) return written;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -217,7 +216,8 @@ void StreamLine::ReadInput() {
   const size_t room = kMostPendingArrivals - pending;
   ssize_t got = 0;
   do {
-    got = ends_.in.socket ? ::recv(ends_.in.fd, buffer, room, MSG_DONTWAIT) : ::read(ends_.in.fd, buffer, room);
+    got =
+        ends_.in.socket ? ::recv(ends_.in.fd, buffer, room, MSG_DONTWAIT) : ::read(ends_.in.fd, buffer, room);
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
     // On the wire the bytes follow each other at the line's speed.

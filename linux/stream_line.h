@@ -29,9 +29,9 @@ class StreamLine final : public CallerLine {
     bool owned = false;   // opened for the line: closed with it
   };
   struct Ends {
-    End in;                  // fd -1: nothing comes from the caller
-    End out;                 // may be the same descriptor as `in`
-    int ttyFd = -1;          // the tty whose settings and modem lines the chip drives
+    End in;          // fd -1: nothing comes from the caller
+    End out;         // may be the same descriptor as `in`
+    int ttyFd = -1;  // the tty whose settings and modem lines the chip drives
     dev_t ttyDevice = 0;
     bool endOfInputIsHangup = false;  // a socket or a tty; a pipe at its end only stops sending
     std::vector<int> borrowed;        // the process's descriptors that the line stands for

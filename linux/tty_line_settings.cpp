@@ -19,8 +19,8 @@ struct NamedSpeed {
   tcflag_t code;
 };
 constexpr NamedSpeed kNamedSpeeds[] = {
-    {50, B50},     {75, B75},     {110, B110},     {134, B134},     {150, B150},     {200, B200},
-    {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 // A divisor's speed counts as a named one within half a percent (110 and
@@ -54,36 +54,27 @@ uint32_t SpeedOfDivisor(uint16_t divisor) {
   return (uart::kBaudBase + counts / 2) / counts;
 }
 
-bool ReadTtyLineSettings(int fd, UartLineSettings& settings) {
-  termios2 t{};
-  if (!GetSettings(fd, t) || t.c_ospeed == 0) return false;
-  const uint32_t divisor = (uart::kBaudBase + t.c_ospeed / 2) / t.c_ospeed;
+bool UartSettingsOf(uint32_t cflag, uint32_t speed, UartLineSettings& settings) {
+  if (speed == 0) return false;
+  const uint32_t divisor = (uart::kBaudBase + speed / 2) / speed;
   settings.divisor = static_cast<uint16_t>(divisor < 1 ? 1 : (divisor > 0xFFFF ? 0xFFFF : divisor));
-
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   uint8_t lcr = 0;
-  switch (t.c_cflag & CSIZE) {
-    case CS5: lcr = 0; break;
-    case CS6: lcr = 1; break;
-    case CS7: lcr = 2; break;
-    default: lcr = 3; break;
-  }
-  if (t.c_cflag & CSTOPB) lcr |= uart::kLcrStop;
-  if (t.c_cflag & PARENB) {
+  while (kSizes[lcr] != (cflag & CSIZE)) ++lcr;
+  if (cflag & CSTOPB) lcr |= uart::kLcrStop;
+  if (cflag & PARENB) {
     lcr |= uart::kLcrParity;
     // The UART's even-parity bit is the opposite of PARODD; with stick
     // parity (CMSPAR) the same bit picks space (set) or mark (clear).
-    if (!(t.c_cflag & PARODD)) lcr |= uart::kLcrEvenParity;
-    if (t.c_cflag & CMSPAR) lcr |= uart::kLcrStickParity;
+    if (!(cflag & PARODD)) lcr |= uart::kLcrEvenParity;
+    if (cflag & CMSPAR) lcr |= uart::kLcrStickParity;
   }
   settings.lcr = lcr;
   return true;
 }
 
-bool WriteTtyLineSettings(int fd, const UartLineSettings& settings) {
-  termios2 t{};
-  if (!GetSettings(fd, t)) return false;
-
-  const uint32_t speed = SpeedOfDivisor(settings.divisor);
+uint32_t CflagFor(uint32_t cflag, const UartLineSettings& settings, uint32_t& speed) {
+  speed = SpeedOfDivisor(settings.divisor);
   tcflag_t code = BOTHER;
   for (const NamedSpeed& named : kNamedSpeeds) {
     const uint32_t off = speed > named.speed ? speed - named.speed : named.speed - speed;
@@ -93,21 +84,32 @@ bool WriteTtyLineSettings(int fd, const UartLineSettings& settings) {
     }
   }
   // Input speed bits 0: the input runs at the output speed.
-  t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-  t.c_cflag |= code;
-  t.c_ospeed = speed;
-  t.c_ispeed = speed;
-
+  cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  cflag |= code;
   const uint8_t lcr = settings.lcr & kLcrFraming;
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  t.c_cflag |= kSizes[lcr & uart::kLcrWordLengthMask];
-  if (lcr & uart::kLcrStop) t.c_cflag |= CSTOPB;
+  cflag |= kSizes[lcr & uart::kLcrWordLengthMask];
+  if (lcr & uart::kLcrStop) cflag |= CSTOPB;
   if (lcr & uart::kLcrParity) {
-    t.c_cflag |= PARENB;
-    if (!(lcr & uart::kLcrEvenParity)) t.c_cflag |= PARODD;
-    if (lcr & uart::kLcrStickParity) t.c_cflag |= CMSPAR;
+    cflag |= PARENB;
+    if (!(lcr & uart::kLcrEvenParity)) cflag |= PARODD;
+    if (lcr & uart::kLcrStickParity) cflag |= CMSPAR;
   }
+  return cflag;
+}
+
+bool ReadTtyLineSettings(int fd, UartLineSettings& settings) {
+  termios2 t{};
+  return GetSettings(fd, t) && UartSettingsOf(t.c_cflag, t.c_ospeed, settings);
+}
+
+bool WriteTtyLineSettings(int fd, const UartLineSettings& settings) {
+  termios2 t{};
+  if (!GetSettings(fd, t)) return false;
+  uint32_t speed = 0;
+  t.c_cflag = CflagFor(t.c_cflag, settings, speed);
+  t.c_ospeed = speed;
+  t.c_ispeed = speed;
   return SetSettings(fd, t);
 }
 

@@ -12,12 +12,20 @@ struct UartLineSettings {
   uint8_t lcr = 0;       // word length, stop bits and parity as LCR bits 0-5
 };
 
+// The chip's settings for a tty's c_cflag and speed; false for speed 0.
+bool UartSettingsOf(uint32_t cflag, uint32_t speed, UartLineSettings& settings);
+// `cflag` with the speed code and the framing of `settings`, its other bits
+// kept; the speed in `speed`. A named speed (B9600) where one matches within
+// half a percent (110.03 bit/s is B110), otherwise BOTHER and the exact speed.
+uint32_t CflagFor(uint32_t cflag, const UartLineSettings& settings, uint32_t& speed);
+
 // The tty's speed and framing; false when `fd` is no tty or its speed is 0
 // (B0, a hangup request), which no divisor gives.
 bool ReadTtyLineSettings(int fd, UartLineSettings& settings);
 
-// Sets the tty's speed and framing as the chip has them: the standard speed
-// where one matches, otherwise the exact speed. False when the tty refuses.
+// Sets the tty's speed and framing as the chip has them (CflagFor). False
+// when the tty refuses. A pty keeps 8 data bits and no parity whatever it is
+// asked for; a serial port takes them all.
 bool WriteTtyLineSettings(int fd, const UartLineSettings& settings);
 // A break on the line while LCR 40h is set.
 void SetTtyBreak(int fd, bool on);
