@@ -96,7 +96,8 @@ add_custom_target(gate_dos ALL DEPENDS ${outputs})
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GATE_DOSBOX NAMES dosbox)
 set(GATE_DOS_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/harness.py)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GATE_DOS_HARNESS})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GATE_DOS_HARNESS}
+  ${PROJECT_SOURCE_DIR}/tests/dos/expanded_memory_scenarios.py)
 execute_process(COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --list
   OUTPUT_VARIABLE scenarios OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
 if(NOT listed EQUAL 0)

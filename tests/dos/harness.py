@@ -154,6 +154,13 @@ SCENARIOS = [
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
 ]
 
+# The expanded-memory scenarios live beside this file.
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import expanded_memory_scenarios  # noqa: E402
+
+SCENARIOS += expanded_memory_scenarios.scenarios(Scenario, drop_file)
+
 # ---------------------------------------------------------------------------
 # The run.
 
