@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace host {
 
@@ -20,6 +21,8 @@ constexpr uint8_t kVersion40 = 0x40;
 
 EmsDriver::EmsDriver(Machine& machine, EmsConfig config)
     : machine_(machine), config_(std::move(config)), handles_(std::max<uint16_t>(config_.handles, 1)) {
+  if (uint32_t{config_.frameSegment} * 16 + uint32_t{ems::kFramePages} * ems::kPageBytes > 0x100000)
+    throw std::invalid_argument("the EMS page frame must lie below 1 MiB");
   handles_[kSystemHandle].open = true;
   if (config_.refuseAllocation != 0) refusedCalls_.push_back(config_.refuseAllocation);
 
