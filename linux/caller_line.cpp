@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "linux/capture_file_line.h"
 #include "linux/stream_line.h"
@@ -18,17 +20,6 @@ constexpr char kStandardStreams[] = "stdio";
 constexpr char kDeviceDirectory[] = "/dev/";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool IsTtyDevice(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  // Only a tty answers the terminal ioctls; opening does not wait for carrier.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return true;  // let the tty's own open say why
-  const bool tty = ::isatty(fd) == 1;
-  ::close(fd);
-  return tty;
-}
 
 }  // namespace
 
@@ -45,10 +36,20 @@ std::unique_ptr<CallerLine> OpenCallerLine(const std::string& setting, std::stri
     }
     return OpenInheritedDescriptor(fd, reason);
   }
-  if (IsTtyDevice(setting)) return OpenTtyDevice(setting, reason);
-  // A device name that is not there is a missing device, never a new file in /dev.
   struct stat info {};
-  if (StartsWith(setting, kDeviceDirectory) && ::stat(setting.c_str(), &info) != 0) {
+  const bool exists = ::stat(setting.c_str(), &info) == 0;
+  if (exists && S_ISCHR(info.st_mode)) {
+    // Opened once: closing a serial port again could drop DTR and the caller.
+    // Non-blocking, so that the open does not wait for carrier.
+    const int fd = ::open(setting.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      reason = std::string("cannot open the device: ") + std::strerror(errno);
+      return nullptr;
+    }
+    if (::isatty(fd) == 1) return TtyLine(fd);
+    ::close(fd);  // a device that is no tty (/dev/null) takes a capture
+  } else if (!exists && StartsWith(setting, kDeviceDirectory)) {
+    // A device name that is not there is a missing device, never a new file in /dev.
     reason = "no such device";
     return nullptr;
   }

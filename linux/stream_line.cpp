@@ -361,7 +361,6 @@ void StreamLine::Finish() {
     if (::poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
     FlushOutbox();
   }
-  hungUp_ = hungUp_ || !outbox_.empty();
   if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_);
   for (const auto& [fd, flags] : ends_.flagsToRestore) ::fcntl(fd, F_SETFL, flags);
   ends_.flagsToRestore.clear();
@@ -369,17 +368,7 @@ void StreamLine::Finish() {
 
 // ---- opening --------------------------------------------------------------------------
 
-std::unique_ptr<CallerLine> OpenTtyDevice(const std::string& path, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = "cannot open the tty: " + Errno();
-    return nullptr;
-  }
-  if (!::isatty(fd)) {
-    ::close(fd);
-    reason = "not a tty";
-    return nullptr;
-  }
+std::unique_ptr<CallerLine> TtyLine(int fd) {
   StreamLine::Ends ends;
   ends.in = StreamLine::End{fd, false, true};
   ends.out = StreamLine::End{fd, false, false};

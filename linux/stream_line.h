@@ -84,8 +84,8 @@ class StreamLine final : public CallerLine {
 };
 
 // The factories; each returns nullptr and a short reason when it cannot.
-// A tty or pty device by its path.
-std::unique_ptr<CallerLine> OpenTtyDevice(const std::string& path, std::string& reason);
+// A tty or pty device, opened read-write and non-blocking; the line owns it.
+std::unique_ptr<CallerLine> TtyLine(int fd);
 // "HOST:PORT" (HOST may be "[v6 address]"), connected now.
 std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& reason);
 // The caller on standard input and output.
