@@ -141,9 +141,8 @@ void ReplaceOnAFullPage(benchmark::State& bench, Backing backing, Case kind, Pos
 // Named ReplaceOnAFullPage/<backing>/<FarPut or Branch>/<case>/<First or Last>.
 const bool kRegistered = [] {
   const std::pair<Backing, const char*> backings[] = {{kConventional, "Conventional"},
-                                                       {kExpanded, "Expanded"}};
-  const std::pair<Measured, const char*> measures[] = {{kFarPut, "FarPut"},
-                                                       {kBranchAlone, "Branch"}};
+                                                      {kExpanded, "Expanded"}};
+  const std::pair<Measured, const char*> measures[] = {{kFarPut, "FarPut"}, {kBranchAlone, "Branch"}};
   const std::pair<Case, const char*> cases[] = {
       {kSameLength, "SameLength"}, {kShrink, "Shrink"}, {kGrowInPlace, "GrowInPlace"}, {kMove, "Move"}};
   const std::pair<Position, const char*> positions[] = {{kFirst, "First"}, {kLast, "Last"}};
@@ -151,10 +150,9 @@ const bool kRegistered = [] {
     for (const auto& [measured, measuredName] : measures) {
       for (const auto& [kind, caseName] : cases) {
         for (const auto& [position, positionName] : positions) {
-          const std::string name = std::string("ReplaceOnAFullPage/") + backingName + "/" +
-                                   measuredName + "/" + caseName + "/" + positionName;
-          benchmark::RegisterBenchmark(name.c_str(), ReplaceOnAFullPage, backing, kind, position,
-                                       measured)
+          const std::string name = std::string("ReplaceOnAFullPage/") + backingName + "/" + measuredName +
+                                   "/" + caseName + "/" + positionName;
+          benchmark::RegisterBenchmark(name.c_str(), ReplaceOnAFullPage, backing, kind, position, measured)
               ->UseManualTime()
               ->Iterations(kIterations);
         }

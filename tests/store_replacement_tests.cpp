@@ -1,6 +1,7 @@
 // Replacing a held value: the record rewritten in its own page or moved whole
 // to another, with every page still packed and every other record where it
 // was, byte for byte. Checked against a model of the pages' contents.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -16,7 +17,7 @@
 #include "store/far_store.h"
 #include "store/farstrq.h"
 #include "store/store_state.h"
-#include "tests/support/pc_fixture.h"
+#include "tests/support/ems_fixture.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ class StoreModel {
 };
 
 CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()),
-                       reinterpret_cast<const uint8_t*>(text.data())};
+  return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
 }
 
 std::string AsString(const CountedString& text) {
@@ -144,13 +144,14 @@ std::string Text(size_t length, uint8_t salt) {
   return text;
 }
 
-class ReplacementFixture : public PcTest {
+class ReplacementFixture : public EmsTest {
  protected:
   void StartStore(Backing backing) {
     backing_ = backing;
+    if (backing == Backing::kExpanded) InstallEms();
     FarInit(backing == Backing::kExpanded ? 15 : 0);
-    ASSERT_EQ(state.storeMode, backing == Backing::kExpanded ? store::detail::kExpanded
-                                                             : store::detail::kConventional);
+    ASSERT_EQ(state.storeMode,
+              backing == Backing::kExpanded ? store::detail::kExpanded : store::detail::kConventional);
     model_ = StoreModel{};
   }
 
@@ -163,15 +164,30 @@ class ReplacementFixture : public PcTest {
     return handle;
   }
 
+  // A page's bytes as the store left them. Expanded: the logical page as the
+  // manager keeps it, read without mapping anything, so that a step that
+  // forgot to map its own page shows up on the page that it wrote instead.
+  std::vector<uint8_t> PageBytes(uint8_t i) {
+    if (backing_ == Backing::kExpanded) {
+      return ems->LogicalPage(state.emsHandle, state.pageTable[i].location);
+    }
+    std::vector<uint8_t> bytes(kPageBytes);
+    const uint8_t* block = machine.Linear(uint32_t{state.pageTable[i].location} * 16);
+    std::copy(block, block + kPageBytes, bytes.begin());
+    return bytes;
+  }
+
   // The pages as the store holds them, each walked from offset 0 by 3 + length
   // onto 16,384 - freeBytes, every handle met once in the whole store.
   std::vector<Page> ReadPages() {
     std::vector<Page> pages;
-    std::vector<uint8_t> bytes(kPageBytes);
     std::set<Handle> seen;
     for (uint8_t i = 0; i < state.pageCount; ++i) {
-      const uint16_t segment = store::detail::MapPage(i);
-      platform::FarReadBytes(segment, 0, bytes.data(), kPageBytes);
+      const std::vector<uint8_t> bytes = PageBytes(i);
+      if (bytes.size() != kPageBytes) {
+        ADD_FAILURE() << "page " << int{i} << " is not held";
+        return pages;
+      }
       const uint32_t used = kPageBytes - state.pageTable[i].freeBytes;
       Page& page = pages.emplace_back();
       uint32_t position = 0;
@@ -223,8 +239,8 @@ class ReplacementFixture : public PcTest {
   }
 
   static std::string Describe(const Record& record) {
-    return "handle " + std::to_string(record.handle) + " with " +
-           std::to_string(record.text.size()) + " bytes";
+    return "handle " + std::to_string(record.handle) + " with " + std::to_string(record.text.size()) +
+           " bytes";
   }
 
   Backing backing_ = Backing::kConventional;
@@ -251,8 +267,8 @@ struct ReplaceCase {
   Handle handle;
   size_t newLength;
   bool throughFarStore;
-  int16_t noRoom;    // FarPut's answer; FarStore answers nothing
-  int pageAfter;     // where the handle's record lies afterwards
+  int16_t noRoom;      // FarPut's answer; FarStore answers nothing
+  int pageAfter;       // where the handle's record lies afterwards
   uint16_t freeAfter;  // that page's free bytes afterwards
 };
 
@@ -270,8 +286,8 @@ const ReplaceCase kCases[] = {
     {"GrowLast", Layout::kThreeRecords, 3, 40, false, 0, 0, kPageBytes - 66},
     {"GrowFirstByExactlyTheFreeBytes", Layout::kFivePageBytesFree, 1, 10, false, 0, 0, 0},
     {"GrowLastByExactlyTheFreeBytes", Layout::kFivePageBytesFree, 65, 119, false, 0, 0, 0},
-    {"GrowByOneMoreThanFreeMovesToAnEarlierPage", Layout::kEarlierPageWithRoom, 65, 16, false, 0,
-     0, 155 - 19},
+    {"GrowByOneMoreThanFreeMovesToAnEarlierPage", Layout::kEarlierPageWithRoom, 65, 16, false, 0, 0,
+     155 - 19},
     {"GrowByExactlyFreeStaysOnItsPage", Layout::kEarlierPageWithRoom, 65, 15, false, 0, 1, 0},
     {"GrowByOneMoreThanFreeMovesToALaterPage", Layout::kLaterPageWithRoom, 1, 11, false, 0, 1,
      kPageBytes - 12 - 14},
@@ -279,8 +295,7 @@ const ReplaceCase kCases[] = {
     {"MoveOfTheLastWithNoRoomIsNoRoom", Layout::kFivePageBytesFree, 65, 120, false, 1, 0, 5},
     {"MoveWithNoRoomThroughFarStoreAddsAPage", Layout::kFivePageBytesFree, 1, 11, true, 0, 1,
      kPageBytes - 14},
-    {"TextOf300BytesThroughFarStoreKeeps255", Layout::kThreeRecords, 2, 300, true, 0, 0,
-     kPageBytes - 276},
+    {"TextOf300BytesThroughFarStoreKeeps255", Layout::kThreeRecords, 2, 300, true, 0, 0, kPageBytes - 276},
 };
 
 class ReplacementCaseTest : public ReplacementFixture,
@@ -358,15 +373,22 @@ std::string BackingName(Backing backing) {
   return backing == Backing::kExpanded ? "Expanded" : "Conventional";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConventionalMemory, ReplacementCaseTest,
-    ::testing::Combine(::testing::Values(Backing::kConventional), ::testing::ValuesIn(kCases)),
-    [](const auto& test) { return std::string(std::get<1>(test.param).name); });
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backing, ReplaceCase>>& test) {
+  return std::string(std::get<1>(test.param).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConventionalMemory, ReplacementCaseTest,
+                         ::testing::Combine(::testing::Values(Backing::kConventional),
+                                            ::testing::ValuesIn(kCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(ExpandedMemory, ReplacementCaseTest,
+                         ::testing::Combine(::testing::Values(Backing::kExpanded),
+                                            ::testing::ValuesIn(kCases)),
+                         CaseName);
 
 // ---- a long random run against the model ----------------------------------------
 
-class RandomReplacementTest : public ReplacementFixture,
-                              public ::testing::WithParamInterface<Backing> {};
+class RandomReplacementTest : public ReplacementFixture, public ::testing::WithParamInterface<Backing> {};
 
 // STORE_REPLACE_SEED=n repeats a run; otherwise each run takes a new seed.
 uint32_t Seed() {
@@ -419,12 +441,24 @@ TEST_P(RandomReplacementTest, NewStringsAndReplacementsMatchAModelAfterEveryStep
       const int page = model_.PageOf(handle);
       const size_t pageFree = page < 0 ? 0 : model_.pages[static_cast<size_t>(page)].Free();
       switch (below(6)) {
-        case 0: length = below(301); break;
-        case 1: length = old.size(); break;
-        case 2: length = old.size() + below(9) - (old.size() < 4 ? old.size() : 4); break;
-        case 3: length = old.size() + pageFree; break;      // in place, to the last byte
-        case 4: length = old.size() + pageFree + 1; break;  // one byte too many: moved
-        default: length = below(old.size() + 1); break;
+        case 0:
+          length = below(301);
+          break;
+        case 1:
+          length = old.size();
+          break;
+        case 2:
+          length = old.size() + below(9) - (old.size() < 4 ? old.size() : 4);
+          break;
+        case 3:
+          length = old.size() + pageFree;
+          break;  // in place, to the last byte
+        case 4:
+          length = old.size() + pageFree + 1;
+          break;  // one byte too many: moved
+        default:
+          length = below(old.size() + 1);
+          break;
       }
     }
     std::string text = Text(length, salt);
@@ -446,8 +480,8 @@ TEST_P(RandomReplacementTest, NewStringsAndReplacementsMatchAModelAfterEveryStep
   FarDone();
 }
 
-INSTANTIATE_TEST_SUITE_P(ConventionalMemory, RandomReplacementTest,
-                         ::testing::Values(Backing::kConventional),
+INSTANTIATE_TEST_SUITE_P(BothBackings, RandomReplacementTest,
+                         ::testing::Values(Backing::kConventional, Backing::kExpanded),
                          [](const auto& test) { return BackingName(test.param); });
 
 }  // namespace
