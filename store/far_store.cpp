@@ -31,6 +31,10 @@ bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
     }
     const uint16_t recordBytes = static_cast<uint16_t>(
         kRecordHeaderBytes + platform::FarReadByte(segment, static_cast<uint16_t>(position + 2)));
+    // A record running past the used bytes means the page does not hold what
+    // the store wrote (a mapping the manager refused): stop instead of
+    // wrapping round the page for ever.
+    if (recordBytes > remaining) return false;
     position = static_cast<uint16_t>(position + recordBytes);
     remaining = static_cast<uint16_t>(remaining - recordBytes);
   }

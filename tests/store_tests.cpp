@@ -337,4 +337,18 @@ TEST_F(StoreTest, AfterFFFFhHandlesNewStringsAreRefusedUntilFarInit) {
   EXPECT_EQ(Store("again"), 1);
 }
 
+// A page whose bytes are not what the store wrote (say, a manager that
+// refused a mapping) ends the walk: the search gives up instead of running
+// round the page.
+TEST_F(StoreTest, AWalkThatWouldRunPastTheUsedBytesEnds) {
+  Handle first = 0;
+  Handle second = 0;
+  FarStore(first, Counted("ab"));
+  FarStore(second, Counted("cd"));
+  // The first record's length now claims more than the page uses.
+  machine.WriteByte(state.pageTable[0].location, 2, 200);
+  EXPECT_EQ(FarGet(second).length, 0);
+  EXPECT_EQ(FarGet(999).length, 0);
+}
+
 }  // namespace
