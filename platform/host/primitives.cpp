@@ -89,7 +89,15 @@ void FarCopy(uint16_t destinationSegment, uint16_t destinationOffset, uint16_t s
              uint16_t sourceOffset, uint16_t count) {
   host::Machine& m = M();
   // Ascending, as rep movs with DF clear: a destination below an overlapping
-  // source comes out right.
+  // source comes out right, and so does memmove, which is what runs unless
+  // the copy would repeat its own bytes as rep movs does.
+  uint8_t* to = Contiguous(m, destinationSegment, destinationOffset, count);
+  const uint8_t* from = Contiguous(m, sourceSegment, sourceOffset, count);
+  if (to != nullptr && from != nullptr && (to <= from || to >= from + count)) {
+    std::memmove(to, from, count);
+    m.DeliverInterrupts();
+    return;
+  }
   for (uint16_t i = 0; i < count; ++i) {
     m.WriteByte(destinationSegment, static_cast<uint16_t>(destinationOffset + i),
                 m.ReadByte(sourceSegment, static_cast<uint16_t>(sourceOffset + i)));
