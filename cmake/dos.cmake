@@ -88,6 +88,17 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
 
+# ECHO.COM: the serial driver alone (with its front end ZAR) over the same
+# platform as the gate, echoing COM1 back to the harness.
+file(GLOB GATE_DOS_SERIAL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/serial/*.cpp)
+gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${GATE_DOS_SERIAL_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
+  ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
+
 # One target for every custom command, so that no object is built twice at once.
 get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
 add_custom_target(gate_dos ALL DEPENDS ${outputs})
@@ -114,3 +125,10 @@ foreach(scenario IN LISTS scenarios)
             --work ${GATE_DOS_DIR}/runs)
   set_tests_properties(dos.${scenario} PROPERTIES TIMEOUT 90)
 endforeach()
+
+# ECHO.COM's run under DOSBox: every byte value both ways, DTR and the flushes.
+set(GATE_DOS_ECHO_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/echo_harness.py)
+add_test(NAME dos.echo_every_byte_dtr_and_flushes
+  COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_ECHO_HARNESS} --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR}
+          --work ${GATE_DOS_DIR}/runs)
+set_tests_properties(dos.echo_every_byte_dtr_and_flushes PROPERTIES TIMEOUT 90)
