@@ -6,24 +6,13 @@
 
 #include "platform/host/clock.h"
 #include "platform/runtime.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
 
-CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-}
 
-template <typename Body>
-int ExitStatusOf(Body body) {
-  try {
-    body();
-  } catch (const host::ProgramExit& exit) {
-    return exit.status;
-  }
-  return -1;
-}
 
 class RuntimeTest : public PcTest {
  protected:
@@ -173,7 +162,8 @@ TEST_F(RuntimeTest, PrintLineShowsControlBytesAsGlyphs) {
   const std::string text = "A\r\n\x1B[2J\x07\x08\x09\x1A";
   platform::ScreenSetColours(14, 1);
   platform::ScreenSetCursor(3, 5);
-  platform::ScreenPrintLine(Counted(text + std::string(1, '\0')));
+  const std::string withNul = text + std::string(1, '\0');
+  platform::ScreenPrintLine(Counted(withNul));
   host::TextScreen& screen = machine.screen();
   for (size_t i = 0; i <= text.size(); ++i) {
     const uint8_t expected = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;

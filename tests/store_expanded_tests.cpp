@@ -10,6 +10,7 @@
 #include "store/far_store.h"
 #include "store/farstrq.h"
 #include "store/store_state.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/ems_fixture.h"
 
 namespace {
@@ -27,9 +28,6 @@ using store::detail::state;
 constexpr uint16_t kFrame = 0xE000;
 constexpr uint16_t kUseExpanded = 15;
 
-std::string AsString(const CountedString& text) {
-  return std::string(reinterpret_cast<const char*>(text.text), text.length);
-}
 
 // A text of 0 to 255 bytes that differs from its neighbours.
 std::string TextFor(uint32_t n, size_t length) {
@@ -38,15 +36,6 @@ std::string TextFor(uint32_t n, size_t length) {
   return text;
 }
 
-template <typename Body>
-int ExitStatusOf(Body body) {
-  try {
-    body();
-  } catch (const host::ProgramExit& exit) {
-    return exit.status;
-  }
-  return -1;
-}
 
 class ExpandedStoreTest : public EmsTest {
  protected:

@@ -17,6 +17,7 @@
 #include "store/far_store.h"
 #include "store/farstrq.h"
 #include "store/store_state.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/ems_fixture.h"
 
 namespace {
@@ -128,13 +129,7 @@ class StoreModel {
   }
 };
 
-CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-}
 
-std::string AsString(const CountedString& text) {
-  return std::string(reinterpret_cast<const char*>(text.text), text.length);
-}
 
 // A text of this length whose bytes differ from one salt to the next and
 // take every value, 0 and FFh included.

@@ -9,6 +9,7 @@
 #include "store/far_store.h"
 #include "store/farstrq.h"
 #include "store/store_state.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -24,25 +25,8 @@ using store::Handle;
 using store::kPageBytes;
 using store::detail::state;
 
-CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()),
-                       reinterpret_cast<const uint8_t*>(text.data())};
-}
 
-std::string AsString(const CountedString& text) {
-  return std::string(reinterpret_cast<const char*>(text.text), text.length);
-}
 
-// The exit status of a program that ends inside body, or -1 if it returns.
-template <typename Body>
-int ExitStatusOf(Body body) {
-  try {
-    body();
-  } catch (const host::ProgramExit& exit) {
-    return exit.status;
-  }
-  return -1;
-}
 
 class StoreTest : public PcTest {
  protected:
@@ -175,7 +159,8 @@ TEST_F(StoreTest, APageFillsToItsLastByteAndANewStringWithoutRoomUsesUpNoNumber)
   }
   EXPECT_EQ(FreeBytes(0), 130);
   Handle handle = 0;
-  FarPut(handle, Counted(std::string(127, 'F')), noRoom, notFound);
+  const std::string fillsThePage(127, 'F');
+  FarPut(handle, Counted(fillsThePage), noRoom, notFound);
   EXPECT_EQ(handle, 64);
   EXPECT_EQ(FreeBytes(0), 0);
 

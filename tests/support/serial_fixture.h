@@ -12,20 +12,13 @@
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
 #include "serial/zar.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
 
 inline constexpr uint16_t kCom1 = 0x3F8;
 inline constexpr uint8_t kCom1Vector = 0x0C;
 inline constexpr uint16_t k2400Baud = 48;
 
-// The counted string points into the text: a literal, or a string that outlives it.
-inline CountedString Counted(const char* text) {
-  return CountedString{static_cast<uint16_t>(std::strlen(text)), reinterpret_cast<const uint8_t*>(text)};
-}
-inline CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-}
-CountedString Counted(std::string&& text) = delete;
 
 class SerialTest : public PcTest {
  protected:
