@@ -170,8 +170,8 @@ extern "C" int ProgramMain() {
     const int16_t now = serial::ComCarrier();
     if (now != carrier) {
       carrier = now;
-      // DOSBox's null modem raises DCD as it connects, and what is sent in
-      // the moments after that never reaches the other end.
+      // DOSBox's null modem can show DCD before its call (made when DTR
+      // rises) has connected; bytes sent before that are lost.
       if (carrier != 0) WaitTicks(kPauseTicks);
       Line(carrier != 0 ? "CARRIER ON" : "CARRIER OFF").Report(carrier != 0);
     }
