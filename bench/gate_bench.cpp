@@ -14,16 +14,8 @@
 #include "platform/host/machine.h"
 #include "serial/com_driver.h"
 #include "serial/uart_registers.h"
+#include "tests/support/program_state.h"
 
-namespace store {
-void ResetToProgramStart();
-}
-namespace serial {
-void ResetToProgramStart();
-}
-namespace platform {
-void ResetRuntimeToProgramStart();
-}
 
 namespace {
 
@@ -60,9 +52,7 @@ std::unique_ptr<host::Machine> FreshPc(const Node& node) {
   machine->SetStartProgram([](const std::string&) {});
   machine->AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
                                        uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
-  store::ResetToProgramStart();
-  serial::ResetToProgramStart();
-  platform::ResetRuntimeToProgramStart();
+  ResetProgramToLoadState();
   return machine;
 }
 

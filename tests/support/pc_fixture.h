@@ -9,25 +9,14 @@
 #include "platform/runtime.h"
 #include "serial/com_driver.h"
 #include "store/far_store.h"
-
-namespace store {
-void ResetToProgramStart();
-}
-namespace serial {
-void ResetToProgramStart();
-}
-namespace platform {
-void ResetRuntimeToProgramStart();
-}
+#include "tests/support/program_state.h"
 
 class PcTest : public ::testing::Test {
  protected:
   PcTest() {
     machine.MakeCurrent();
     machine.SetInterruptEntry(&serial::ComIsr);
-    store::ResetToProgramStart();
-    serial::ResetToProgramStart();
-    platform::ResetRuntimeToProgramStart();
+    ResetProgramToLoadState();
   }
 
   host::Machine machine;
