@@ -6,13 +6,14 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/ems.h"
 #include "store/store_state.h"
 
 namespace store {
 
 namespace detail {
 
-constinit StoreState state = {.resultString = {0, state.resultBuffer}};
+constinit StoreState state;
 
 uint16_t MapPage(uint8_t page) {
   if (state.storeMode != kConventional) return MapExpandedPage(page);
@@ -87,6 +88,7 @@ using namespace detail;
 void FarInit(uint16_t useExpanded) {
   state.pageCount = 0;
   state.lastHandle = 0;
+  for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = platform::ems::kDeviceName[i];
   if ((useExpanded & 0xFF) == 0) {
     state.storeMode = kConventional;
   } else {
@@ -95,6 +97,7 @@ void FarInit(uint16_t useExpanded) {
 }
 
 const CountedString& FarGet(Handle handle) {
+  state.resultString.text = state.resultBuffer;
   state.resultString.length = 0;
   uint8_t page = 0;
   uint16_t offset = 0;
@@ -169,9 +172,6 @@ void FarRelease() {
 bool FarHandlesExhausted() { return state.lastHandle == kLastHandle; }
 
 // The state as the program loads it: the host runs many programs in one process.
-void ResetToProgramStart() {
-  state = StoreState{};
-  state.resultString.text = state.resultBuffer;
-}
+void ResetToProgramStart() { state = StoreState{}; }
 
 }  // namespace store

@@ -23,13 +23,15 @@ static_assert(sizeof(PageEntry) == 4);
 
 struct StoreState {
   uint16_t emsHandle = 0;
-  char emsDeviceName[kEmsDeviceNameBytes] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+  // "EMMXXXX0", written by FarInit: with no initial value that is not 0 the
+  // whole record lives in .bss, which GATE.COM gives up while LOOP runs.
+  char emsDeviceName[kEmsDeviceNameBytes] = {};
   uint16_t frameSegment = 0;
   uint16_t oldEmsHandle = 0;
   Handle lastHandle = 0;  // 0: none issued since FarInit
   uint8_t pageCount = 0;
   PageEntry pageTable[kMaxPages] = {};
-  CountedString resultString = {};  // text always on resultBuffer
+  CountedString resultString = {};  // text on resultBuffer, set by every FarGet
   uint8_t resultBuffer[kResultBufferBytes] = {};
   uint8_t storeMode = kConventional;
 };

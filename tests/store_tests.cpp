@@ -129,6 +129,7 @@ TEST_F(PcTest, AtProgramStartTheResultIsEmptyOnItsBuffer) {
   const CountedString& result = FarGet(1);
   EXPECT_EQ(result.length, 0);
   EXPECT_EQ(result.text, static_cast<const uint8_t*>(state.resultBuffer));
+  FarInit(15);
   EXPECT_EQ(std::string(state.emsDeviceName, 8), "EMMXXXX0");
 }
 
