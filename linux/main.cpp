@@ -1,6 +1,6 @@
 // The gate for Linux: the core on an emulated PC whose directory is the
 // process's current directory, whose COM ports are wired by the environment
-// (linux/wiring.h), whose screen is shown on standard output (or, when the
+// (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output (or, when the
 // caller is there, on the controlling terminal), and whose clock runs in real
 // time, so the pauses and the bytes on the line take as long as on a PC.
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "gate/gate.h"
 #include "linux/cp437.h"
+#include "linux/expanded_memory.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
 #include "linux/wiring.h"
@@ -45,8 +46,10 @@ int main() {
   machine.trace().SetEnabled(false);  // a live run keeps no record of its steps
   machine.SetDirectory(CurrentDirectory());
 
-  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(
-      machine, [](const char* name) { return std::getenv(name); }, std::cerr);
+  const linux_gate::EnvironmentLookup environment = [](const char* name) { return std::getenv(name); };
+  const std::unique_ptr<host::EmsDriver> expandedMemory =
+      linux_gate::InstallExpandedMemory(machine, environment, std::cerr);
+  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, std::cerr);
 
   const int screenFd = linux_gate::LocalScreenDescriptor(ports);
   linux_gate::LocalScreen screen(machine, screenFd);

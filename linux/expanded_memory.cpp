@@ -1,0 +1,37 @@
+#include "linux/expanded_memory.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace linux_gate {
+
+namespace {
+constexpr char kSettingName[] = "GATE_EMS_PAGES";
+}
+
+int ExpandedMemoryPages(const EnvironmentLookup& lookup) {
+  const char* const value = lookup(kSettingName);
+  if (value == nullptr) return kDefaultEmsPages;
+  const char* const end = value + std::strlen(value);
+  unsigned pages = 0;
+  const auto [stop, error] = std::from_chars(value, end, pages);
+  if (value == end || error != std::errc() || stop != end || pages > kMostEmsPages) return -1;
+  return static_cast<int>(pages);
+}
+
+std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine, const EnvironmentLookup& lookup,
+                                                       std::ostream& errors) {
+  const int pages = ExpandedMemoryPages(lookup);
+  if (pages < 0) {
+    errors << "gate: " << kSettingName << "=" << lookup(kSettingName) << ": not a number of pages from 0 to "
+           << kMostEmsPages << "; no expanded memory\n";
+    return nullptr;
+  }
+  if (pages == 0) return nullptr;
+  host::EmsConfig config;
+  config.freePages = static_cast<uint16_t>(pages);
+  return std::make_unique<host::EmsDriver>(machine, config);
+}
+
+}  // namespace linux_gate
