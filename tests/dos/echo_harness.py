@@ -30,7 +30,9 @@ import tempfile
 import threading
 import time
 
-CYCLES = 30000          # as the gate's scenarios
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import write_dosbox_config  # noqa: E402  one DOSBox set-up for every run
+
 RUN_LIMIT_SECONDS = 60  # DOSBox is killed past this
 SPEED = 38400
 DATA_BYTES = 4096
@@ -54,47 +56,8 @@ def write_config(path, folder, port):
     autoexec = ["@echo off", f'mount c "{folder}"', "c:",
                 # A bare ECHO.COM would be the shell's own ECHO command.
                 f"C:\\ECHO.COM {SPEED} {DATA_BYTES} {PROGRAM_SECONDS}", "exit"]
-    config = f"""[sdl]
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[render]
-frameskip=0
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed {CYCLES}
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-[serial]
-serial1=nullmodem server:127.0.0.1 port:{port} transparent:1 usedtr:1
-serial2=disabled
-serial3=disabled
-serial4=disabled
-[dos]
-xms=true
-ems=false
-umb=false
-[ipx]
-ipx=false
-[autoexec]
-""" + "\n".join(autoexec) + "\n"
-    with open(path, "w", newline="\r\n") as f:
-        f.write(config)
+    write_dosbox_config(path, f"nullmodem server:127.0.0.1 port:{port} transparent:1 usedtr:1", "disabled",
+                        False, autoexec)
 
 
 class Caller:

@@ -217,6 +217,12 @@ def write_config(path, folder, scenario, listeners):
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     autoexec += ["SAVESCR.COM", "exit"]
+    write_dosbox_config(path, serial_line(listeners.get(1)), serial_line(listeners.get(2)), scenario.ems, autoexec)
+
+
+def write_dosbox_config(path, serial1, serial2, ems, autoexec):
+    """A headless DOSBox at fixed speed: COM1 and COM2 as given, nothing else
+    on, the autoexec lines run in order."""
     config = f"""[sdl]
 output=surface
 [dosbox]
@@ -244,13 +250,13 @@ mididevice=none
 [joystick]
 joysticktype=none
 [serial]
-serial1={serial_line(listeners.get(1))}
-serial2={serial_line(listeners.get(2))}
+serial1={serial1}
+serial2={serial2}
 serial3=disabled
 serial4=disabled
 [dos]
 xms=true
-ems={"true" if scenario.ems else "false"}
+ems={"true" if ems else "false"}
 umb=false
 [ipx]
 ipx=false
