@@ -37,6 +37,7 @@
 #include "platform/host/machine.h"
 #include "serial/uart_registers.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/drop_directory.h"
 
 namespace {
 
@@ -46,31 +47,7 @@ using std::chrono::milliseconds;
 
 // ---- a node, its drop file and the report ------------------------------------------
 
-class Node {
- public:
-  Node() {
-    std::string pattern = (fs::temp_directory_path() / "gate-live-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Node() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes, bool executable = false) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    if (executable) fs::permissions(path_ / name, fs::perms::owner_all, fs::perm_options::add);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
- private:
-  fs::path path_;
-};
+using Node = DropDirectory;
 
 // Bytes that a terminal program would take for flow control or telnet's IAC,
 // and code page 437 graphics: on the wire they stay bytes.

@@ -23,27 +23,13 @@
 #include "linux/terminal_view.h"
 #include "linux/wiring.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/drop_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using linux_gate::ScreenImage;
 
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "gate-linux-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes, bool executable = false) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -150,7 +136,7 @@ class LinuxWiringTest : public PcTest {
     return linux_gate::WireComPorts(machine, LookupIn(environment_), errors);
   }
 
-  TempDirectory directory;
+  DropDirectory directory;
   std::ostringstream errors;
   std::map<std::string, std::string> environment_;
 };
@@ -324,9 +310,9 @@ TEST(LinuxLocalScreen, TheTerminalIsRedrawnOnlyWhereTheScreenChanged) {
 // ---- finding LOOP ---------------------------------------------------------------------------
 
 TEST(LinuxStartProgram, LoopIsLookedForInTheCurrentDirectoryThenAlongPath) {
-  TempDirectory node;
-  TempDirectory bin1;
-  TempDirectory bin2;
+  DropDirectory node;
+  DropDirectory bin1;
+  DropDirectory bin2;
   const std::string path = bin1.path().string() + ":" + bin2.path().string();
   const std::string here = node.path().string();
   EXPECT_EQ(linux_gate::FindProgram("LOOP", here, path), std::nullopt);
@@ -383,7 +369,7 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
   } cases[] = {{"45", true}, {"4", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
-    TempDirectory node;
+    DropDirectory node;
     WriteFile(node.path() / "SFDOORS.DAT", DropFile("JOHN SMITH", c.minutes, "1"));
     WriteFile(node.path() / "LOOP", "#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n", true);
     const GateRun run = RunGateBinary(node.path(), "GATE_COM1=com1.capture");
@@ -407,7 +393,7 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
 
 TEST(LinuxGateProgram, AMissingDropFileIsReportedOnceOnStandardErrorWithItsStatus) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
-  TempDirectory node;
+  DropDirectory node;
   const GateRun run = RunGateBinary(node.path(), "GATE_COM1=com1.capture");
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(LinesOf(run.standardError).size(), 1u) << run.standardError;
@@ -417,7 +403,7 @@ TEST(LinuxGateProgram, AMissingDropFileIsReportedOnceOnStandardErrorWithItsStatu
 
 TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsUsual) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
-  TempDirectory node;
+  DropDirectory node;
   WriteFile(node.path() / "SFDOORS.DAT", DropFile("JOHN SMITH", "2", "1"));
   const GateRun run = RunGateBinary(node.path(), "PATH=/nonexistent");
   EXPECT_EQ(run.status, 0);
@@ -430,7 +416,7 @@ TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsUsual) {
 // reaches the terminal as glyphs, never as a sequence that the terminal obeys.
 TEST(LinuxGateProgram, OnATerminalTheScreenIsDrawnWithGlyphsAndColours) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
-  TempDirectory node;
+  DropDirectory node;
   WriteFile(node.path() / "SFDOORS.DAT", DropFile("EVIL\x1B[2J\x07"
                                                   "NAME",
                                                   "45", "1"));
