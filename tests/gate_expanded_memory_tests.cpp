@@ -8,36 +8,17 @@
 #include "gate/gate.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/ems_fixture.h"
+#include "tests/support/expected_report.h"
 
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-std::string FileOf(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return file;
-}
-
-std::string WireReport(const std::string& minutes, bool admitted) {
-  const std::vector<std::string> lines = {
-      "Checking Door Availability And Time Constraints.",
-      std::string(48, '\xCD'),
-      "GUEST Has " + minutes + " Minutes Left On Vardell BBS!",
-      "Mininum Time Reguired Is Six Minutes And You Have " + minutes + " Left!",
-      std::string(58, '\xCD'),
-      admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "
-               : "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!",
-      std::string(67, '\xF0'),
-  };
-  return FileOf(lines);
-}
-
 // The drop file's ten lines, then `filler` lines of 255 bytes (the gate keeps 100).
 std::string DropFile(const std::string& minutes, int filler = 0) {
   std::vector<std::string> lines = {"1", "GUEST", "x3", "x4", "x5", "1", minutes, "x8", "x9", "FALSE"};
   for (int i = 0; i < filler; ++i) lines.emplace_back(255, static_cast<char>('a' + i % 26));
-  return FileOf(lines);
+  return WithLineEnds(lines);
 }
 
 struct GateCase {
@@ -78,7 +59,7 @@ TEST_P(GateWithExpandedMemory, SameReportAndNoHandleLeft) {
   EXPECT_EQ(status, c.exitStatus);
   const bool admitted = std::stoi(c.minutes) >= 6;
   if (status == 0) {
-    EXPECT_EQ(com1.SentText(), WireReport(c.minutes, admitted));
+    EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", c.minutes, admitted));
     EXPECT_EQ(handlesAtLoop, admitted ? -1 : 1) << "LOOP starts after the store gave its handle back";
   } else {
     EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");

@@ -10,6 +10,7 @@
 #include "gate/gate.h"
 #include "platform/host/clock.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -22,36 +23,10 @@ constexpr uint8_t kLcr8N1 = 0x03;
 constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
 constexpr uint8_t kAttributeUntouched = 0x1E;
 
-// The report lines the gate must write, as bytes.
-std::vector<std::string> Report(const std::string& name, const std::string& minutes, bool admitted) {
-  return {
-      "Checking Door Availability And Time Constraints.",
-      std::string(48, '\xCD'),
-      name + " Has " + minutes + " Minutes Left On Vardell BBS!",
-      "Mininum Time Reguired Is Six Minutes And You Have " + minutes + " Left!",
-      std::string(58, '\xCD'),
-      admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "
-               : "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!",
-      std::string(67, '\xF0'),
-  };
-}
-
-std::string OnTheWire(const std::vector<std::string>& lines) {
-  std::string wire;
-  for (const std::string& line : lines) wire += line + "\r\n";
-  return wire;
-}
-
 // A drop file of ten lines; the gate reads 2, 6, 7 and 10.
 std::vector<std::string> DropLines(const std::string& name, const std::string& port,
                                    const std::string& minutes, const std::string& flag) {
   return {"1", name, "x3", "x4", "x5", port, minutes, "x8", "x9", flag};
-}
-
-std::string FileOf(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return file;
 }
 
 // What the machine looks like, for "given back as found".
@@ -195,11 +170,11 @@ class GateAdmission : public GateTest, public ::testing::WithParamInterface<Admi
 TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
   const AdmissionCase& c = GetParam();
   host::Uart8250& com1 = AddUart(kCom1);
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", c.minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", c.minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
 
-  const std::vector<std::string> report = Report("GUEST", c.minutes, c.admitted);
-  EXPECT_EQ(com1.SentText(), OnTheWire(report));
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, c.admitted);
+  EXPECT_EQ(com1.SentText(), WithLineEnds(report));
   ExpectScreen(report, 0x07, ' ', 0x07);
   EXPECT_EQ(end, before);
   const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
@@ -235,7 +210,7 @@ class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCas
 
 // No UART: the gate's own work takes no virtual time, so the run is the pause.
 TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
 }
@@ -246,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
 
 TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {
   host::Uart8250& com1 = AddUart(kCom1, kDivisor300);  // 33 ms a byte: line 7 cannot leave in 1 s
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", "FALSE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
   ASSERT_EQ(Run(), 0);
-  const std::string full = OnTheWire(Report("GUEST", "45", true));
+  const std::string full = WithLineEnds(ExpectedReportLines("GUEST", "45", true));
   const size_t atClose = com1.SentText().size();
   machine.IdleFor(10 * host::kNsPerSecond);
   const std::string sent = com1.SentText();
@@ -265,9 +240,9 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   AddUart(kCom1);
   const std::string name(255, 'N');
   const std::string minutes = "7" + std::string(254, '0');  // saturates: admitted; 'R' only in line 4
-  directory.Write("SFDOORS.DAT", FileOf(DropLines(name, "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(Sent(kCom1), OnTheWire(Report(name, minutes, true)));
+  EXPECT_EQ(Sent(kCom1), WithLineEnds(ExpectedReportLines(name, minutes, true)));
   const std::vector<host::TraceEvent>& events = machine.trace().events();
   auto first = [&](bool onScreen, uint8_t byte) {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -297,9 +272,9 @@ TEST_P(GateDisplay, SetsUpTheScreenOnlyForTrueOrFalse) {
   const DisplayCase& c = GetParam();
   machine.screen().SetPage(1);
   PrefillScreen();
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", c.flag)));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", c.flag)));
   ASSERT_EQ(Run(), 0);
-  const std::vector<std::string> report = Report("GUEST", "45", true);
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", "45", true);
   if (c.clearedTo) {
     ExpectScreen(report, *c.clearedTo, ' ', *c.clearedTo);
   } else {
@@ -335,11 +310,11 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   const PortCase& c = GetParam();
   if (c.com1) AddUart(kCom1);
   if (c.com2) AddUart(kCom2);
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", c.comPort, "3", "TRUE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", c.comPort, "3", "TRUE")));
   ASSERT_EQ(Run(), 0);
-  const std::vector<std::string> report = Report("GUEST", "3", false);
-  EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? OnTheWire(report) : "");
-  EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? OnTheWire(report) : "");
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", "3", false);
+  EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
+  EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
   ExpectScreen(report, 0x0F, ' ', 0x0F);
   if (c.com1Untouched) {
     EXPECT_FALSE(PortTouched("03f"));
@@ -375,7 +350,7 @@ std::string NumberedLines(int count) {
   std::vector<std::string> lines = DropLines("SYSOP", "1", "30", "FALSE");
   for (int n = 11; n <= count; ++n) lines.push_back("line " + std::to_string(n));
   lines.resize(static_cast<size_t>(count));
-  return FileOf(lines);
+  return WithLineEnds(lines);
 }
 
 class GateDropFile : public GateTest, public ::testing::WithParamInterface<DropCase> {};
@@ -386,8 +361,8 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   PrefillScreen();
   directory.Write("SFDOORS.DAT", c.file);
   ASSERT_EQ(Run(), 0);
-  const std::vector<std::string> report = Report(c.userName, c.minutes, c.admitted);
-  EXPECT_EQ(Sent(kCom1), OnTheWire(report));
+  const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, c.admitted);
+  EXPECT_EQ(Sent(kCom1), WithLineEnds(report));
   EXPECT_EQ(started.empty(), c.admitted);
   EXPECT_EQ(end, before);
   if (!c.admitted) {
@@ -405,29 +380,30 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
 const std::string kLongName(300, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GateDropFile,
-    ::testing::Values(
-        DropCase{"Empty", "", "", "", false, false},
-        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
-        DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
-                 true},
-        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
-        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
-        DropCase{"NameOf300CutTo255", FileOf(DropLines(kLongName, "1", "45", "FALSE")),
-                 kLongName.substr(0, 255), "45", true, true},
-        DropCase{"NulInName", FileOf(DropLines(std::string("Jo\0e", 4), "1", "45", "")),
-                 std::string("Jo\0e", 4), "45", true, false},
-        DropCase{"EscapeAndBellInName", FileOf(DropLines("\x1B[2J\x1B[31mEVE\x07", "1", "45", "")),
-                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
-        DropCase{"NonAsciiName", FileOf(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")),
-                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
-        // A lone CR ends line 2: every later line moves down by one.
-        DropCase{"LoneCrInName", FileOf(DropLines("ANN\rBOB", "1", "45", "")), "ANN", "1", false, false},
-        // 1Ah ends the file within line 2.
-        DropCase{"EndMarkInName",
-                 FileOf(DropLines("ED\x1A"
-                                  "DIE",
-                                  "1", "45", "")),
-                 "ED", "", false, false}),
+    ::testing::Values(DropCase{"Empty", "", "", "", false, false},
+                      DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+                      DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE",
+                               "BOB", "7", true, true},
+                      DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
+                      DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+                      DropCase{"NameOf300CutTo255", WithLineEnds(DropLines(kLongName, "1", "45", "FALSE")),
+                               kLongName.substr(0, 255), "45", true, true},
+                      DropCase{"NulInName", WithLineEnds(DropLines(std::string("Jo\0e", 4), "1", "45", "")),
+                               std::string("Jo\0e", 4), "45", true, false},
+                      DropCase{"EscapeAndBellInName",
+                               WithLineEnds(DropLines("\x1B[2J\x1B[31mEVE\x07", "1", "45", "")),
+                               "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+                      DropCase{"NonAsciiName", WithLineEnds(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")),
+                               "Ren\x82 \xB0\xDB\xFF", "45", true, false},
+                      // A lone CR ends line 2: every later line moves down by one.
+                      DropCase{"LoneCrInName", WithLineEnds(DropLines("ANN\rBOB", "1", "45", "")), "ANN", "1",
+                               false, false},
+                      // 1Ah ends the file within line 2.
+                      DropCase{"EndMarkInName",
+                               WithLineEnds(DropLines("ED\x1A"
+                                                      "DIE",
+                                                      "1", "45", "")),
+                               "ED", "", false, false}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------
@@ -446,7 +422,7 @@ TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
 
 TEST_F(GateTest, StoreThatCannotTakeALineEndsWithError7BeforeThePort) {
   AddUart(kCom1);
-  directory.Write("SFDOORS.DAT", FileOf(DropLines("GUEST", "1", "45", "TRUE")));
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "TRUE")));
   machine.RefuseAllAllocations(true);
   EXPECT_EQ(Run(), platform::kErrorOutOfMemory);
   EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");

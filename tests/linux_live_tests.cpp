@@ -36,8 +36,9 @@
 #include "linux/wiring.h"
 #include "platform/host/machine.h"
 #include "serial/uart_registers.h"
-#include "tests/support/pc_fixture.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 
@@ -59,18 +60,6 @@ std::string DropFile(const std::string& minutesLeft) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-std::string CallerReport(const std::string& minutesLeft, bool admitted) {
-  std::string report = "Checking Door Availability And Time Constraints.\r\n";
-  report += std::string(48, '\xCD') + "\r\n";
-  report += kUserName + " Has " + minutesLeft + " Minutes Left On Vardell BBS!\r\n";
-  report += "Mininum Time Reguired Is Six Minutes And You Have " + minutesLeft + " Left!\r\n";
-  report += std::string(58, '\xCD') + "\r\n";
-  report += admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! \r\n"
-                     : "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!\r\n";
-  report += std::string(67, '\xF0') + "\r\n";
-  return report;
 }
 
 // A node ready for a run: the drop file and a LOOP that does nothing.
@@ -501,7 +490,7 @@ TEST_P(LinuxLivePeer, TheCallerGetsExactlyTheReportAtTheLineSpeed) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, "");
-    const std::string expected = CallerReport(c.minutes, c.admitted);
+    const std::string expected = ExpectedWireReport(kUserName, c.minutes, c.admitted);
     EXPECT_EQ(run.received.bytes, expected);
     // Paced by the line, not a burst: the bytes follow each other one byte
     // time apart (loosely: the peer's own delays only add to it).
@@ -532,7 +521,7 @@ TEST_P(LinuxLiveHangup, ACallerWhoHangsUpHalfwayLetsTheGateEndWithinItsPause) {
   Node node;
   PrepareNode(node, "45");
   const std::unique_ptr<Peer> peer = MakePeer(GetParam(), node);
-  const std::string report = CallerReport("45", true);
+  const std::string report = ExpectedWireReport(kUserName, "45", true);
   const LiveRun run = RunLive(node, *peer, kBaud, 100);
 
   EXPECT_EQ(run.status, 0);  // no SIGPIPE, no run-time error
@@ -839,7 +828,7 @@ TEST(LinuxLiveProgram, WithTheCallerOnStdioTheScreenGoesToTheControllingTerminal
   const Received received = ReadCaller(caller.CallerEnd(deadline), gate, deadline);
   EXPECT_EQ(WaitGate(gate, deadline), 0);
   sysop.join();
-  EXPECT_EQ(received.bytes, CallerReport("45", true));
+  EXPECT_EQ(received.bytes, ExpectedWireReport(kUserName, "45", true));
   EXPECT_NE(shown.bytes.find("Has 45 Minutes Left On Vardell BBS!"), std::string::npos) << shown.bytes;
   EXPECT_NE(shown.bytes.find("═══"), std::string::npos);
   EXPECT_EQ(node.Read("stderr.txt"), "");

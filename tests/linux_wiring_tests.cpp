@@ -22,14 +22,14 @@
 #include "linux/start_loop.h"
 #include "linux/terminal_view.h"
 #include "linux/wiring.h"
-#include "tests/support/pc_fixture.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using linux_gate::ScreenImage;
-
 
 void WriteFile(const fs::path& path, const std::string& bytes, bool executable = false) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -51,19 +51,6 @@ std::string DropFile(const std::string& userName, const std::string& minutesLeft
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-// What the caller receives for a report, each line followed by CR LF.
-std::string CallerReport(const std::string& userName, const std::string& minutesLeft, bool admitted) {
-  std::string report = "Checking Door Availability And Time Constraints.\r\n";
-  report += std::string(48, '\xCD') + "\r\n";
-  report += userName + " Has " + minutesLeft + " Minutes Left On Vardell BBS!\r\n";
-  report += "Mininum Time Reguired Is Six Minutes And You Have " + minutesLeft + " Left!\r\n";
-  report += std::string(58, '\xCD') + "\r\n";
-  report += admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! \r\n"
-                     : "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!\r\n";
-  report += std::string(67, '\xF0') + "\r\n";
-  return report;
 }
 
 linux_gate::EnvironmentLookup LookupIn(const std::map<std::string, std::string>& environment) {
@@ -182,7 +169,7 @@ TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFr
   }
   EXPECT_EQ(status, 0);
   const std::string received = ReadFile(capture);
-  EXPECT_EQ(received, CallerReport("GUEST", "45", true));
+  EXPECT_EQ(received, ExpectedWireReport("GUEST", "45", true));
   EXPECT_EQ(received, machine.UartAt(0x3F8)->SentText());
 }
 
@@ -376,7 +363,8 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(ReadFile(node.path() / "com1.capture"), CallerReport("JOHN SMITH", c.minutes, c.admitted));
+    EXPECT_EQ(ReadFile(node.path() / "com1.capture"),
+              ExpectedWireReport("JOHN SMITH", c.minutes, c.admitted));
     const std::string mode = "Checking Door Availability And Time Constraints.\n";
     std::string frame48;
     std::string frame67;
