@@ -20,7 +20,8 @@ int ExpandedMemoryPages(const EnvironmentLookup& lookup) {
   return static_cast<int>(pages);
 }
 
-std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine, const EnvironmentLookup& lookup,
+std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
+                                                       const EnvironmentLookup& lookup,
                                                        std::ostream& errors) {
   const int pages = ExpandedMemoryPages(lookup);
   if (pages < 0) {

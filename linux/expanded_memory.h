@@ -23,7 +23,7 @@ int ExpandedMemoryPages(const EnvironmentLookup& lookup);
 
 // The manager the environment asks for, installed on the machine; nullptr for
 // none. It must go before the machine does.
-std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine, const EnvironmentLookup& lookup,
-                                                       std::ostream& errors);
+std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
+                                                       const EnvironmentLookup& lookup, std::ostream& errors);
 
 }  // namespace linux_gate

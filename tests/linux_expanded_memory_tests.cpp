@@ -23,7 +23,7 @@ TEST(LinuxExpandedMemory, PagesAsTheSettingSays) {
   const struct {
     const char* value;  // nullptr: unset
     int pages;
-  } cases[] = {{nullptr, 256}, {"0", 0}, {"1", 1}, {"2048", 2048}, {"2049", -1},
+  } cases[] = {{nullptr, 256}, {"0", 0},   {"1", 1},    {"2048", 2048}, {"2049", -1},
                {"", -1},       {"-1", -1}, {"12x", -1}, {" 4", -1}};
   for (const auto& c : cases) {
     const auto lookup = c.value == nullptr ? Environment({}) : Environment({{"GATE_EMS_PAGES", c.value}});
@@ -48,9 +48,11 @@ TEST_F(LinuxExpandedMemoryGate, TheGateKeepsItsStoreThereAndGivesItBack) {
 
 TEST_F(LinuxExpandedMemoryGate, AnUnusableSettingIsOneLineAndNoManager) {
   std::ostringstream errors;
-  const auto ems = linux_gate::InstallExpandedMemory(machine, Environment({{"GATE_EMS_PAGES", "lots"}}), errors);
+  const auto ems =
+      linux_gate::InstallExpandedMemory(machine, Environment({{"GATE_EMS_PAGES", "lots"}}), errors);
   EXPECT_EQ(ems, nullptr);
-  EXPECT_EQ(errors.str(), "gate: GATE_EMS_PAGES=lots: not a number of pages from 0 to 2048; no expanded memory\n");
+  EXPECT_EQ(errors.str(),
+            "gate: GATE_EMS_PAGES=lots: not a number of pages from 0 to 2048; no expanded memory\n");
 }
 
 }  // namespace
