@@ -16,7 +16,6 @@
 #include "serial/uart_registers.h"
 #include "tests/support/program_state.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 namespace {
 
 std::vector<std::string> DropFileLines(size_t count) {
-  const char* const kinds[] = {"1", "JOHN Q SYSOP", "JOHN", "SYSOP", "COM1", "38400", "45",
-                               "Y", "SPRINGFIELD, USA", "-1", "01/01/99", "C:\\BBS\\DOORS"};
+  const char* const kinds[] = {"1", "JOHN Q SYSOP",     "JOHN", "SYSOP",    "COM1",          "38400", "45",
+                               "Y", "SPRINGFIELD, USA", "-1",   "01/01/99", "C:\\BBS\\DOORS"};
   std::vector<std::string> lines;
   for (size_t i = 0; i < count; ++i) lines.emplace_back(kinds[i % std::size(kinds)]);
   return lines;

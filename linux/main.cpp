@@ -1,8 +1,8 @@
 // The gate for Linux: the core on an emulated PC whose directory is the
 // process's current directory, whose COM ports are wired by the environment
-// (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output (or, when the
-// caller is there, on the controlling terminal), and whose clock runs in real
-// time, so the pauses and the bytes on the line take as long as on a PC.
+// (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output
+// (or, when the caller is there, on the controlling terminal), and whose clock runs in real time, so the
+// pauses and the bytes on the line take as long as on a PC.
 #include <unistd.h>
 
 #include <csignal>

@@ -24,7 +24,9 @@ enum class Reg : uint8_t {
   kDlm = 1,  // divisor latch, high byte
 };
 
-constexpr uint16_t At(uint16_t base, Reg reg) { return static_cast<uint16_t>(base + static_cast<uint8_t>(reg)); }
+constexpr uint16_t At(uint16_t base, Reg reg) {
+  return static_cast<uint16_t>(base + static_cast<uint8_t>(reg));
+}
 
 // IER
 inline constexpr uint8_t kIerRdi = 0x01;   // received data available
@@ -35,10 +37,10 @@ inline constexpr uint8_t kIerMsi = 0x08;   // modem status
 // IIR
 inline constexpr uint8_t kIirNoInt = 0x01;  // set: nothing pending
 inline constexpr uint8_t kIirIdMask = 0x06;
-inline constexpr uint8_t kIirMsi = 0x00;   // modem status
-inline constexpr uint8_t kIirThri = 0x02;  // transmitter holding register empty
-inline constexpr uint8_t kIirRdi = 0x04;   // received data available
-inline constexpr uint8_t kIirRlsi = 0x06;  // receiver line status
+inline constexpr uint8_t kIirMsi = 0x00;       // modem status
+inline constexpr uint8_t kIirThri = 0x02;      // transmitter holding register empty
+inline constexpr uint8_t kIirRdi = 0x04;       // received data available
+inline constexpr uint8_t kIirRlsi = 0x06;      // receiver line status
 inline constexpr uint8_t kIirFifoMask = 0xC0;  // 16550 with its FIFOs on
 
 // LCR

@@ -50,11 +50,10 @@ bool InsertRecord(Handle handle, const CountedString& text) {
     const uint16_t segment = MapPage(page);
     const uint16_t position = static_cast<uint16_t>(kPageBytes - entry.freeBytes);
     platform::FarWriteWord(segment, position, handle);
-    platform::FarWriteByte(segment, static_cast<uint16_t>(position + 2),
-                           static_cast<uint8_t>(text.length));
+    platform::FarWriteByte(segment, static_cast<uint16_t>(position + 2), static_cast<uint8_t>(text.length));
     if (text.length != 0) {
-      platform::FarWriteBytes(segment, static_cast<uint16_t>(position + kRecordHeaderBytes),
-                              text.text, text.length);
+      platform::FarWriteBytes(segment, static_cast<uint16_t>(position + kRecordHeaderBytes), text.text,
+                              text.length);
     }
     entry.freeBytes = static_cast<uint16_t>(entry.freeBytes - recordBytes);
     return true;
@@ -104,8 +103,8 @@ const CountedString& FarGet(Handle handle) {
   if (handle == 0 || !FindHeldRecord(handle, page, offset)) return state.resultString;
   const uint16_t segment = MapPage(page);
   const uint8_t length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
-  platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes),
-                         state.resultBuffer, length);
+  platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes), state.resultBuffer,
+                         length);
   state.resultString.length = length;
   return state.resultString;
 }

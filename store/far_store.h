@@ -14,7 +14,7 @@ inline constexpr uint16_t kPageBytes = 16384;
 inline constexpr uint8_t kMaxPages = 128;
 inline constexpr uint16_t kMaxTextBytes = 255;
 inline constexpr uint16_t kRecordHeaderBytes = 3;  // handle (2, little-endian), length (1)
-inline constexpr Handle kLastHandle = 0xFFFF;       // the highest handle issued before FarInit again
+inline constexpr Handle kLastHandle = 0xFFFF;      // the highest handle issued before FarInit again
 
 // Empties the store and chooses conventional or expanded memory; only the
 // low 8 bits of useExpanded count.

@@ -12,8 +12,6 @@
 
 namespace {
 
-
-
 class RuntimeTest : public PcTest {
  protected:
   RuntimeTest() { machine.SetDirectory(directory.path()); }

@@ -28,14 +28,12 @@ using store::detail::state;
 constexpr uint16_t kFrame = 0xE000;
 constexpr uint16_t kUseExpanded = 15;
 
-
 // A text of 0 to 255 bytes that differs from its neighbours.
 std::string TextFor(uint32_t n, size_t length) {
   std::string text(length, '\0');
   for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(n * 31 + i * 7 + 1);
   return text;
 }
-
 
 class ExpandedStoreTest : public EmsTest {
  protected:

@@ -129,8 +129,6 @@ class StoreModel {
   }
 };
 
-
-
 // A text of this length whose bytes differ from one salt to the next and
 // take every value, 0 and FFh included.
 std::string Text(size_t length, uint8_t salt) {

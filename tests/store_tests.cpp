@@ -25,9 +25,6 @@ using store::Handle;
 using store::kPageBytes;
 using store::detail::state;
 
-
-
-
 class StoreTest : public PcTest {
  protected:
   StoreTest() { FarInit(0); }
@@ -35,8 +32,7 @@ class StoreTest : public PcTest {
   std::vector<uint8_t> PageBytes(uint8_t page, uint16_t offset, uint16_t count) {
     std::vector<uint8_t> bytes;
     for (uint16_t i = 0; i < count; ++i) {
-      bytes.push_back(machine.ReadByte(state.pageTable[page].location,
-                                       static_cast<uint16_t>(offset + i)));
+      bytes.push_back(machine.ReadByte(state.pageTable[page].location, static_cast<uint16_t>(offset + i)));
     }
     return bytes;
   }
@@ -313,8 +309,7 @@ TEST_F(StoreTest, AfterFFFFhHandlesNewStringsAreRefusedUntilFarInit) {
   EXPECT_EQ(noRoom, 1);
   EXPECT_EQ(handle, 0);
   // The front end takes no page that could not help: the store is full.
-  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }),
-            platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }), platform::kErrorOutOfMemory);
   EXPECT_EQ(state.pageCount, pages);
   EXPECT_EQ(state.lastHandle, 0xFFFF);
 

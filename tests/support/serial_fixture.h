@@ -19,7 +19,6 @@ inline constexpr uint16_t kCom1 = 0x3F8;
 inline constexpr uint8_t kCom1Vector = 0x0C;
 inline constexpr uint16_t k2400Baud = 48;
 
-
 class SerialTest : public PcTest {
  protected:
   SerialTest() : com1(machine.AddUart(kCom1, 4)) { com1.Configure(k2400Baud, 0x03); }
