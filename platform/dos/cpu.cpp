@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
+#include "platform/dos/near_address.h"
+
 extern "C" void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs);
 
 namespace platform {
 namespace {
+
+using dos::Near;
 
 // INT 2Fh AX=1680h: a multitasker (Windows, OS/2, DESQview, some emulators)
 // takes the rest of the time slice and answers AL = 00h.
@@ -24,8 +28,6 @@ bool ReleaseTimeSlice() {
   Interrupt(kMultiplexInterrupt, regs);
   return regs.al() == kTimeSliceReleased;
 }
-
-uint16_t Near(const void* address) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address)); }
 
 uint8_t transferBuffer[kTransferBytes];
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/dos/near_address.h"
 #include "platform/dos_services.h"
 
 extern "C" char __exec_paragraphs[];     // com.ld: PSP, image and stack
@@ -16,6 +17,9 @@ extern "C" char __program_paragraphs[];  // com.ld: all of it, .bss included
 
 namespace platform {
 namespace {
+
+using dos::DataSegment;
+using dos::Near;
 
 constexpr uint8_t kGetAttributes = 0x43;  // AL = 00h: CX = attributes, CF set when absent
 constexpr uint16_t kAttributeDirectory = 0x10;
@@ -45,14 +49,6 @@ struct ExecBuffers {
   uint8_t commandTail[kMaxTailBytes + 2];  // count, text, CR
   ExecParameters parameters;
 };
-
-uint16_t DataSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %w0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Near(const void* address) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address)); }
 
 uint16_t Length(const char* text) {
   uint16_t n = 0;

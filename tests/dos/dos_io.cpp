@@ -27,14 +27,6 @@ void WriteHandle(uint16_t handle, const void* bytes, uint16_t count) {
 
 }  // namespace
 
-uint16_t DataSegment() {
-  uint16_t ds;
-  asm("movw %%ds, %w0" : "=r"(ds));
-  return ds;
-}
-
-uint16_t Near(const void* address) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address)); }
-
 uint16_t Length(const char* text) {
   uint16_t n = 0;
   while (text[n] != 0) ++n;

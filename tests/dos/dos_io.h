@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/dos/near_address.h"
+
 namespace dostest {
 
-uint16_t DataSegment();
-uint16_t Near(const void* address);
+using platform::dos::DataSegment;
+using platform::dos::Near;
 uint16_t Length(const char* text);
 
 // Text to handle 1 (the console).
