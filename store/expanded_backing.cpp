@@ -1,5 +1,6 @@
 // The store's pages in expanded memory: one logical page of the manager per
-// store page, all under EmsHandle, seen one at a time through the page frame.
+// store page, all under EmsHandle, seen one at a time through the page frame;
+// and their move to conventional memory when the manager has none to give.
 #include <cstdint>
 
 #include "platform/cpu.h"

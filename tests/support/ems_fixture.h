@@ -40,7 +40,7 @@ class EmsTest : public PcTest {
     ASSERT_TRUE(machine.arena().Allocate(static_cast<uint16_t>(largest - room - 1), kOtherProgram).ok());
     ASSERT_EQ(ConventionalPagesThatFit(), pages);
   }
-  static constexpr uint16_t kPageParagraphs = 1024;  // a store page's DOS block
+  static constexpr uint16_t kPageParagraphs = platform::ems::kPageParagraphs;  // a store page's DOS block
   static constexpr uint16_t kOtherProgram = 0x0042;  // the PSP of a program that stays resident
 
   // The INT 67h calls, and the DOS vector query that looks for the driver,
