@@ -1,7 +1,8 @@
 // The store's two backings on the emulated PC: filling an empty store page by
-// page (expanded memory copies every page into a new handle at each growth,
-// N(N - 1)/2 page copies to reach N pages) and FarGet of the last handle of a
-// full store (a walk of every record, mapping each page on expanded memory).
+// page (expanded memory grows its handle in place on a LIM 4.0 manager; a 3.2
+// manager makes it copy every page into a new handle at each growth, N(N - 1)/2
+// page copies to reach N pages) and FarGet of the last handle of a full store
+// (a walk of every record, mapping each page on expanded memory).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,7 +26,8 @@ constexpr int64_t kAsManyAsFit = 0;
 constexpr uint16_t kEmsFreePages = 255;
 
 struct Pc {
-  Pc() : ems(machine, host::EmsConfig{.freePages = kEmsFreePages}) {
+  explicit Pc(uint8_t version = platform::ems::kVersion40)
+      : ems(machine, host::EmsConfig{.freePages = kEmsFreePages, .version = version}) {
     machine.MakeCurrent();
     // The trace would keep every INT 67h of the run: measure the work alone.
     machine.trace().SetEnabled(false);
@@ -74,21 +76,32 @@ uint8_t PagesAsked(benchmark::State& state_, int64_t backing) {
   return asked == kAsManyAsFit ? PagesThatFit(backing) : static_cast<uint8_t>(asked);
 }
 
-// Args: backing (0 conventional, 1 expanded), pages (0: as many as fit).
-void FillEmptyStore(benchmark::State& bench) {
-  Pc pc;
-  const int64_t backing = bench.range(0);
-  const uint8_t pages = PagesAsked(bench, backing);
+// Fills an empty store to that many pages, once per iteration; the counters
+// are the manager's calls of one fill.
+void FillFromEmpty(benchmark::State& bench, Pc& pc, int64_t backing, uint8_t pages) {
+  uint32_t fills = 0;
   for (auto _ : bench) {
     store::FarInit(UseExpanded(backing));
     benchmark::DoNotOptimize(Fill(pages));
     bench.PauseTiming();
     if (state.pageCount != pages) bench.SkipWithError("the store did not reach the pages asked");
     store::FarDone();
+    ++fills;
     bench.ResumeTiming();
   }
+  const double perFill = fills == 0 ? 0 : 1.0 / fills;
   bench.counters["pages"] = pages;
-  bench.counters["page_copies"] = backing == kExpanded ? pages * (pages - 1) / 2 : 0;
+  // Each copy maps its target page into physical page 1; nothing else does.
+  bench.counters["page_copies"] = pc.ems.MapsInto(1) * perFill;
+  bench.counters["reallocations"] = pc.ems.Calls(platform::ems::kReallocatePages) * perFill;
+  bench.counters["allocations"] = pc.ems.Calls(platform::ems::kAllocatePages) * perFill;
+}
+
+// Args: backing (0 conventional, 1 expanded on a LIM 4.0 manager), pages (0: as many as fit).
+void FillEmptyStore(benchmark::State& bench) {
+  Pc pc;
+  const int64_t backing = bench.range(0);
+  FillFromEmpty(bench, pc, backing, PagesAsked(bench, backing));
 }
 BENCHMARK(FillEmptyStore)
     ->ArgNames({"expanded", "pages"})
@@ -97,6 +110,15 @@ BENCHMARK(FillEmptyStore)
     ->Args({kConventional, kAsManyAsFit})
     ->Args({kExpanded, kAsManyAsFit})
     ->Unit(benchmark::kMillisecond);
+
+// The same fill in expanded memory on a LIM 3.2 manager, which has no 51h.
+// Args: pages (0: 128).
+void FillEmptyStoreLim32(benchmark::State& bench) {
+  Pc pc(platform::ems::kVersion32);
+  const int64_t asked = bench.range(0);
+  FillFromEmpty(bench, pc, kExpanded, asked == kAsManyAsFit ? store::kMaxPages : static_cast<uint8_t>(asked));
+}
+BENCHMARK(FillEmptyStoreLim32)->ArgName("pages")->Arg(32)->Arg(kAsManyAsFit)->Unit(benchmark::kMillisecond);
 
 // FarGet of the handle stored last in a store filled with 63 texts a page.
 void FarGetLastHandle(benchmark::State& bench) {

@@ -88,6 +88,13 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
 
+# TAKEEMS.COM: takes all but a page or two of the expanded memory, with the
+# platform's EMS calls.
+gate_dos_program(${GATE_DOS_DIR}/TAKEEMS.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/platform/ems.cpp ${PROJECT_SOURCE_DIR}/platform/dos_services.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/take_ems.cpp)
+
 # ECHO.COM: the serial driver alone (with its front end ZAR) over the same
 # platform as the gate, echoing COM1 back to the harness.
 file(GLOB GATE_DOS_SERIAL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/serial/*.cpp)

@@ -69,6 +69,20 @@ uint8_t EmsDeallocate(uint16_t handle) {
   return Call(ems::kDeallocatePages, regs);
 }
 
+uint8_t EmsReallocatePages(uint16_t handle, uint16_t pages) {
+  Regs regs;
+  regs.bx = pages;
+  regs.dx = handle;
+  return Call(ems::kReallocatePages, regs);
+}
+
+uint8_t EmsGetVersion(uint8_t& version) {
+  Regs regs;
+  const uint8_t status = Call(ems::kGetVersion, regs);
+  if (status == ems::kOk) version = regs.al();
+  return status;
+}
+
 uint8_t EmsHandleCount(uint16_t& count) {
   Regs regs;
   const uint8_t status = Call(ems::kGetHandleCount, regs);

@@ -20,6 +20,11 @@ inline constexpr uint8_t kDeallocatePages = 0x45;
 inline constexpr uint8_t kGetVersion = 0x46;
 inline constexpr uint8_t kGetHandleCount = 0x4B;
 inline constexpr uint8_t kGetHandlePages = 0x4C;
+inline constexpr uint8_t kReallocatePages = 0x51;  // LIM 4.0; a 3.2 manager answers kUndefinedFunction
+
+// Versions as function 46h reports them in AL (BCD: major, minor).
+inline constexpr uint8_t kVersion32 = 0x32;
+inline constexpr uint8_t kVersion40 = 0x40;
 
 // LIM status codes (AH on return).
 inline constexpr uint8_t kOk = 0x00;
@@ -58,6 +63,11 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle);
 // Logical page `logical` of the handle at physical page `physical` of the frame.
 uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle);
 uint8_t EmsDeallocate(uint16_t handle);
+// The handle's pages made `pages` in all, the pages it keeps unchanged (LIM
+// 4.0). On failure the handle keeps what it had.
+uint8_t EmsReallocatePages(uint16_t handle, uint16_t pages);
+// The manager's version as 46h reports it (kVersion40, kVersion32, ...).
+uint8_t EmsGetVersion(uint8_t& version);
 // The number of handles open, the system's handle 0 included.
 uint8_t EmsHandleCount(uint16_t& count);
 

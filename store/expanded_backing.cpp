@@ -1,8 +1,10 @@
 // The store's pages in expanded memory: one logical page of the manager per
-// store page, all under EmsHandle, seen one at a time through the page frame.
+// store page, all under EmsHandle, seen one at a time through the page frame;
+// and their move to conventional memory when the manager has none to give.
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/dos_services.h"
 #include "platform/ems.h"
 #include "store/store_state.h"
 
@@ -29,15 +31,24 @@ bool ExpandedMemoryUsable() {
 
 bool AddExpandedPage() {
   const uint8_t pages = state.pageCount;
+  const uint16_t grown = static_cast<uint16_t>(pages + 1);
   uint16_t handle = 0;
-  // The old handle keeps every page until the new one holds a copy of each.
-  if (platform::EmsAllocatePages(static_cast<uint16_t>(pages + 1), handle) != platform::ems::kOk) {
-    return false;
-  }
   if (pages == 0) {
+    if (platform::EmsAllocatePages(grown, handle) != platform::ems::kOk) return false;
     state.emsHandle = handle;
     return true;
   }
+  if (state.emsGrowsByCopy == 0) {
+    // One call asks and grows: a LIM 4.0 manager keeps the pages where they
+    // are, a 3.2 manager knows no such function.
+    const uint8_t status = platform::EmsReallocatePages(state.emsHandle, grown);
+    if (status == platform::ems::kOk) return true;
+    // Refused for want of pages: a copy would need still more of them.
+    if (status != platform::ems::kUndefinedFunction) return false;
+    state.emsGrowsByCopy = 1;
+  }
+  // The old handle keeps every page until the new one holds a copy of each.
+  if (platform::EmsAllocatePages(grown, handle) != platform::ems::kOk) return false;
   state.oldEmsHandle = state.emsHandle;
   state.emsHandle = handle;
   for (uint8_t page = 0; page < pages; ++page) {
@@ -47,6 +58,31 @@ bool AddExpandedPage() {
     platform::FarCopy(state.frameSegment, kCopyOffset, state.frameSegment, 0, kPageBytes);
   }
   platform::EmsDeallocate(state.oldEmsHandle);
+  return true;
+}
+
+bool MoveToConventionalMemory(uint16_t& newPage) {
+  if (!platform::DosAllocate(kPageParagraphs, newPage)) return false;
+  uint8_t moved = 0;
+  for (; moved < state.pageCount; ++moved) {
+    uint16_t block = 0;
+    if (!platform::DosAllocate(kPageParagraphs, block)) break;
+    // Whole pages, free space included: every record keeps its page and offset.
+    platform::EmsMapPage(kStorePhysicalPage, moved, state.emsHandle);
+    platform::FarCopy(block, 0, state.frameSegment, 0, kPageBytes);
+    state.pageTable[moved].location = block;
+  }
+  if (moved < state.pageCount) {
+    // An expanded page's location is its logical page, which is its index.
+    for (uint8_t page = 0; page < moved; ++page) {
+      platform::DosFree(state.pageTable[page].location);
+      state.pageTable[page].location = page;
+    }
+    platform::DosFree(newPage);
+    return false;
+  }
+  if (state.pageCount != 0) platform::EmsDeallocate(state.emsHandle);
+  state.storeMode = kConventional;
   return true;
 }
 

@@ -87,6 +87,7 @@ using namespace detail;
 void FarInit(uint16_t useExpanded) {
   state.pageCount = 0;
   state.lastHandle = 0;
+  state.emsGrowsByCopy = 0;
   for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = platform::ems::kDeviceName[i];
   if ((useExpanded & 0xFF) == 0) {
     state.storeMode = kConventional;
@@ -109,9 +110,11 @@ const CountedString& FarGet(Handle handle) {
   return state.resultString;
 }
 
-void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t& notFound) {
+void FarPut(Handle& handle, const CountedString& given, int16_t& noRoom, int16_t& notFound) {
   notFound = 0;
   noRoom = 0;
+  // A record's length is one byte: more than 255 bytes would overrun it.
+  const CountedString text{given.length < kMaxTextBytes ? given.length : kMaxTextBytes, given.text};
   if (state.pageCount == 0) {
     noRoom = kNoRoom;
     return;
@@ -146,7 +149,8 @@ void FarAddPage(int16_t& status) {
   if (state.pageCount >= kMaxPages) return;
   uint16_t location = state.pageCount;  // expanded: the logical page, the entry's index
   if (state.storeMode != kConventional) {
-    if (!AddExpandedPage()) return;
+    // A manager short of pages: conventional memory takes every page, or none.
+    if (!AddExpandedPage() && !MoveToConventionalMemory(location)) return;
   } else if (!platform::DosAllocate(kPageParagraphs, location)) {
     return;
   }

@@ -22,10 +22,11 @@ void FarInit(uint16_t useExpanded);
 // The string under the handle, or the empty string. Static: the next call
 // overwrites it.
 const CountedString& FarGet(Handle handle);
-// Stores the text under a new handle (handle 0) or replaces the string of a
-// handle already held. Never adds a page.
+// Stores the text's first 255 bytes under a new handle (handle 0) or as the
+// string of a handle already held. Never adds a page.
 void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t& notFound);
-// Adds one page: status 0, or -1 with nothing changed.
+// Adds one page: status 0, or -1 with nothing changed. In expanded memory a
+// manager that has no page to give moves the store to conventional memory.
 void FarAddPage(int16_t& status);
 // Gives every page back.
 void FarRelease();

@@ -34,6 +34,9 @@ struct StoreState {
   CountedString resultString = {};  // text on resultBuffer, set by every FarGet
   uint8_t resultBuffer[kResultBufferBytes] = {};
   uint8_t storeMode = kConventional;
+  // Set once the manager has answered function 51h as undefined (LIM 3.2):
+  // from then on a growth copies the pages into a new handle.
+  uint8_t emsGrowsByCopy = 0;
 };
 
 extern StoreState state;
@@ -53,9 +56,15 @@ bool ReplaceRecord(Handle handle, uint8_t page, uint16_t offset, const CountedSt
 // Whether the expanded-memory manager can keep the pages; records the frame.
 bool ExpandedMemoryUsable();
 // Allocates logical page PageCount: the first page under a handle of its own,
-// a further page by moving every page to a new handle one page larger.
+// a further page by growing EmsHandle in place (LIM 4.0), or, where the
+// manager lacks that, by copying every page into a new handle one page larger.
 // false: the manager refused, nothing changed.
 bool AddExpandedPage();
+// For a manager that refused a page: every page copied into a DOS block of
+// its own, EmsHandle given back and the store conventional from then on,
+// with `newPage` the block for the page being added. false: DOS could not
+// take them all, nothing changed (the pages stay in expanded memory).
+bool MoveToConventionalMemory(uint16_t& newPage);
 // Maps page i into physical page 0; gives the frame's segment.
 uint16_t MapExpandedPage(uint8_t page);
 // Gives EmsHandle and all its pages back to the manager.

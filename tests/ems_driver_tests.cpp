@@ -1,5 +1,6 @@
 // The emulated PC's expanded-memory driver, through the platform's INT 67h
-// calls: its device name, the frame, pools of pages and handles, LIM statuses.
+// calls: its device name, the frame, pools of pages and handles, reallocation
+// (LIM 4.0), a 3.2 manager, LIM statuses.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ uint8_t Call(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
   platform::Interrupt(ems::kInterrupt, regs);
   return regs.ah();
 }
+
+std::string FirstTwo(const std::vector<uint8_t>& page) { return std::string(page.begin(), page.begin() + 2); }
 
 TEST_F(EmsTest, TheNameLiesAtTheVectorsSegmentAndTheFrameAtE000) {
   EXPECT_FALSE(platform::EmsDevicePresent()) << "no driver installed";
@@ -100,6 +103,88 @@ TEST_F(EmsTest, PoolsOfPagesAndHandlesAnswerWithLimStatuses) {
   EXPECT_EQ(platform::EmsDeallocate(EmsDriver::kSystemHandle), ems::kOk);
   EXPECT_EQ(platform::EmsHandleCount(count), ems::kOk);
   EXPECT_EQ(count, 3) << "the system's handle stays open";
+}
+
+// Function 51h on one driver with 6 pages: handle 1 grown and shrunk while
+// handle 2 holds 2 pages. BX comes back as the handle's count after the call,
+// the old count when it is refused (and as passed for a bad handle).
+TEST_F(EmsTest, ReallocationGrowsAndShrinksAHandleKeepingItsPages) {
+  EmsDriver& driver = InstallEms({.freePages = 6});
+  uint16_t a = 0, b = 0;
+  ASSERT_EQ(platform::EmsAllocatePages(1, a), ems::kOk);
+  ASSERT_EQ(platform::EmsAllocatePages(2, b), ems::kOk);
+  ASSERT_EQ(platform::EmsMapPage(0, 0, a), ems::kOk);
+  platform::FarWriteBytes(kFrame, 0x0000, "a0", 2);
+  struct Step {
+    const char* what;
+    uint16_t handle, pages;
+    uint8_t status;
+    uint16_t bxOut, held;
+  };
+  const Step steps[] = {
+      {"grow to 3", 1, 3, ems::kOk, 3, 3},
+      {"the same count", 1, 3, ems::kOk, 3, 3},
+      {"more than are free", 1, 5, ems::kMoreThanFreePages, 3, 3},
+      {"every free page", 1, 4, ems::kOk, 4, 4},
+      {"more than there are", 1, 7, ems::kMoreThanTotalPages, 4, 4},
+      {"a handle never given", 9, 1, ems::kInvalidHandle, 1, 4},
+      {"shrink to 2", 1, 2, ems::kOk, 2, 2},
+      {"zero pages: the handle stays open", 1, 0, ems::kOk, 0, 0},
+      {"and grows again", 1, 2, ems::kOk, 2, 2},
+  };
+  for (const Step& step : steps) {
+    platform::Regs regs;
+    regs.ax = static_cast<uint16_t>(ems::kReallocatePages << 8);
+    regs.bx = step.pages;
+    regs.dx = step.handle;
+    platform::Interrupt(ems::kInterrupt, regs);
+    EXPECT_EQ(regs.ah(), step.status) << step.what;
+    EXPECT_EQ(regs.bx, step.bxOut) << step.what;
+    EXPECT_EQ(driver.HandlePages(a), step.held) << step.what;
+    EXPECT_TRUE(driver.HandleOpen(a)) << step.what;
+    EXPECT_EQ(driver.HandlePages(b), 2) << step.what;
+    if (std::string(step.what) == "every free page") {
+      // Grown in place: the page mapped before shows the same bytes, the new ones are not cleared.
+      EXPECT_EQ(FirstTwo(driver.LogicalPage(a, 0)), "a0");
+      EXPECT_EQ(driver.LogicalPage(a, 3)[0], EmsDriver::kJunk[0]);
+    }
+  }
+  EXPECT_EQ(driver.FreePages(), 2);
+  // A window showing a page that a shrink gave up no longer writes into it.
+  ASSERT_EQ(platform::EmsMapPage(1, 1, a), ems::kOk);
+  platform::FarWriteBytes(kFrame, 0x4000, "a1", 2);
+  EXPECT_EQ(platform::EmsReallocatePages(a, 1), ems::kOk);
+  EXPECT_EQ(platform::EmsMapPage(1, 1, a), ems::kLogicalPageOutOfRange);
+  EXPECT_EQ(platform::EmsReallocatePages(a, 2), ems::kOk);
+  EXPECT_EQ(driver.LogicalPage(a, 1)[0], EmsDriver::kJunk[0]);
+}
+
+// The version each manager reports, and what a 3.2 manager does not know.
+TEST_F(EmsTest, A32ManagerAnswersTheFunctionsOf40AsUndefined) {
+  struct Case {
+    uint8_t version;
+    uint8_t reallocate;  // 51h's status
+    uint8_t unmap;       // 44h with logical page FFFFh
+  };
+  const Case cases[] = {{ems::kVersion40, ems::kOk, ems::kOk},
+                        {ems::kVersion32, ems::kUndefinedFunction, ems::kLogicalPageOutOfRange}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.version});
+    EmsDriver& driver = InstallEms({.freePages = 4, .version = c.version});
+    uint8_t version = 0;
+    EXPECT_EQ(platform::EmsGetVersion(version), ems::kOk);
+    EXPECT_EQ(version, c.version);
+    uint16_t handle = 0;
+    ASSERT_EQ(platform::EmsAllocatePages(1, handle), ems::kOk);
+    EXPECT_EQ(platform::EmsReallocatePages(handle, 2), c.reallocate);
+    EXPECT_EQ(driver.HandlePages(handle), c.reallocate == ems::kOk ? 2 : 1);
+    EXPECT_EQ(Call(static_cast<uint16_t>(ems::kMapPage << 8), 0xFFFF, handle), c.unmap);
+    // The functions of 3.2 work alike on both.
+    EXPECT_EQ(platform::EmsMapPage(0, 0, handle), ems::kOk);
+    EXPECT_EQ(platform::EmsDeallocate(handle), ems::kOk);
+    EXPECT_EQ(driver.Calls(ems::kReallocatePages), 1u);
+    EXPECT_EQ(driver.MapsInto(0), 2u);
+  }
 }
 
 // What is written in a window belongs to the logical page mapped there.

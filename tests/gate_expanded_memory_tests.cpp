@@ -1,11 +1,13 @@
 // The whole gate on a PC with an expanded-memory manager: the store's pages go
-// there, the report is the same as without, and no handle is left behind on
-// any way out.
+// there, or to conventional memory when the manager is short of pages; the
+// report is the same as without, and no handle or block is left behind on
+// any way out. Error 7 only when neither kind of memory can take the lines.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "gate/gate.h"
+#include "store/store_state.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/ems_fixture.h"
 #include "tests/support/expected_report.h"
@@ -13,21 +15,30 @@
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint8_t kLim32 = platform::ems::kVersion32;
+constexpr uint8_t kLim40 = platform::ems::kVersion40;
+constexpr int kAllRoom = -1;
 
-// The drop file's ten lines, then `filler` lines of 255 bytes (the gate keeps 100).
-std::string DropFile(const std::string& minutes, int filler = 0) {
+// The drop file's ten lines, then `filler` lines of `fillerLength` bytes (the
+// gate keeps 100 lines, each cut to 255 bytes).
+std::string DropFile(const std::string& minutes, int filler = 0, int fillerLength = 255) {
   std::vector<std::string> lines = {"1", "GUEST", "x3", "x4", "x5", "1", minutes, "x8", "x9", "FALSE"};
-  for (int i = 0; i < filler; ++i) lines.emplace_back(255, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < filler; ++i) lines.emplace_back(fillerLength, static_cast<char>('a' + i % 26));
   return WithLineEnds(lines);
 }
 
+enum class Backing { kExpanded, kConventional, kNone };
+
 struct GateCase {
-  const char* name;
+  std::string name;
   host::EmsConfig config;
   std::string minutes;
   int filler;
   int exitStatus;
-  bool asked;  // the store asked the manager for pages
+  bool asked;                       // the store asked the manager for pages
+  Backing backing;                  // where the pages were at the end
+  int conventionalRoom = kAllRoom;  // page blocks DOS can give, or all it has
+  int fillerLength = 255;
 };
 void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
@@ -42,11 +53,13 @@ class GateWithExpandedMemory : public EmsTest, public ::testing::WithParamInterf
   host::Uart8250& com1;
 };
 
-TEST_P(GateWithExpandedMemory, SameReportAndNoHandleLeft) {
+TEST_P(GateWithExpandedMemory, SameReportAndNothingLeft) {
   const GateCase& c = GetParam();
   host::EmsDriver& driver = InstallEms(c.config);
-  directory.Write("SFDOORS.DAT", DropFile(c.minutes, c.filler));
+  directory.Write("SFDOORS.DAT", DropFile(c.minutes, c.filler, c.fillerLength));
+  if (c.conventionalRoom != kAllRoom) LeaveConventionalRoomFor(static_cast<uint16_t>(c.conventionalRoom));
   const uint32_t freeParagraphs = machine.arena().FreeParagraphs();
+  const uint16_t blocks = machine.arena().BlockCount();
   int handlesAtLoop = -1;
   machine.SetStartProgram([&](const std::string&) { handlesAtLoop = driver.OpenHandles(); });
 
@@ -68,24 +81,81 @@ TEST_P(GateWithExpandedMemory, SameReportAndNoHandleLeft) {
   bool asked = false;
   for (const std::string& step : EmsSteps()) asked |= step.rfind("43 ", 0) == 0;
   EXPECT_EQ(asked, c.asked);
+  if (c.backing != Backing::kNone) {
+    EXPECT_EQ(store::detail::state.storeMode,
+              c.backing == Backing::kExpanded ? store::detail::kExpanded : store::detail::kConventional);
+  }
   EXPECT_EQ(driver.OpenHandles(), 1);
   EXPECT_EQ(driver.FreePages(), c.config.freePages);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeParagraphs);
+  EXPECT_EQ(machine.arena().BlockCount(), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, GateWithExpandedMemory,
     ::testing::Values(
-        GateCase{"Admitted", {.freePages = 8}, "45", 0, 0, true},
-        GateCase{"Refused", {.freePages = 8}, "3", 0, 0, true},
+        GateCase{"Admitted", {.freePages = 8}, "45", 0, 0, true, Backing::kExpanded},
+        GateCase{"Refused", {.freePages = 8}, "3", 0, 0, true, Backing::kExpanded},
         // 100 lines of up to 255 bytes take two pages: a growth.
-        GateCase{"RefusedAfterAGrowth", {.freePages = 3}, "3", 90, 0, true},
-        // One page fits, the growth to two needs three free: error 7.
-        GateCase{"OutOfExpandedMemory", {.freePages = 2}, "45", 90, 7, true},
-        GateCase{"SecondAllocationRefused", {.freePages = 64, .refuseAllocation = 2}, "45", 90, 7, true},
-        GateCase{"NoPageAtAll", {.freePages = 0}, "45", 0, 7, true},
+        GateCase{"RefusedAfterAGrowth", {.freePages = 3}, "3", 90, 0, true, Backing::kExpanded},
+        // One page fits, the growth to two does not: the pages go to conventional memory.
+        GateCase{"OutOfExpandedMemory", {.freePages = 1}, "45", 90, 0, true, Backing::kConventional},
+        GateCase{"SecondAllocationRefusedOn32",
+                 {.freePages = 64, .version = kLim32, .refuseAllocation = 2},
+                 "45",
+                 90,
+                 0,
+                 true,
+                 Backing::kConventional},
+        GateCase{"NoPageAtAll", {.freePages = 0}, "45", 0, 0, true, Backing::kConventional},
         // A manager that fails its status check leaves the store on conventional memory.
-        GateCase{"ManagerNotWorking", {.getStatusFailure = 0x80}, "45", 90, 0, false}),
+        GateCase{"ManagerNotWorking", {.getStatusFailure = 0x80}, "45", 90, 0, false, Backing::kConventional},
+        // Error 7 only when conventional memory is short too.
+        GateCase{
+            "ConventionalShortExpandedEnough", {.freePages = 2}, "45", 66, 0, true, Backing::kExpanded, 0},
+        GateCase{
+            "ConventionalTakesTheFirstPage", {.freePages = 0}, "3", 0, 0, true, Backing::kConventional, 1},
+        GateCase{"BothShortOn40", {.freePages = 1}, "45", 66, 7, true, Backing::kNone, 1},
+        GateCase{"BothShortOn32", {.freePages = 2, .version = kLim32}, "45", 66, 7, true, Backing::kNone, 1},
+        GateCase{"NoRoomAndNoPage", {.freePages = 0}, "45", 0, 7, true, Backing::kNone, 0}),
     EmsTest::CaseName{});
+
+// 0 to 3 free pages on a 3.2 and a 4.0 manager, with drop files of one page's
+// worth (60 long lines), two (a 17 KB file) and three (140 long lines of 330
+// bytes, 46 KB). The gate keeps 100 lines of at most 255 bytes, so no run needs more
+// than two pages: on 4.0 they stay in expanded memory when the manager has as
+// many free, on 3.2 when it has 2n - 1 free (the copy holds both handles);
+// otherwise conventional memory takes them. Always the whole report and status 0.
+std::vector<GateCase> ShortManagers() {
+  struct File {
+    const char* name;
+    int filler;
+    int length;
+    int pages;
+  };
+  const File files[] = {{"OnePage", 60, 255, 1}, {"File17K", 66, 255, 2}, {"File46K", 140, 330, 2}};
+  std::vector<GateCase> cases;
+  for (uint8_t version : {kLim32, kLim40}) {
+    for (uint16_t free = 0; free <= 3; ++free) {
+      for (const File& file : files) {
+        const int needed = version == kLim40 ? file.pages : 2 * file.pages - 1;
+        GateCase c{
+            std::string(version == kLim40 ? "Lim40" : "Lim32") + "Free" + std::to_string(free) + file.name,
+            {.freePages = free, .version = version},
+            free % 2 == 0 ? "45" : "3",
+            file.filler,
+            0,
+            true,
+            free >= needed ? Backing::kExpanded : Backing::kConventional};
+        c.fillerLength = file.length;
+        cases.push_back(c);
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortManagers, GateWithExpandedMemory, ::testing::ValuesIn(ShortManagers()),
+                         EmsTest::CaseName{});
 
 }  // namespace

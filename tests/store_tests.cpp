@@ -111,6 +111,62 @@ TEST_F(StoreTest, TextsAreCutTo255BytesAndEmptyTextsKeepA3ByteRecord) {
   ExpectPagesWalkCleanly();
 }
 
+// FarPut itself keeps the first 255 bytes of a longer text, new or
+// replacing: a record's length is one byte, so 300 would be written as 44
+// and 256 as 0 with every byte after it, and the page's walk broken.
+TEST_F(StoreTest, FarPutKeepsTheFirst255BytesOfALongerText) {
+  struct Case {
+    const char* what;
+    size_t length;
+    Handle handle;  // 0: new; 2: the record of `heldLength` bytes in page 0
+    size_t heldLength;
+    bool pageZeroFull;  // the held record must move to page 1
+  };
+  const Case cases[] = {
+      {"new, 300", 300, 0, 10, false},
+      {"new, 256", 256, 0, 10, false},
+      {"new, 511", 511, 0, 10, false},
+      {"over 255 bytes, 300", 300, 2, 255, false},
+      {"grown in place, 300", 300, 2, 10, false},
+      {"grown in place, 256", 256, 2, 10, false},
+      {"moved to page 1, 300", 300, 2, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FarDone();
+    FarInit(0);
+    Store("first");
+    Store(std::string(c.heldLength, 'h'));
+    Store("third");
+    if (c.pageZeroFull) {
+      while (FreeBytes(0) >= 258) Store(std::string(255, 'f'));
+      int16_t status = -1;
+      FarAddPage(status);
+      ASSERT_EQ(status, 0);
+    }
+    const Handle last = state.lastHandle;
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    Handle handle = c.handle;
+    int16_t noRoom = -2;
+    int16_t notFound = -2;
+    FarPut(handle, Counted(text), noRoom, notFound);
+    EXPECT_EQ(noRoom, 0);
+    EXPECT_EQ(notFound, 0);
+    EXPECT_EQ(handle, c.handle == 0 ? last + 1 : c.handle);
+    EXPECT_EQ(AsString(FarGet(handle)), text.substr(0, 255));
+    EXPECT_EQ(AsString(FarGet(1)), "first");
+    EXPECT_EQ(AsString(FarGet(3)), "third");
+    if (c.handle == 0) {
+      EXPECT_EQ(AsString(FarGet(2)), std::string(c.heldLength, 'h'));
+    }
+    if (c.pageZeroFull) {
+      EXPECT_EQ(FreeBytes(1), kPageBytes - 258);
+    }
+    ExpectPagesWalkCleanly();
+  }
+}
+
 TEST_F(StoreTest, FarGetGivesTheEmptyStringForNoHandle) {
   EXPECT_EQ(FarGet(1).length, 0) << "nothing stored yet";
   EXPECT_EQ(FarGet(0).length, 0) << "nothing stored yet";

@@ -15,8 +15,8 @@ constexpr uint16_t kHeaderAttributes = 0x0004;  // character device, IOCTL suppo
 constexpr uint16_t kCharacterDeviceIoctl = 0xC000;
 constexpr uint16_t kHeaderStrategy = 0x0006;
 constexpr uint16_t kHeaderInterrupt = 0x0008;
-constexpr uint16_t kUnmapPage = 0xFFFF;  // logical page FFFFh in function 44h: unmap the window
-constexpr uint8_t kVersion40 = 0x40;
+constexpr uint16_t kUnmapPage = 0xFFFF;       // logical page FFFFh in function 44h: unmap the window (4.0)
+constexpr uint8_t kFirstFunctionOf40 = 0x4F;  // 4Fh (get/set partial page map) and the rest came with 4.0
 }  // namespace
 
 EmsDriver::EmsDriver(Machine& machine, EmsConfig config)
@@ -83,6 +83,12 @@ void EmsDriver::SaveWindow(uint8_t physical) {
 }
 
 void EmsDriver::Answer(platform::Regs& regs) {
+  ++calls_[regs.ah()];
+  if (regs.ah() == ems::kMapPage && regs.al() < ems::kFramePages) ++mapsInto_[regs.al()];
+  if (config_.version < ems::kVersion40 && regs.ah() >= kFirstFunctionOf40) {
+    regs.set_ah(ems::kUndefinedFunction);
+    return;
+  }
   uint8_t status = ems::kOk;
   switch (regs.ah()) {
     case ems::kGetStatus:
@@ -109,7 +115,7 @@ void EmsDriver::Answer(platform::Regs& regs) {
       status = Deallocate(regs.dx);
       break;
     case ems::kGetVersion:
-      regs.set_al(kVersion40);
+      regs.set_al(config_.version);
       break;
     case ems::kGetHandleCount:
       regs.bx = OpenHandles();
@@ -121,6 +127,12 @@ void EmsDriver::Answer(platform::Regs& regs) {
         status = ems::kInvalidHandle;
       }
       break;
+    case ems::kReallocatePages: {
+      uint16_t pages = regs.bx;
+      status = Reallocate(regs.dx, pages);
+      regs.bx = pages;
+      break;
+    }
     default:
       status = ems::kUndefinedFunction;
       break;
@@ -148,7 +160,7 @@ uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
 
 uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
   if (physical >= ems::kFramePages) return ems::kPhysicalPageOutOfRange;
-  if (logical == kUnmapPage) {
+  if (logical == kUnmapPage && config_.version >= ems::kVersion40) {
     SaveWindow(physical);
     windows_[physical].mapped = false;
     return ems::kOk;
@@ -169,6 +181,32 @@ uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
   }
   std::memcpy(WindowBytes(physical), handles_[handle].pages[logical].data(), ems::kPageBytes);
   window = Window{true, handle, logical};
+  return ems::kOk;
+}
+
+// pages: the count asked for in, the handle's count out (what it kept on a
+// refusal). Zero pages leave the handle open; the kept pages keep their bytes.
+uint8_t EmsDriver::Reallocate(uint16_t handle, uint16_t& pages) {
+  if (!Valid(handle)) return ems::kInvalidHandle;
+  std::vector<Page>& held = handles_[handle].pages;
+  const uint16_t wanted = pages;
+  pages = static_cast<uint16_t>(held.size());
+  if (wanted > TotalPages()) return ems::kMoreThanTotalPages;
+  if (wanted > held.size() + FreePages()) return ems::kMoreThanFreePages;
+  // A window that shows a page given up no longer belongs to it.
+  for (uint8_t physical = 0; physical < ems::kFramePages; ++physical) {
+    Window& window = windows_[physical];
+    if (window.mapped && window.handle == handle && window.page >= wanted) {
+      SaveWindow(physical);
+      window.mapped = false;
+    }
+  }
+  const size_t kept = held.size();
+  held.resize(wanted);
+  for (size_t page = kept; page < held.size(); ++page) {
+    for (size_t i = 0; i < held[page].size(); ++i) held[page][i] = kJunk[i % kJunk.size()];
+  }
+  pages = wanted;
   return ems::kOk;
 }
 

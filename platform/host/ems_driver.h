@@ -1,7 +1,8 @@
 // An expanded-memory driver for the emulated PC, answering INT 67h as a LIM
-// EMS 4.0 manager does: a character-device header with its name at the
-// vector's segment:000Ah, a page frame of four 16 KiB windows, a pool of
-// logical pages and a table of handles whose sizes the test sets.
+// EMS 4.0 manager does (or, set so, a 3.2 one): a character-device header
+// with its name at the vector's segment:000Ah, a page frame of four 16 KiB
+// windows, a pool of logical pages and a table of handles whose sizes the
+// test sets.
 #pragma once
 
 #include <array>
@@ -21,6 +22,9 @@ struct EmsConfig {
   uint16_t frameSegment = 0xE000;       // four windows at offsets 0000h, 4000h, 8000h, C000h
   uint16_t headerSegment = 0xC800;      // the driver's device header; the INT 67h vector points here
   std::string deviceName = "EMMXXXX0";  // 8 bytes written at headerSegment:000Ah
+  // What 46h reports. Below 4.0 the functions LIM 4.0 added (4Fh on, 51h
+  // among them) answer kUndefinedFunction, and 44h cannot unmap a window.
+  uint8_t version = platform::ems::kVersion40;
   // Faults: a non-zero status makes the call answer it and do nothing else.
   uint8_t getStatusFailure = 0;
   uint8_t getPageFrameFailure = 0;
@@ -57,6 +61,10 @@ class EmsDriver {
   uint16_t OpenHandles() const;  // the system's handle 0 included, as function 4Bh counts
   bool HandleOpen(uint16_t handle) const;
   uint16_t HandlePages(uint16_t handle) const;  // 0 for a handle not open
+  // How many times the program called this function (AH), and mapped a page
+  // into this physical page with 44h, whatever the answer.
+  uint32_t Calls(uint8_t function) const { return calls_[function]; }
+  uint32_t MapsInto(uint8_t physical) const { return mapsInto_.at(physical); }
   // A logical page's bytes as the program last left them, frame windows included.
   std::vector<uint8_t> LogicalPage(uint16_t handle, uint16_t page);
 
@@ -76,6 +84,7 @@ class EmsDriver {
   uint8_t Allocate(uint16_t pages, uint16_t& handle);
   uint8_t Map(uint8_t physical, uint16_t logical, uint16_t handle);
   uint8_t Deallocate(uint16_t handle);
+  uint8_t Reallocate(uint16_t handle, uint16_t& pages);
   bool Valid(uint16_t handle) const;
   uint8_t* WindowBytes(uint8_t physical);
   // Writes what the program left in a window back into its logical page.
@@ -86,6 +95,8 @@ class EmsDriver {
   std::vector<HandleEntry> handles_;
   std::array<Window, platform::ems::kFramePages> windows_{};
   uint32_t allocationCalls_ = 0;
+  std::array<uint32_t, 256> calls_{};
+  std::array<uint32_t, platform::ems::kFramePages> mapsInto_{};
   std::vector<uint32_t> refusedCalls_;
 };
 

@@ -91,6 +91,7 @@ class Scenario:
     pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns; "UNMASK": IRQ 3 and 4 on
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
     ems: bool = False         # DOSBox's expanded memory on
+    ems_leave: int = None     # TAKEEMS.COM leaves the gate this many free EMS pages
 
     def field(self, number: int) -> bytes:
         if self.lines is None or number > len(self.lines):
@@ -214,6 +215,8 @@ def write_config(path, folder, scenario, listeners):
     # one file per level, written only when the exit status reaches it.
     if scenario.eat_memory:
         autoexec.append("EAT.COM")
+    if scenario.ems_leave is not None:
+        autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     autoexec += ["SAVESCR.COM", "exit"]
@@ -272,7 +275,7 @@ def prepare(scenario, args):
     folder = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
-    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM"):
+    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM"):
         shutil.copy(os.path.join(args.helpers, helper), folder)
     loop = os.path.join(args.helpers, "LOOP.COM")
     if scenario.loop == "COM":
@@ -455,6 +458,9 @@ def check_gate(scenario, folder, wire, checks):
             checks.equal(post[key + "lcr"], pre[key + "lcr"], f"COM{number} line format untouched")
     checks.equal(pre["ems_present"], 1 if scenario.ems else 0, "expanded memory as configured")
     checks.equal(post["ems_handles"], pre["ems_handles"], "expanded-memory handles after the gate")
+    checks.equal(post["ems_free_pages"], pre["ems_free_pages"], "free expanded-memory pages after the gate")
+    if scenario.ems_leave is not None:
+        check_take_ems(scenario, folder, pre, checks)
     free_before = pre["largest_free"] + pre["own_block"] + pre["environment_block"]
     free_after = post["largest_free"] + post["own_block"] + post["environment_block"]
     checks.equal(free_after, free_before, "free DOS memory after the gate (paragraphs, helpers' blocks added)")
@@ -470,6 +476,7 @@ def check_gate(scenario, folder, wire, checks):
                       f"LOOP found every block of the gate but its own freed (free {loop.get('largest_free')}, "
                       f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
         checks.equal(loop["ems_handles"], pre["ems_handles"], "expanded-memory handles while LOOP runs")
+        checks.equal(loop["ems_free_pages"], pre["ems_free_pages"], "free expanded-memory pages while LOOP runs")
         if port is not None:
             key = f"com{port}_"
             checks.equal(loop[key + "ier"], pre[key + "ier"], f"COM{port} IER while LOOP runs")
@@ -478,6 +485,18 @@ def check_gate(scenario, folder, wire, checks):
         checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
 
     check_screen(scenario, screen, lines, checks)
+
+
+def check_take_ems(scenario, folder, pre, checks):
+    """TAKEEMS.COM's try of the manager's reallocation, and the pages it left."""
+    taken = read_fields(os.path.join(folder, "TAKEEMS.TXT"))
+    if not checks.expect(taken is not None, "TAKEEMS.TXT written"):
+        return
+    checks.equal(taken.get("version"), 0x40, "DOSBox's manager reports LIM 4.0")
+    for key, want in (("grow", 0), ("map_page_1", 0), ("kept", 1), ("shrink", 0), ("map_page_1_after_shrink", 0x8A)):
+        checks.equal(taken.get(key), want, f"reallocation (51h) tried by TAKEEMS: {key}")
+    checks.equal(taken.get("free_after"), scenario.ems_leave, "free EMS pages TAKEEMS left")
+    checks.equal(pre["ems_free_pages"], scenario.ems_leave, "free EMS pages PRE found")
 
 
 def check_screen(scenario, screen, lines, checks):

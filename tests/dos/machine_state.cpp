@@ -15,6 +15,7 @@ constexpr uint16_t kArenaSize = 3;
 constexpr uint8_t kArenaLast = 'Z';
 constexpr uint8_t kEmsInterrupt = 0x67;
 constexpr uint8_t kEmsHandleCount = 0x4B;
+constexpr uint8_t kEmsUnallocatedPages = 0x42;
 
 UartState ReadUart(uint16_t base) {
   using uart::At;
@@ -96,6 +97,10 @@ void Capture(MachineState& state) {
     regs.ax = static_cast<uint16_t>(kEmsHandleCount << 8);
     platform::Interrupt(kEmsInterrupt, regs);
     state.emsHandles = regs.bx;
+    regs = platform::Regs();
+    regs.ax = static_cast<uint16_t>(kEmsUnallocatedPages << 8);
+    platform::Interrupt(kEmsInterrupt, regs);
+    state.emsFreePages = regs.bx;
   }
 }
 
@@ -120,6 +125,7 @@ void WriteState(OutFile& file, const MachineState& s) {
   file.Field("parent_paragraphs", s.parentParagraphs, 4);
   file.Field("ems_present", s.emsPresent, 4);
   file.Field("ems_handles", s.emsHandles, 4);
+  file.Field("ems_free_pages", s.emsFreePages, 4);
 }
 
 void SetLine(uint16_t base, uint16_t divisor, uint8_t lcr, uint8_t mcr) {

@@ -31,6 +31,7 @@ struct MachineState {
   uint16_t parentParagraphs = 0;  // their sizes, each with its arena header
   uint16_t emsPresent = 0;
   uint16_t emsHandles = 0;  // open handles, the system's handle 0 included
+  uint16_t emsFreePages = 0;
 };
 
 void Capture(MachineState& state);

@@ -19,10 +19,35 @@ class EmsTest : public PcTest {
     return *ems;
   }
 
+  // How many page blocks DOS can give now (each 1,024 paragraphs and its header).
+  uint16_t ConventionalPagesThatFit() {
+    std::vector<uint16_t> blocks;
+    for (;;) {
+      const host::MemoryArena::Result block = machine.arena().Allocate(kPageParagraphs, kOtherProgram);
+      if (!block.ok()) break;
+      blocks.push_back(block.value);
+    }
+    for (uint16_t block : blocks) machine.arena().Free(block);
+    return static_cast<uint16_t>(blocks.size());
+  }
+  // Another program keeps all of the free memory but room for that many pages
+  // and half a page more (a serial port's rings fit in that half).
+  void LeaveConventionalRoomFor(uint16_t pages) {
+    constexpr uint16_t kWithHeader = kPageParagraphs + 1;
+    const uint16_t room = static_cast<uint16_t>(pages * kWithHeader + kWithHeader / 2);
+    const uint16_t largest = machine.arena().LargestFree();
+    ASSERT_GT(largest, room + 1);
+    ASSERT_TRUE(machine.arena().Allocate(static_cast<uint16_t>(largest - room - 1), kOtherProgram).ok());
+    ASSERT_EQ(ConventionalPagesThatFit(), pages);
+  }
+  static constexpr uint16_t kPageParagraphs = platform::ems::kPageParagraphs;  // a store page's DOS block
+  static constexpr uint16_t kOtherProgram = 0x0042;  // the PSP of a program that stays resident
+
   // The INT 67h calls, and the DOS vector query that looks for the driver,
   // one line each in the order made:
   //   "vector 67", "40 -> 00", "41 -> 00 e000", "43 1 -> 00 h1",
-  //   "44 p0 l3 h2 -> 00", "45 h1 -> 00", "4b -> 00 2", other functions "ah=xx -> ss".
+  //   "44 p0 l3 h2 -> 00", "45 h1 -> 00", "46 -> 00 40", "4b -> 00 2",
+  //   "51 h1 3 -> 00" (handle, pages asked), other functions "ah=xx -> ss".
   std::vector<std::string> EmsSteps() {
     namespace ems_ = platform::ems;
     std::vector<std::string> steps;
@@ -60,6 +85,16 @@ class EmsTest : public PcTest {
           break;
         case ems_::kDeallocatePages:
           std::snprintf(line, sizeof line, "45 h%u -> %02x", in.dx, out.ah());
+          break;
+        case ems_::kGetVersion:
+          if (ok) {
+            std::snprintf(line, sizeof line, "46 -> 00 %02x", out.al());
+          } else {
+            std::snprintf(line, sizeof line, "46 -> %02x", out.ah());
+          }
+          break;
+        case ems_::kReallocatePages:
+          std::snprintf(line, sizeof line, "51 h%u %u -> %02x", in.dx, in.bx, out.ah());
           break;
         case ems_::kGetHandleCount:
           std::snprintf(line, sizeof line, "4b -> %02x %u", out.ah(), out.bx);
