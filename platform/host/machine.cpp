@@ -462,6 +462,10 @@ void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
 }
 
 void Machine::StartProgram(const std::string& name) {
+  // DOS's EXEC (INT 21h 4Bh) looks for a Ctrl-C first under BREAK ON.
+  platform::Regs exec;
+  exec.set_ah(platform::dos::kExec);
+  impl_->CheckBreak(exec);
   TraceEvent e;
   e.kind = TraceEvent::Kind::kExec;
   e.name = name;
