@@ -88,8 +88,6 @@ void ResetRuntimeToProgramStart() {
   errorCleanup = nullptr;
   raisingError = false;
   breakCaught = false;
-  previousBreakHandler = 0;
-  previousCriticalErrorHandler = 0;
   ResetScreenToProgramStart();
   ResetTextFileToProgramStart();
 }

@@ -219,6 +219,13 @@ void Exempt(const Call& call, const PcSnapshot& before, PcSnapshot& after) {
   }
 }
 
+// CR and LF as \r and \n, so that a report stays on one line.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  return out;
+}
+
 std::vector<std::string> Problems(const RigRun& run, const Expected& want, const std::string& report) {
   std::vector<std::string> problems;
   if (run.hung) return {"still waiting at the time limit"};
@@ -227,7 +234,8 @@ std::vector<std::string> Problems(const RigRun& run, const Expected& want, const
   if (run.status != want.status) {
     problems.push_back("status " + std::to_string(run.status) + ", want " + std::to_string(want.status));
   }
-  if (run.standardError != want.error) problems.push_back("standard error \"" + run.standardError + "\"");
+  if (run.standardError != want.error)
+    problems.push_back("standard error \"" + Escaped(run.standardError) + "\"");
   const bool wireRight = want.wire == Wire::kReport    ? run.wire == report
                          : want.wire == Wire::kNothing ? run.wire.empty()
                                                        : report.compare(0, run.wire.size(), run.wire) == 0;
@@ -276,21 +284,22 @@ std::vector<Call> CallsOf(const RigSetup& setup, const DropDirectory& directory,
 
 struct Tally {
   size_t runs = 0;
-  std::vector<std::string> failures;
-  std::map<std::string, size_t> byKind;  // "INT 21h AH=48h: error 8" -> failures
+  size_t failures = 0;
+  // "INT 21h AH=48h error 8" -> the failed runs of that call and answer, in full.
+  std::map<std::string, std::vector<std::string>> byKind;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   void Record(const RigSetup& setup, size_t k, const Call& call, const std::string& what,
               const std::vector<std::string>& problems) {
     ++runs;
     if (problems.empty()) return;
+    ++failures;
     std::string line =
         std::string(setup.name) + " call " + std::to_string(k + 1) + " " + Describe(call) + " " + what + ":";
     for (const std::string& problem : problems) line += " [" + problem + "]";
-    failures.push_back(line);
     char kind[48];
     std::snprintf(kind, sizeof kind, "INT %02Xh AH=%02Xh %s", call.number, call.in.ah(), what.c_str());
-    ++byKind[kind];
+    byKind[kind].push_back(line);
   }
 
   // The figures: what was swept, how often it ran, what failed, how long it took.
@@ -299,23 +308,25 @@ struct Tally {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     char text[160];
     std::snprintf(text, sizeof text, "%s: %zu calls, %zu runs, %zu failures, %.0f ms host time\n", sweep,
-                  calls, runs, failures.size(), ms);
+                  calls, runs, failures, ms);
     return text;
   }
 
-  // The failures grouped by call and answer, then the first of them in full.
+  // The failures grouped by call and answer, the first two of each in full.
   std::string Details() const {
+    constexpr size_t kShownPerKind = 2;
     std::string text;
-    for (const auto& [kind, count] : byKind) text += "  " + std::to_string(count) + " x " + kind + "\n";
-    constexpr size_t kShown = 25;
-    for (size_t i = 0; i < failures.size() && i < kShown; ++i) text += "  " + failures[i] + "\n";
+    for (const auto& [kind, lines] : byKind) {
+      text += "  " + std::to_string(lines.size()) + " x " + kind + "\n";
+      for (size_t i = 0; i < lines.size() && i < kShownPerKind; ++i) text += "    " + lines[i] + "\n";
+    }
     return text;
   }
 
   void Report(const char* sweep, size_t calls) const {
     const std::string figures = Figures(sweep, calls);
     std::printf("%s", figures.c_str());
-    EXPECT_TRUE(failures.empty()) << figures << Details();
+    EXPECT_EQ(failures, 0u) << figures << Details();
   }
 };
 
