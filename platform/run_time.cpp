@@ -98,6 +98,8 @@ int32_t FarHeapBalance() { return farHeapBalance; }
 
 void SetRunTimeErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
 
+bool RaisingRunTimeError() { return raisingError; }
+
 void RaiseRunTimeError(int16_t code) { RaiseRunTimeError(code, nullptr); }
 
 void RaiseRunTimeError(int16_t code, const char* subject) {

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// While a run-time error runs its cleanup: a failure found then changes
+// nothing about how the run ends, and must not cut the cleanup short.
+bool RaisingRunTimeError();
+
 void ResetRuntimeToProgramStart();
 void ResetScreenToProgramStart();
 void ResetTextFileToProgramStart();

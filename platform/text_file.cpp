@@ -128,7 +128,9 @@ void TextFileClose(TextFile* file) {
   file->open = false;
   file->ended = true;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry() && regs.ax == dos::kErrorFail) RaiseRunTimeError(kErrorDeviceIo, name);
+  // A close in an error's cleanup (the drive still failing) lets the cleanup go on.
+  if (regs.carry() && regs.ax == dos::kErrorFail && !RaisingRunTimeError())
+    RaiseRunTimeError(kErrorDeviceIo, name);
 }
 
 }  // namespace platform

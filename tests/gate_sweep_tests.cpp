@@ -297,7 +297,7 @@ struct Tally {
     std::string line =
         std::string(setup.name) + " call " + std::to_string(k + 1) + " " + Describe(call) + " " + what + ":";
     for (const std::string& problem : problems) line += " [" + problem + "]";
-    char kind[48];
+    char kind[96];
     std::snprintf(kind, sizeof kind, "INT %02Xh AH=%02Xh %s", call.number, call.in.ah(), what.c_str());
     byKind[kind].push_back(line);
   }
@@ -426,6 +426,8 @@ bool FileCall(const Call& call) {
          ((function == dos::kReadFile || function == dos::kCloseFile) && call.in.bx >= kFirstFileHandle);
 }
 
+// The k-th file call fails, once (a retry would work) or from then on (a
+// drive that stays not ready: the cleanup's close of the drop file fails too).
 TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
   const RigSetup& setup = GetParam();
   const std::vector<Call> calls = CallsOf(setup, directory, FileCall);
@@ -439,20 +441,24 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
   const Version versions[] = {{"DOS 5.0", 5, 0}, {"DOS 3.0", 3, 0}};
   Tally tally;
   for (const Version& version : versions) {
-    for (size_t k = 0; k < calls.size(); ++k) {
-      GateRig rig(setup, directory.path());
-      rig.machine.SetDosVersion(version.major, version.minor);
-      const RigRun run =
-          RunFiltered(rig, FileCall, [&](size_t index, const Call&, platform::Regs&, host::Machine& machine) {
-            if (index == k) machine.FailNextDeviceOperation(kDriveNotReady);
-            return false;
-          });
-      // The close comes after the whole report, and ends the run instead of LOOP.
-      const Wire wire = calls[k].in.ah() == dos::kCloseFile ? Wire::kReport : Wire::kNothing;
-      const Expected want{platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
-      std::vector<std::string> problems = Problems(run, want, RigReport(setup));
-      AddDifferences(problems, "after: ", run.before, run.after);
-      tally.Record(setup, k, calls[k], std::string("critical error, ") + version.name, problems);
+    for (const bool lasting : {false, true}) {
+      for (size_t k = 0; k < calls.size(); ++k) {
+        GateRig rig(setup, directory.path());
+        rig.machine.SetDosVersion(version.major, version.minor);
+        const RigRun run = RunFiltered(
+            rig, FileCall, [&](size_t index, const Call&, platform::Regs&, host::Machine& machine) {
+              if (index == k || (lasting && index > k)) machine.FailNextDeviceOperation(kDriveNotReady);
+              return false;
+            });
+        // The close comes after the whole report, and ends the run instead of LOOP.
+        const Wire wire = calls[k].in.ah() == dos::kCloseFile ? Wire::kReport : Wire::kNothing;
+        const Expected want{platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
+        std::vector<std::string> problems = Problems(run, want, RigReport(setup));
+        AddDifferences(problems, "after: ", run.before, run.after);
+        tally.Record(setup, k, calls[k],
+                     std::string("critical error, ") + version.name + (lasting ? ", from then on" : ", once"),
+                     problems);
+      }
     }
   }
   tally.Report("critical errors", calls.size());
