@@ -57,6 +57,7 @@ endfunction()
 set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/start.S
   ${PROJECT_SOURCE_DIR}/platform/dos/software_interrupt.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/dos_handlers.S
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)

@@ -175,6 +175,9 @@ void SetUpPort() {
 }  // namespace
 
 void RunGate() {
+  // Nothing held yet: from here on neither Ctrl-Break nor a critical error
+  // can end the run without the cleanup.
+  platform::CatchBreakAndCriticalErrors();
   platform::SetRunTimeErrorCleanup(&CloseEverything);
   for (store::Handle& slot : lineTable) slot = 0;
   dropFile = nullptr;
@@ -220,6 +223,8 @@ void RunGate() {
   platform::PauseSeconds(admitted ? kAdmittedPauseSeconds : kRefusedPauseSeconds);
   CloseEverything();
   platform::SetRunTimeErrorCleanup(nullptr);
+  // The gate holds nothing now: LOOP can be broken as usual.
+  platform::ReleaseBreakAndCriticalErrors();
   if (!admitted) platform::StartProgram(kRefusalProgram);
   platform::EndProgram(0);
 }

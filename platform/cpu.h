@@ -51,6 +51,14 @@ void Interrupt(uint8_t number, Regs& regs);
 // interrupt vector must hold to lead into the serial driver's handler ComIsr.
 uint32_t InterruptEntryAddress();
 
+// The far addresses that INT 23h and INT 24h hold while the program runs.
+// The Ctrl-Break handler returns by IRET, so DOS goes on with the call. The
+// critical-error handler answers Fail (the call ends with error 83); where
+// DOS does not offer Fail (before 3.1), it goes back to the program's INT 21h
+// itself with the carry set and AX 83, as a Fail would.
+uint32_t BreakHandlerAddress();
+uint32_t CriticalErrorHandlerAddress();
+
 // Starts another program by name (no directory, no extension) and returns when
 // it has ended. The one run-time service that each platform does its own way.
 void StartProgram(const char* name);

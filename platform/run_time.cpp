@@ -25,6 +25,9 @@ constexpr ErrorText kErrorTexts[] = {
 int32_t farHeapBalance = 0;
 void (*errorCleanup)() = nullptr;
 bool raisingError = false;
+bool breakCaught = false;
+uint32_t previousBreakHandler = 0;
+uint32_t previousCriticalErrorHandler = 0;
 
 // Appends text to the report, within its buffer.
 void Append(uint8_t* report, uint16_t& length, const char* text) {
@@ -84,6 +87,7 @@ void ResetRuntimeToProgramStart() {
   farHeapBalance = 0;
   errorCleanup = nullptr;
   raisingError = false;
+  breakCaught = false;
   ResetScreenToProgramStart();
   ResetTextFileToProgramStart();
 }
@@ -93,6 +97,8 @@ void AdjustFarHeap(int32_t bytes) { farHeapBalance += bytes; }
 int32_t FarHeapBalance() { return farHeapBalance; }
 
 void SetRunTimeErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
+
+bool RaisingRunTimeError() { return raisingError; }
 
 void RaiseRunTimeError(int16_t code) { RaiseRunTimeError(code, nullptr); }
 
@@ -104,6 +110,22 @@ void RaiseRunTimeError(int16_t code, const char* subject) {
   }
   WriteReport(code, subject);
   EndProgram(static_cast<uint8_t>(code));
+}
+
+void CatchBreakAndCriticalErrors() {
+  if (breakCaught) return;
+  previousBreakHandler = DosGetVector(dos::kBreakInterrupt);
+  previousCriticalErrorHandler = DosGetVector(dos::kCriticalErrorInterrupt);
+  DosSetVector(dos::kBreakInterrupt, BreakHandlerAddress());
+  DosSetVector(dos::kCriticalErrorInterrupt, CriticalErrorHandlerAddress());
+  breakCaught = true;
+}
+
+void ReleaseBreakAndCriticalErrors() {
+  if (!breakCaught) return;
+  breakCaught = false;
+  DosSetVector(dos::kCriticalErrorInterrupt, previousCriticalErrorHandler);
+  DosSetVector(dos::kBreakInterrupt, previousBreakHandler);
 }
 
 void EndProgram(uint8_t status) {

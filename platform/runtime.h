@@ -43,9 +43,18 @@ int32_t FarHeapBalance();
 // number as its exit status.
 inline constexpr int16_t kErrorOutOfMemory = 7;
 inline constexpr int16_t kErrorFileNotFound = 53;
+inline constexpr int16_t kErrorDeviceIo = 57;  // a file that DOS could not read (a critical error failed)
 void SetRunTimeErrorCleanup(void (*cleanup)());
 [[noreturn]] void RaiseRunTimeError(int16_t code);
 [[noreturn]] void RaiseRunTimeError(int16_t code, const char* subject);
+
+// Ctrl-Break and critical errors while the program holds the machine: from
+// Catch on, Ctrl-Break is ignored and a critical error fails its DOS call
+// (error 83), which the caller then reports as a run-time error after its
+// cleanup. Release gives INT 23h and INT 24h back as Catch found them; DOS
+// also puts them back from the PSP when the program ends.
+void CatchBreakAndCriticalErrors();
+void ReleaseBreakAndCriticalErrors();
 
 // Ends the program with the exit status (INT 21h 4Ch).
 [[noreturn]] void EndProgram(uint8_t status);

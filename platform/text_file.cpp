@@ -1,5 +1,8 @@
 // A text file read by lines through DOS, a block at a time. Lines end at
 // CR LF, LF or a lone CR; a 1Ah byte ends the file; every other byte is text.
+// A file that DOS cannot open ends the run with 53, "File not found", unless
+// the open failed on a critical error (error 83); that, and every failed
+// read, ends it with 57, "Device I/O error", as does a close that fails so.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -20,6 +23,8 @@ constexpr uint16_t kLineBytes = 512;  // a longer line keeps its first 512 bytes
 }  // namespace
 
 struct TextFile {
+  bool open;
+  const char* name;
   uint16_t handle;
   uint16_t blockLength;
   uint16_t blockPosition;
@@ -46,7 +51,7 @@ bool FillBlock(TextFile& file) {
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry()) RaiseRunTimeError(kErrorDeviceIo);
+  if (regs.carry()) RaiseRunTimeError(kErrorDeviceIo, file.name);
   const uint16_t count = regs.ax < kTransferBytes ? regs.ax : kTransferBytes;
   FarReadBytes(segment, offset, file.block, count);
   file.blockLength = count;
@@ -84,8 +89,10 @@ TextFile* TextFileOpen(const char* name) {
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry()) RaiseRunTimeError(kErrorFileNotFound, name);
+  if (regs.carry()) RaiseRunTimeError(regs.ax == dos::kErrorFail ? kErrorDeviceIo : kErrorFileNotFound, name);
   openFile = TextFile{};
+  openFile.open = true;
+  openFile.name = name;
   openFile.handle = regs.ax;
   return &openFile;
 }
@@ -112,11 +119,18 @@ CountedString TextFileReadLine(TextFile* file) {
 }
 
 void TextFileClose(TextFile* file) {
+  if (!file->open) return;
+  // Closed whatever DOS answers: the error's cleanup must not close it again.
+  const char* const name = file->name;
   Regs regs;
   regs.set_ah(dos::kCloseFile);
   regs.bx = file->handle;
+  file->open = false;
+  file->ended = true;
   Interrupt(dos::kInterrupt, regs);
-  *file = TextFile{};
+  // A close in an error's cleanup (the drive still failing) lets the cleanup go on.
+  if (regs.carry() && regs.ax == dos::kErrorFail && !RaisingRunTimeError())
+    RaiseRunTimeError(kErrorDeviceIo, name);
 }
 
 }  // namespace platform

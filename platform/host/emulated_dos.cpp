@@ -1,10 +1,14 @@
 // The DOS answers of the emulated PC (INT 21h): vectors, the memory arena,
-// read-only files in the machine's directory, the console handles, the end
-// of the program. Errors come back as DOS gives them: carry set, code in AX.
+// read-only files in the machine's directory, the console handles, Ctrl-C,
+// critical errors and the end of the program. Errors come back as DOS gives
+// them: carry set, code in AX.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/dos_services.h"
 #include "platform/host/machine_impl.h"
@@ -12,10 +16,17 @@
 namespace host {
 
 namespace {
+constexpr uint8_t kFirstCharacterFunction = 0x01;
 constexpr uint8_t kDisplayChar = 0x02;
 constexpr uint8_t kDisplayString = 0x09;
+constexpr uint8_t kLastCharacterFunction = 0x0C;
 constexpr uint8_t kVersion = 0x30;
+constexpr uint8_t kBreakState = 0x33;  // AL 00h: DL = BREAK; AL 01h: BREAK = DL
+constexpr uint8_t kSetPsp = 0x50;
+constexpr uint8_t kGetPspUndocumented = 0x51;
 constexpr uint8_t kGetPsp = 0x62;
+constexpr uint8_t kGetBreak = 0x00;
+constexpr uint8_t kSetBreak = 0x01;
 
 constexpr uint16_t kErrorInvalidFunction = 1;
 constexpr uint16_t kErrorFileNotFound = 2;
@@ -33,9 +44,19 @@ constexpr uint8_t kReadOnly = 0;
 constexpr uint8_t kReadWrite = 2;
 constexpr uint16_t kMaxPath = 128;
 constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kStringEnd = '$';
-constexpr uint16_t kDosVersion = 0x0005;  // AL 5, AH 0: DOS 5.0
 constexpr uint16_t kOemMicrosoft = 0xFF00;
+
+// INT 24h: AH bits 2-1, where on the disk the error came; AL, the drive.
+constexpr uint8_t kAreaDirectory = 0x04;
+constexpr uint8_t kAreaData = 0x06;
+constexpr uint8_t kDriveC = 2;
+// The driver's error code in DI for a device that cannot be read as a file.
+constexpr uint8_t kGeneralFailure = 0x0C;
+// The minor version from which DOS offers Fail and says what it allows: 3.10.
+constexpr uint8_t kAnswersMajor = 3;
+constexpr uint8_t kAnswersMinor = 10;
 
 void Succeed(platform::Regs& r) { r.flags = static_cast<uint16_t>(r.flags & ~platform::Regs::kCarryFlag); }
 void Fail(platform::Regs& r, uint16_t error) {
@@ -46,6 +67,7 @@ void Fail(platform::Regs& r, uint16_t error) {
 
 void Machine::Impl::Dos(platform::Regs& r) {
   namespace dos = platform::dos;
+  CheckBreak(r);
   switch (r.ah()) {
     case dos::kSetVector:
       self.SetVector(r.al(), (uint32_t{r.ds} << 16) | r.dx);
@@ -85,7 +107,7 @@ void Machine::Impl::Dos(platform::Regs& r) {
       DosWrite(r);
       return;
     case dos::kExit:
-      throw ProgramExit{r.al()};
+      Terminate(r.al(), ProgramExit::How::kExit);
     case kDisplayChar:
       ConsoleOut(r.dl(), standardOutput);
       r.set_al(r.dl());
@@ -97,9 +119,17 @@ void Machine::Impl::Dos(platform::Regs& r) {
       r.set_al(kStringEnd);
       return;
     case kVersion:
-      r.ax = kDosVersion;
+      r.set_al(dosMajor);
+      r.set_ah(dosMinor);
       r.bx = kOemMicrosoft;
       r.cx = 0;
+      return;
+    case kBreakState:
+      if (r.al() == kGetBreak) {
+        r.set_dl(breakOn ? 1 : 0);
+      } else if (r.al() == kSetBreak) {
+        breakOn = (r.dl() & 1) != 0;
+      }
       return;
     case kGetPsp:
       r.bx = psp;
@@ -142,6 +172,12 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, kErrorPathNotFound);
   if (name.empty()) return Fail(r, kErrorFileNotFound);
 
+  // DOS reads the directory to find the name: a device failing there fails the open.
+  DeviceFault directoryRead;
+  directoryRead.area = kAreaDirectory;
+  directoryRead.ignoreAllowed = false;
+  if (TakeInjectedFault(directoryRead) && DeviceFails(r, directoryRead) == DeviceOutcome::kFailed) return;
+
   const std::string dirPath = directory.empty() ? "." : directory;
   DIR* dir = opendir(dirPath.c_str());
   if (dir == nullptr) return Fail(r, kErrorPathNotFound);
@@ -158,8 +194,28 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   uint16_t handle = kFirstUserHandle;
   while (handle < kHandleLimit && files.count(handle) != 0) ++handle;
   if (handle == kHandleLimit) return Fail(r, kErrorTooManyFiles);
-  const int fd = open((dirPath + "/" + found).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(r, kErrorAccessDenied);
+  // Never blocks: a FIFO without a writer opens at once and is refused below.
+  const int fd = open((dirPath + "/" + found).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(r, errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    // DOS does not open a directory as a file.
+    close(fd);
+    return Fail(r, kErrorAccessDenied);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
+    // DOS could read: it is a device whose driver fails, however often it is
+    // asked again.
+    close(fd);
+    DeviceFault device;
+    device.characterDevice = true;
+    device.driverError = kGeneralFailure;
+    device.persistent = true;
+    device.ignoreAllowed = false;
+    if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, kErrorAccessDenied);
+    return;
+  }
   files[handle] = fd;
   r.ax = handle;
   Succeed(r);
@@ -167,9 +223,15 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
 
 void Machine::Impl::DosClose(platform::Regs& r) {
   if (auto file = files.find(r.bx); file != files.end()) {
+    DeviceFault directoryWrite;
+    directoryWrite.area = kAreaDirectory | platform::dos::kCriticalWrite;
+    const DeviceOutcome outcome =
+        TakeInjectedFault(directoryWrite) ? DeviceFails(r, directoryWrite) : DeviceOutcome::kWorks;
+    // The handle is given up whatever the device did.
     close(file->second);
     files.erase(file);
-    return Succeed(r);
+    if (outcome != DeviceOutcome::kFailed) Succeed(r);
+    return;
   }
   if (r.bx < kFirstUserHandle) return Succeed(r);
   Fail(r, kErrorInvalidHandle);
@@ -183,6 +245,17 @@ void Machine::Impl::DosRead(platform::Regs& r) {
       return Succeed(r);
     }
     return Fail(r, kErrorInvalidHandle);
+  }
+  DeviceFault dataRead;
+  dataRead.area = kAreaData;
+  if (TakeInjectedFault(dataRead)) {
+    const DeviceOutcome outcome = DeviceFails(r, dataRead);
+    if (outcome == DeviceOutcome::kFailed) return;
+    if (outcome == DeviceOutcome::kIgnored) {
+      // DOS goes on as if the sectors had come: the buffer keeps what it held.
+      r.ax = r.cx;
+      return Succeed(r);
+    }
   }
   std::vector<uint8_t> bytes(r.cx);
   const ssize_t got = read(file->second, bytes.data(), bytes.size());
@@ -220,10 +293,131 @@ void Machine::Impl::CloseAllFiles() {
   files.clear();
 }
 
+// ---- Ctrl-C, critical errors and the end -------------------------------------------------
+
+Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs& regs) {
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kInterrupt;
+  e.number = number;
+  e.in = regs;
+  const size_t index = trace.Record(e);
+  // A vector that leads to no routine leads to an IRET.
+  Return how = Return::kIret;
+  if (auto routine = routines.find(self.Vector(number)); routine != routines.end())
+    how = routine->second(regs);
+  e.out = regs;
+  trace.Replace(index, e);
+  return how;
+}
+
+// On entry to a call DOS looks for a Ctrl-C in the keyboard: always for
+// character I/O, under BREAK ON for every call but the few it answers first.
+void Machine::Impl::CheckBreak(platform::Regs& r) {
+  namespace dos = platform::dos;
+  const uint8_t function = r.ah();
+  const bool consoleHandle = (function == dos::kReadFile || function == dos::kWriteFile) && r.bx <= kStderr &&
+                             files.count(r.bx) == 0;
+  const bool characterIo =
+      (function >= kFirstCharacterFunction && function <= kLastCharacterFunction) || consoleHandle;
+  const bool answeredFirst = function == kBreakState || function == kSetPsp ||
+                             function == kGetPspUndocumented || function == kGetPsp;
+  if (!characterIo && (!breakOn || answeredFirst)) return;
+  if (keyboard.empty() || keyboard.front() != kCtrlC) return;
+  keyboard.pop_front();
+  for (const char c : {'^', 'C', '\r', '\n'}) ConsoleOut(static_cast<uint8_t>(c), standardOutput);
+  platform::Regs handler = r;
+  const Return how = CallThroughVector(dos::kBreakInterrupt, handler);
+  if (how == Return::kRetf && handler.carry()) Terminate(0, ProgramExit::How::kBreak);
+  // DOS starts the call again, with the registers the handler left.
+  const uint16_t flags = r.flags;
+  r = handler;
+  r.flags = flags;
+}
+
+bool Machine::Impl::TakeInjectedFault(DeviceFault& fault) {
+  if (!injectedDeviceError) return false;
+  fault.driverError = *injectedDeviceError;
+  fault.persistent = false;
+  injectedDeviceError.reset();
+  return true;
+}
+
+// DOS asks INT 24h what to do about the failing device, again after each
+// Retry while the device still fails, and does what the answer says.
+Machine::Impl::DeviceOutcome Machine::Impl::DeviceFails(platform::Regs& r, DeviceFault fault) {
+  namespace dos = platform::dos;
+  const bool answersOffered =
+      dosMajor > kAnswersMajor || (dosMajor == kAnswersMajor && dosMinor >= kAnswersMinor);
+  for (;;) {
+    uint8_t ah =
+        static_cast<uint8_t>((fault.characterDevice ? dos::kCriticalCharacterDevice : 0) | fault.area);
+    if (answersOffered) {
+      ah = static_cast<uint8_t>(ah | dos::kCriticalRetryAllowed | dos::kCriticalFailAllowed |
+                                (fault.ignoreAllowed ? dos::kCriticalIgnoreAllowed : 0));
+    }
+    platform::Regs handler = r;
+    handler.set_ah(ah);
+    handler.set_al(fault.characterDevice ? 0 : kDriveC);
+    handler.di = fault.driverError;
+    const Return how = CallThroughVector(dos::kCriticalErrorInterrupt, handler);
+    if (how == Return::kToProgram) {
+      // The handler dropped DOS's frame: the program sees its AX and carry.
+      r.ax = handler.ax;
+      r.flags = static_cast<uint16_t>((r.flags & ~platform::Regs::kCarryFlag) |
+                                      (handler.flags & platform::Regs::kCarryFlag));
+      return DeviceOutcome::kFailed;
+    }
+    uint8_t answer = handler.al();
+    // An answer that the call does not allow becomes Fail; without the
+    // answers of DOS 3.1, Fail is not one and ends the program as Abort does.
+    if (answersOffered && answer == dos::kCriticalIgnore && !fault.ignoreAllowed) answer = dos::kCriticalFail;
+    if (!answersOffered && answer == dos::kCriticalFail) answer = dos::kCriticalAbort;
+    switch (answer) {
+      case dos::kCriticalIgnore:
+        return DeviceOutcome::kIgnored;
+      case dos::kCriticalRetry:
+        if (fault.persistent) continue;
+        return DeviceOutcome::kWorks;
+      case dos::kCriticalFail:
+        Fail(r, dos::kErrorFail);
+        return DeviceOutcome::kFailed;
+      default:
+        Terminate(0, ProgramExit::How::kCriticalError);
+    }
+  }
+}
+
+// DOS puts back the vectors that the PSP kept; the program's blocks, files
+// and other vectors stay as it left them, so that what it did not give back shows.
+void Machine::Impl::Terminate(uint8_t status, ProgramExit::How how) {
+  namespace dos = platform::dos;
+  const auto restore = [this](uint8_t number, uint16_t offset) {
+    self.SetVector(number, uint32_t{self.ReadWord(psp, static_cast<uint16_t>(offset + 2))} << 16 |
+                               self.ReadWord(psp, offset));
+  };
+  restore(kTerminateInterrupt, kPspTerminateVector);
+  restore(dos::kBreakInterrupt, kPspBreakVector);
+  restore(dos::kCriticalErrorInterrupt, kPspCriticalErrorVector);
+  throw ProgramExit{status, how};
+}
+
 // ---- the Machine's DOS settings ----------------------------------------------------------
 
 void Machine::SetDirectory(const std::string& directory) { impl_->directory = directory; }
 const std::string& Machine::StandardOutput() const { return impl_->standardOutput; }
 const std::string& Machine::StandardError() const { return impl_->standardError; }
+
+void Machine::SetDosVersion(uint8_t major, uint8_t minor) {
+  impl_->dosMajor = major;
+  impl_->dosMinor = minor;
+}
+size_t Machine::OpenFiles() const { return impl_->files.size(); }
+
+void Machine::PressCtrlC() { impl_->keyboard.push_back(kCtrlC); }
+size_t Machine::KeysWaiting() const { return impl_->keyboard.size(); }
+void Machine::SetBreak(bool on) { impl_->breakOn = on; }
+bool Machine::BreakOn() const { return impl_->breakOn; }
+
+void Machine::FailNextDeviceOperation(uint8_t driverError) { impl_->injectedDeviceError = driverError; }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dos_services.h"
 #include "platform/host/machine_impl.h"
 #include "serial/uart_registers.h"
 
@@ -39,11 +40,38 @@ Machine::Impl::Impl(Machine& machine)
   At(kBdaSegment, kBdaVideoMode) = screen.mode();
   PutWord(kBdaSegment, kBdaColumns, TextScreen::kColumns);
 
+  // INT 22h leads back into DOS, INT 23h to its Ctrl-Break handler (which
+  // ends the program) and INT 24h to the command interpreter's "Abort, Retry,
+  // Fail?", answered Abort as a sysop at the console would.
+  const auto setVector = [this](uint8_t number, uint32_t address) {
+    PutWord(0, static_cast<uint16_t>(number * 4), static_cast<uint16_t>(address));
+    PutWord(0, static_cast<uint16_t>(number * 4 + 2), static_cast<uint16_t>(address >> 16));
+  };
+  setVector(kTerminateInterrupt, kDosTerminateAddress);
+  setVector(platform::dos::kBreakInterrupt, kDosBreakAddress);
+  setVector(platform::dos::kCriticalErrorInterrupt, kDosCriticalErrorAddress);
+  routines[kDosBreakAddress] = [](platform::Regs& r) {
+    r.flags = static_cast<uint16_t>(r.flags | platform::Regs::kCarryFlag);
+    return Return::kRetf;
+  };
+  routines[kDosCriticalErrorAddress] = [](platform::Regs& r) {
+    r.set_al(platform::dos::kCriticalAbort);
+    return Return::kIret;
+  };
+
   // The program's own block comes first, as if it had been loaded and shrunk.
   psp = static_cast<uint16_t>(kFirstMcb + 1);
   arena.Allocate(kProgramParagraphs, psp);
   PutWord(psp, 0x0000, 0x20CD);     // INT 20h
   PutWord(psp, 0x0002, kArenaEnd);  // first segment beyond the program's memory
+  // The loader keeps INT 22h, 23h and 24h in the PSP, to put them back at the end.
+  const auto keepVector = [this](uint16_t offset, uint32_t address) {
+    PutWord(psp, offset, static_cast<uint16_t>(address));
+    PutWord(psp, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(address >> 16));
+  };
+  keepVector(kPspTerminateVector, kDosTerminateAddress);
+  keepVector(kPspBreakVector, kDosBreakAddress);
+  keepVector(kPspCriticalErrorVector, kDosCriticalErrorAddress);
 
   hooks[0x10] = [this](platform::Regs& r) { Video(r); };
   hooks[0x1A] = [this](platform::Regs& r) { TimeOfDay(r); };
@@ -111,6 +139,22 @@ void Machine::SetInterruptEntry(void (*handler)()) { impl_->programHandler = han
 uint32_t Machine::StandInEntries(uint8_t vector) const { return impl_->standInEntries[vector]; }
 
 uint32_t Machine::ProgramEntries() const { return impl_->programEntries; }
+
+void Machine::SetCallFilter(CallFilter filter) { impl_->callFilter = std::move(filter); }
+
+void Machine::SetRoutine(uint32_t address, Routine routine) {
+  if (routine) {
+    impl_->routines[address] = std::move(routine);
+  } else {
+    impl_->routines.erase(address);
+  }
+}
+
+void Machine::SetTimeLimit(int64_t time_ns) { impl_->timeLimit_ns = time_ns; }
+
+void Machine::At(int64_t time_ns, std::function<void()> event) {
+  impl_->events.emplace(time_ns, std::move(event));
+}
 
 void Machine::SetInterruptHook(uint8_t number, InterruptHook hook) {
   if (hook) {
@@ -282,12 +326,19 @@ void Machine::DeliverInterrupts() {
 int64_t Machine::Impl::NextEventNs() const {
   int64_t next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
   for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
+  if (!events.empty()) next = std::min(next, std::max(events.begin()->first, clock.now_ns()));
   return next;
 }
 
 void Machine::Impl::AdvanceDevices() {
   for (UartSlot& slot : uarts) slot.uart->AdvanceTo(clock.now_ns());
   UpdateBiosTicks();
+  // Events after the devices: one due with a byte's end comes after that byte.
+  while (!events.empty() && events.begin()->first <= clock.now_ns()) {
+    const std::function<void()> event = std::move(events.begin()->second);
+    events.erase(events.begin());
+    event();
+  }
 }
 
 void Machine::Impl::UpdateBiosTicks() {
@@ -310,6 +361,7 @@ void Machine::Impl::IdleStep(int64_t limit_ns) {
   {
     Busy busy(*this);
     const int64_t next = std::min(NextEventNs(), limit_ns);
+    if (next > timeLimit_ns) throw TimeLimitReached{clock.now_ns()};
     if (clock.mode() == Clock::Mode::kRealTime) {
       const int64_t delay = clock.RealDelayUntil(next);
       std::vector<pollfd> fds;
@@ -359,11 +411,16 @@ void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
     const size_t index = m.trace.Record(e);
     regs.flags = static_cast<uint16_t>(kFlagsReserved | (m.interruptsEnabled ? kInterruptFlag : 0));
     try {
-      if (Vector(number) == kInterruptEntryAddress) {
+      const uint32_t vector = Vector(number);
+      if (m.callFilter && m.callFilter(number, regs)) {
+        // Refused: the filter's registers are the answer.
+      } else if (vector == kInterruptEntryAddress) {
         const bool wasEnabled = m.interruptsEnabled;
         m.interruptsEnabled = false;
         m.EnterProgram();
         m.interruptsEnabled = wasEnabled;
+      } else if (auto routine = m.routines.find(vector); routine != m.routines.end()) {
+        routine->second(regs);
       } else if (auto hook = m.hooks.find(number); hook != m.hooks.end()) {
         hook->second(regs);
       }
@@ -405,6 +462,10 @@ void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
 }
 
 void Machine::StartProgram(const std::string& name) {
+  // DOS's EXEC (INT 21h 4Bh) looks for a Ctrl-C first under BREAK ON.
+  platform::Regs exec;
+  exec.set_ah(platform::dos::kExec);
+  impl_->CheckBreak(exec);
   TraceEvent e;
   e.kind = TraceEvent::Kind::kExec;
   e.name = name;

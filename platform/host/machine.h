@@ -20,9 +20,19 @@
 
 namespace host {
 
-// Thrown by INT 21h 4Ch: the program has ended with this status.
+// Thrown when the program ends: by INT 21h 4Ch, or by DOS itself after a
+// Ctrl-C or a critical error answered Abort. Before it is thrown DOS has put
+// INT 22h, 23h and 24h back from the PSP, and nothing else.
 struct ProgramExit {
+  enum class How : uint8_t { kExit, kBreak, kCriticalError };
   int status = 0;
+  How how = How::kExit;
+};
+
+// Thrown by a wait once virtual time has passed the limit the test set
+// (Machine::SetTimeLimit): the program would have waited for ever.
+struct TimeLimitReached {
+  int64_t time_ns = 0;
 };
 
 class Machine {
@@ -95,9 +105,37 @@ class Machine {
   // with no hook the vector leads to an IRET.
   using InterruptHook = std::function<void(platform::Regs&)>;
   void SetInterruptHook(uint8_t number, InterruptHook hook);
-  // Every vector starts at a BIOS stub, an IRET at F000:FE00h + n.
+  // Every vector starts at a BIOS stub, an IRET at F000:FE00h + n, except
+  // INT 22h, 23h and 24h, which lead into DOS (below).
   static constexpr uint16_t kBiosSegment = 0xF000;
   static constexpr uint16_t kBiosStubOffset = 0xFE00;
+
+  // Sees every software interrupt that the program makes, with its registers
+  // in, before anything answers it. Returning true answers the call as the
+  // filter left the registers, and nothing else runs (a refusal); false lets
+  // it go on. One filter at a time; an empty one removes it.
+  using CallFilter = std::function<bool(uint8_t number, platform::Regs& regs)>;
+  void SetCallFilter(CallFilter filter);
+
+  // Code at a far address that DOS calls through a vector (INT 23h, INT 24h)
+  // or the program reaches by INT n, and how it returned.
+  enum class Return : uint8_t {
+    kIret,       // IRET (or RETF 2): the flags the routine left come back
+    kRetf,       // RETF: DOS finds the flags the routine left, and looks at the carry
+    kToProgram,  // dropped DOS's frame and went back to the program's INT 21h itself
+  };
+  using Routine = std::function<Return(platform::Regs& regs)>;
+  void SetRoutine(uint32_t address, Routine routine);
+  // Where the program's own INT 23h and INT 24h handlers lie on this machine.
+  static constexpr uint32_t kBreakEntryAddress = 0xF1000010u;          // F100:0010
+  static constexpr uint32_t kCriticalErrorEntryAddress = 0xF1000020u;  // F100:0020
+
+  // A wait that would take virtual time past this point throws
+  // TimeLimitReached instead (default: no limit).
+  void SetTimeLimit(int64_t time_ns);
+  // Runs event once virtual time has reached time_ns, as a device would
+  // (a modem dropping carrier), between two steps of the program's waits.
+  void At(int64_t time_ns, std::function<void()> event);
 
   // ---- devices ----------------------------------------------------------------
   TextScreen& screen();
@@ -120,7 +158,34 @@ class Machine {
   void StartProgram(const std::string& name);
   const std::vector<std::string>& StartedPrograms() const;
 
+  // The program's PSP holds INT 22h, 23h and 24h as they were when it was
+  // loaded (offsets 0Ah, 0Eh, 12h); DOS puts them back when it ends.
+  static constexpr uint16_t kPspTerminateVector = 0x000A;
+  static constexpr uint16_t kPspBreakVector = 0x000E;
+  static constexpr uint16_t kPspCriticalErrorVector = 0x0012;
+  // The version that INT 21h 30h reports (5.0 unless set). Below 3.1 a
+  // critical error offers no Fail: AH carries no "allowed" bits, and an
+  // answer of Fail ends the program as Abort does.
+  void SetDosVersion(uint8_t major, uint8_t minor);
+  // DOS handles that the program has open on files (not the console).
+  size_t OpenFiles() const;
+
+  // ---- the keyboard and Ctrl-C ------------------------------------------------------
+  // DOS looks for a Ctrl-C waiting in the keyboard in every character I/O
+  // call (01h-0Ch, reads and writes of the console), and under BREAK ON in
+  // every other call too (INT 21h 33h sets it, as BREAK=ON does). It takes
+  // the Ctrl-C, echoes ^C, and calls INT 23h; the handler that DOS starts
+  // with, or one that returns by RETF with the carry set, ends the program.
+  void PressCtrlC();
+  size_t KeysWaiting() const;
+  void SetBreak(bool on);
+  bool BreakOn() const;
+
   // ---- faults on demand ---------------------------------------------------------
+  // The next file operation of DOS (open, read, close) finds its device
+  // failing with this driver error code (INT 24h's DI), and DOS raises a
+  // critical error; a retry finds the device working.
+  void FailNextDeviceOperation(uint8_t driverError);
   // The n-th allocation from now (1 = the next) is refused with DOS error 8.
   void RefuseAllocation(uint32_t nth);
   // Every allocation from now is refused.

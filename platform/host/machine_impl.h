@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct Machine::Impl {
   static constexpr uint16_t kBdaMidnight = 0x0070;
   static constexpr uint16_t kFirstUserHandle = 5;
   static constexpr uint16_t kHandleLimit = 20;  // the PSP's job file table
+  // DOS's own code, below the arena: where INT 22h, 23h and 24h lead at start.
+  static constexpr uint8_t kTerminateInterrupt = 0x22;
+  static constexpr uint16_t kDosSegment = 0x0070;
+  static constexpr uint32_t kDosTerminateAddress = uint32_t{kDosSegment} << 16 | 0x0100;
+  static constexpr uint32_t kDosBreakAddress = uint32_t{kDosSegment} << 16 | 0x0110;
+  static constexpr uint32_t kDosCriticalErrorAddress = uint32_t{kDosSegment} << 16 | 0x0120;
 
   explicit Impl(Machine& machine);
   ~Impl();
@@ -64,6 +72,22 @@ struct Machine::Impl {
   void DosClose(platform::Regs& regs);
   void ConsoleOut(uint8_t byte, std::string& copy);
   void CloseAllFiles();
+
+  // Ctrl-C, critical errors and the end of the program, as DOS does them.
+  Return CallThroughVector(uint8_t number, platform::Regs& regs);
+  void CheckBreak(platform::Regs& r);
+  [[noreturn]] void Terminate(uint8_t status, ProgramExit::How how);
+  // What a device failing under a DOS call comes to, after INT 24h.
+  enum class DeviceOutcome : uint8_t { kWorks, kIgnored, kFailed };
+  struct DeviceFault {
+    uint8_t area = 0;              // AH bits 2-1 and 0: the disk area, and write
+    bool characterDevice = false;  // AH bit 7: the error code alone tells
+    uint8_t driverError = 0;       // DI
+    bool persistent = false;       // a retry fails again
+    bool ignoreAllowed = true;
+  };
+  DeviceOutcome DeviceFails(platform::Regs& r, DeviceFault fault);
+  bool TakeInjectedFault(DeviceFault& fault);
 
   Machine& self;
   std::vector<uint8_t> memory;
@@ -106,6 +130,16 @@ struct Machine::Impl {
   uint32_t allocationRequests = 0;
   std::set<uint32_t> refusedRequests;
   bool refuseAllAllocations = false;
+
+  CallFilter callFilter;
+  std::map<uint32_t, Routine> routines;
+  std::deque<uint8_t> keyboard;
+  bool breakOn = false;
+  std::optional<uint8_t> injectedDeviceError;
+  uint8_t dosMajor = 5;
+  uint8_t dosMinor = 0;
+  int64_t timeLimit_ns = Uart8250::kNever;
+  std::multimap<int64_t, std::function<void()>> events;
 };
 
 }  // namespace host

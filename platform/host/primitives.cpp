@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cpu.h"
+#include "platform/dos_services.h"
 #include "platform/host/machine.h"
 
 namespace platform {
@@ -133,6 +134,32 @@ void TransferBuffer(uint16_t& segment, uint16_t& offset) {
 void Interrupt(uint8_t number, Regs& regs) { M().SoftwareInterrupt(number, regs); }
 
 uint32_t InterruptEntryAddress() { return host::Machine::kInterruptEntryAddress; }
+
+namespace {
+// The program's INT 23h and INT 24h handlers on the emulated PC: what the
+// two entries of platform/dos/dos_handlers.S do on a PC.
+host::Machine::Return IgnoreBreak(Regs&) { return host::Machine::Return::kIret; }
+
+host::Machine::Return FailCriticalError(Regs& regs) {
+  if ((regs.ah() & dos::kCriticalFailAllowed) != 0) {
+    regs.set_al(dos::kCriticalFail);
+    return host::Machine::Return::kIret;
+  }
+  regs.ax = dos::kErrorFail;
+  regs.flags = static_cast<uint16_t>(regs.flags | Regs::kCarryFlag);
+  return host::Machine::Return::kToProgram;
+}
+}  // namespace
+
+uint32_t BreakHandlerAddress() {
+  M().SetRoutine(host::Machine::kBreakEntryAddress, IgnoreBreak);
+  return host::Machine::kBreakEntryAddress;
+}
+
+uint32_t CriticalErrorHandlerAddress() {
+  M().SetRoutine(host::Machine::kCriticalErrorEntryAddress, FailCriticalError);
+  return host::Machine::kCriticalErrorEntryAddress;
+}
 
 void StartProgram(const char* name) { M().StartProgram(name); }
 

@@ -90,6 +90,7 @@ class Scenario:
     error_text: bytes = None  # the run-time error report, for the scenarios that raise one
     pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns; "UNMASK": IRQ 3 and 4 on
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
+    drop_directory: bool = False  # SFDOORS.DAT is a directory, not a file
     ems: bool = False         # DOSBox's expanded memory on
     ems_leave: int = None     # TAKEEMS.COM leaves the gate this many free EMS pages
 
@@ -146,6 +147,9 @@ SCENARIOS = [
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
     Scenario("gate_missing_drop_file", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT"),
+    # DOS opens no directory as a file: as for any open it refuses, 53.
+    Scenario("gate_drop_file_is_a_directory", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT",
+             drop_directory=True),
     Scenario("gate_out_of_memory", drop_file(minutes=b"3"), exit_status=7, error_text=b"Out of memory",
              eat_memory=True),
     Scenario("gate_refused_with_expanded_memory", drop_file(minutes=b"2", count=100), ems=True),
@@ -287,7 +291,9 @@ def prepare(scenario, args):
         shutil.copy(loop, os.path.join(folder, "LOOPPROG.COM"))
         with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
             f.write(b"@echo off\r\necho batch> LOOPBAT.TXT\r\nLOOPPROG.COM\r\n")
-    if scenario.lines is not None:
+    if scenario.drop_directory:
+        os.makedirs(os.path.join(folder, "SFDOORS.DAT"))
+    elif scenario.lines is not None:
         with open(os.path.join(folder, "SFDOORS.DAT"), "wb") as f:
             f.write(b"".join(line + CRLF for line in scenario.lines))
     return folder
@@ -409,7 +415,7 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 23  # lines that PRIMS.COM writes
+PRIMITIVE_CHECKS = 26  # lines that PRIMS.COM writes
 
 
 def check_primitives(scenario, folder, wire, checks):
@@ -443,6 +449,8 @@ def check_gate(scenario, folder, wire, checks):
     # The machine after the gate, whichever way it ended.
     checks.equal(post["vector0B"], pre["vector0B"], "vector 0Bh after the gate")
     checks.equal(post["vector0C"], pre["vector0C"], "vector 0Ch after the gate")
+    checks.equal(post["vector23"], pre["vector23"], "vector 23h (Ctrl-Break) after the gate")
+    checks.equal(post["vector24"], pre["vector24"], "vector 24h (critical error) after the gate")
     checks.equal(post["imr"], pre["imr"], "8259 mask after the gate")
     for number in (1, 2):
         if not (scenario.com1 if number == 1 else scenario.com2):
@@ -470,6 +478,7 @@ def check_gate(scenario, folder, wire, checks):
     checks.equal(loop is not None, refused, "LOOP ran")
     if refused and loop is not None:
         checks.equal(loop.get("vectors_restored"), 1, "LOOP found vectors 0Bh and 0Ch restored")
+        checks.equal(loop.get("break_vectors_restored"), 1, "LOOP found vectors 23h and 24h as PRE did")
         checks.equal(loop.get("imr_restored"), 1, "LOOP found the IRQ 3 and 4 mask bits restored")
         # Through COMSPEC /C the batch's programs are the command interpreter's children.
         checks.expect(scenario.loop == "BAT" or loop.get("memory_restored") == 1,

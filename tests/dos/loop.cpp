@@ -1,6 +1,6 @@
 // LOOP.COM: what the gate starts on refusal. Records that it ran and what the
-// gate left behind while it still holds its own block: the serial vectors and
-// the 8259's mask as PRE found them, and every block the gate took for its
+// gate left behind while it still holds its own block: the serial vectors,
+// INT 23h and 24h and the 8259's mask as PRE found them, and every block the gate took for its
 // pages and rings given back. Writes LOOP.TXT, and the parent's block as it
 // is now to PARENT.BIN (how deep the gate's stack went can be read there).
 #include "platform/cpu.h"
@@ -48,6 +48,8 @@ extern "C" int ProgramMain() {
   bool found = dostest::ReadWholeFile("PRE.TXT", preText, sizeof preText, length);
   const uint32_t vector0B = Pre(preText, length, "vector0B", found);
   const uint32_t vector0C = Pre(preText, length, "vector0C", found);
+  const uint32_t vector23 = Pre(preText, length, "vector23", found);
+  const uint32_t vector24 = Pre(preText, length, "vector24", found);
   const uint32_t imr = Pre(preText, length, "imr", found);
   const uint32_t largest = Pre(preText, length, "largest_free", found);
   const uint32_t preOwn = Pre(preText, length, "own_block", found);
@@ -71,6 +73,8 @@ extern "C" int ProgramMain() {
   file.Field("gate_held", gateBlock, 4);
   file.Field("expected_free", expected, 4);
   file.Field("vectors_restored", now.vector0B == vector0B && now.vector0C == vector0C, 1);
+  // The gate gives INT 23h and 24h back before it starts LOOP.
+  file.Field("break_vectors_restored", now.vector23 == vector23 && now.vector24 == vector24, 1);
   file.Field("imr_restored", (now.imr & kSerialIrqBits) == (imr & kSerialIrqBits), 1);
   // The gate keeps its program block and its environment, nothing else.
   file.Field("memory_restored", now.largestFreeParagraphs == expected && now.parentBlocks == 2, 1);

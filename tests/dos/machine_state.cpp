@@ -59,6 +59,8 @@ bool EmsPresent() {
 void Capture(MachineState& state) {
   state.vector0B = Vector(0x0B);
   state.vector0C = Vector(0x0C);
+  state.vector23 = Vector(platform::dos::kBreakInterrupt);
+  state.vector24 = Vector(platform::dos::kCriticalErrorInterrupt);
   state.imr = platform::InByte(pic::kMaskPort);
   state.com1 = ReadUart(kCom1);
   state.com2 = ReadUart(kCom2);
@@ -107,6 +109,8 @@ void Capture(MachineState& state) {
 void WriteState(OutFile& file, const MachineState& s) {
   file.Field("vector0B", s.vector0B, 8);
   file.Field("vector0C", s.vector0C, 8);
+  file.Field("vector23", s.vector23, 8);
+  file.Field("vector24", s.vector24, 8);
   file.Field("imr", s.imr, 2);
   file.Field("com1_ier", s.com1.ier, 2);
   file.Field("com1_mcr", s.com1.mcr, 2);

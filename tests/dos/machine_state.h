@@ -1,5 +1,5 @@
 // What a program can leave behind in the machine: the serial IRQ vectors,
-// the 8259's mask, the two UARTs' registers, DOS memory and expanded-memory
+// INT 23h and 24h, the 8259's mask, the two UARTs' registers, DOS memory and expanded-memory
 // handles. Captured before the gate (PRE), while LOOP runs and after it.
 #pragma once
 
@@ -19,6 +19,8 @@ struct UartState {
 struct MachineState {
   uint32_t vector0B = 0;
   uint32_t vector0C = 0;
+  uint32_t vector23 = 0;  // Ctrl-Break
+  uint32_t vector24 = 0;  // critical error
   uint8_t imr = 0;
   UartState com1;
   UartState com2;
