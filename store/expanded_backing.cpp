@@ -6,6 +6,7 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/ems.h"
+#include "platform/runtime.h"
 #include "store/store_state.h"
 
 namespace store::detail {
@@ -17,6 +18,16 @@ constexpr uint8_t kStorePhysicalPage = 0;
 constexpr uint8_t kCopyPhysicalPage = 1;
 constexpr uint16_t kCopyOffset = platform::ems::kPageBytes;
 static_assert(platform::ems::kPageBytes == kPageBytes);
+constexpr char kManagerSubject[] = "expanded memory";
+
+bool Map(uint8_t physical, uint16_t logical, uint16_t handle) {
+  return platform::EmsMapPage(physical, logical, handle) == platform::ems::kOk;
+}
+
+// A manager that refuses to show a page leaves the frame on another page, or
+// on none: the store's bytes are out of reach, and going on would hand the
+// caller someone else's text. The run ends; its cleanup gives the handle back.
+[[noreturn]] void ManagerFailed() { platform::RaiseRunTimeError(platform::kErrorDeviceIo, kManagerSubject); }
 }  // namespace
 
 bool ExpandedMemoryUsable() {
@@ -52,8 +63,13 @@ bool AddExpandedPage() {
   state.oldEmsHandle = state.emsHandle;
   state.emsHandle = handle;
   for (uint8_t page = 0; page < pages; ++page) {
-    platform::EmsMapPage(kStorePhysicalPage, page, state.oldEmsHandle);
-    platform::EmsMapPage(kCopyPhysicalPage, page, state.emsHandle);
+    if (!Map(kStorePhysicalPage, page, state.oldEmsHandle) ||
+        !Map(kCopyPhysicalPage, page, state.emsHandle)) {
+      // The old handle still holds every page as it was.
+      platform::EmsDeallocate(state.emsHandle);
+      state.emsHandle = state.oldEmsHandle;
+      ManagerFailed();
+    }
     // Whole pages, free space included: every record keeps its page and offset.
     platform::FarCopy(state.frameSegment, kCopyOffset, state.frameSegment, 0, kPageBytes);
   }
@@ -64,11 +80,16 @@ bool AddExpandedPage() {
 bool MoveToConventionalMemory(uint16_t& newPage) {
   if (!platform::DosAllocate(kPageParagraphs, newPage)) return false;
   uint8_t moved = 0;
+  bool unreachable = false;
   for (; moved < state.pageCount; ++moved) {
     uint16_t block = 0;
     if (!platform::DosAllocate(kPageParagraphs, block)) break;
+    if (!Map(kStorePhysicalPage, moved, state.emsHandle)) {
+      platform::DosFree(block);
+      unreachable = true;
+      break;
+    }
     // Whole pages, free space included: every record keeps its page and offset.
-    platform::EmsMapPage(kStorePhysicalPage, moved, state.emsHandle);
     platform::FarCopy(block, 0, state.frameSegment, 0, kPageBytes);
     state.pageTable[moved].location = block;
   }
@@ -79,6 +100,7 @@ bool MoveToConventionalMemory(uint16_t& newPage) {
       state.pageTable[page].location = page;
     }
     platform::DosFree(newPage);
+    if (unreachable) ManagerFailed();
     return false;
   }
   if (state.pageCount != 0) platform::EmsDeallocate(state.emsHandle);
@@ -87,7 +109,7 @@ bool MoveToConventionalMemory(uint16_t& newPage) {
 }
 
 uint16_t MapExpandedPage(uint8_t page) {
-  platform::EmsMapPage(kStorePhysicalPage, state.pageTable[page].location, state.emsHandle);
+  if (!Map(kStorePhysicalPage, state.pageTable[page].location, state.emsHandle)) ManagerFailed();
   return state.frameSegment;
 }
 

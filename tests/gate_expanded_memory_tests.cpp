@@ -3,6 +3,7 @@
 // report is the same as without, and no handle or block is left behind on
 // any way out. Error 7 only when neither kind of memory can take the lines.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tests/support/drop_directory.h"
 #include "tests/support/ems_fixture.h"
 #include "tests/support/expected_report.h"
+#include "tests/support/gate_rig.h"
 
 namespace {
 
@@ -157,5 +159,68 @@ std::vector<GateCase> ShortManagers() {
 
 INSTANTIATE_TEST_SUITE_P(ShortManagers, GateWithExpandedMemory, ::testing::ValuesIn(ShortManagers()),
                          EmsTest::CaseName{});
+
+// A manager that stops showing pages, from its k-th map on, for every k of a
+// run, on a LIM 4.0 manager (growth in place) and a 3.2 one (growth by copy,
+// whose maps can fail mid-copy): the run ends with 57 and what the port had
+// sent by then, LOOP never runs, and every handle and block is given back.
+struct FailingMapCase {
+  const char* name;
+  uint8_t version;
+  bool admitted;
+};
+void PrintTo(const FailingMapCase& c, std::ostream* os) { *os << c.name; }
+
+class GateWithFailingMaps : public ::testing::TestWithParam<FailingMapCase> {
+ protected:
+  GateWithFailingMaps() { directory.Write("SFDOORS.DAT", RigDropFile(Setup())); }
+  RigSetup Setup() const { return RigSetup{GetParam().name, true, GetParam().admitted}; }
+
+  // The rig, its manager of the case's version, and maps refused from the k-th on.
+  RigRun RunRefusingMapsFrom(size_t k, size_t& maps) {
+    GateRig rig(Setup(), directory.path());
+    rig.ems.reset();
+    rig.ems = std::make_unique<host::EmsDriver>(
+        rig.machine, host::EmsConfig{.freePages = 16, .version = GetParam().version});
+    maps = 0;
+    rig.machine.SetCallFilter([&](uint8_t number, platform::Regs& regs) {
+      if (number != platform::ems::kInterrupt || regs.ah() != platform::ems::kMapPage) return false;
+      if (maps++ < k) return false;
+      regs.set_ah(platform::ems::kHardwareMalfunction);
+      return true;
+    });
+    RigRun run = rig.Run();
+    rig.machine.SetCallFilter(nullptr);
+    return run;
+  }
+
+  DropDirectory directory;
+};
+
+TEST_P(GateWithFailingMaps, EndsWithDeviceIoErrorAndGivesEverythingBack) {
+  size_t maps = 0;
+  RunRefusingMapsFrom(SIZE_MAX, maps);
+  const size_t mapsOfARun = maps;
+  ASSERT_GT(mapsOfARun, 2u);
+  const std::string report = RigReport(Setup());
+  for (size_t k = 0; k < mapsOfARun; ++k) {
+    SCOPED_TRACE("maps refused from map " + std::to_string(k + 1) + " of " + std::to_string(mapsOfARun));
+    const RigRun run = RunRefusingMapsFrom(k, maps);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, platform::kErrorDeviceIo);
+    EXPECT_EQ(run.standardError, "Device I/O error: expanded memory\r\n");
+    EXPECT_EQ(report.compare(0, run.wire.size(), run.wire), 0) << "not a beginning of the report";
+    EXPECT_LT(run.wire.size(), report.size());
+    EXPECT_FALSE(run.loopStarted);
+    EXPECT_EQ(Differences(run.before, run.after), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, GateWithFailingMaps,
+                         ::testing::Values(FailingMapCase{"Lim40Admitted", kLim40, true},
+                                           FailingMapCase{"Lim40Refused", kLim40, false},
+                                           FailingMapCase{"Lim32Admitted", kLim32, true},
+                                           FailingMapCase{"Lim32Refused", kLim32, false}),
+                         RigSetupName());
 
 }  // namespace

@@ -174,6 +174,10 @@ struct Expected {
 Expected NormalEnd(const RigSetup& setup) { return {0, "", Wire::kReport, !setup.admitted}; }
 
 Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
+  // A page the manager will not show is out of the store's reach: the run
+  // ends there, with what the port had sent by then.
+  if (call.number == ems::kInterrupt && call.in.ah() == ems::kMapPage)
+    return {platform::kErrorDeviceIo, "Device I/O error: expanded memory\r\n", Wire::kPrefix};
   if (call.number != dos::kInterrupt) return NormalEnd(setup);
   switch (call.in.ah()) {
     case dos::kAllocate:
