@@ -458,7 +458,8 @@ std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& 
       } while (ready < 0 && errno == EINTR);
       int soError = 0;
       socklen_t length = sizeof soError;
-      if (wait[1].revents & POLLIN) {
+      const bool settled = wait[0].revents != 0;  // connected or refused
+      if (!settled && (wait[1].revents & POLLIN)) {
         soError = EINTR;
       } else if (ready == 0) {
         soError = ETIMEDOUT;
@@ -471,8 +472,10 @@ std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& 
     if (result == 0) {
       connected = fd;
     } else {
-      lastError = Errno();
+      const bool interrupted = errno == EINTR;
+      lastError = interrupted ? "interrupted by a stop signal" : Errno();
       ::close(fd);
+      if (interrupted) break;  // no other address is tried for a gate told to stop
     }
   }
   ::freeaddrinfo(found);
