@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     // child takes over the terminal, and leave the caller's line as found.
     screen.Finish();
     linux_gate::FinishLines(ports);
+    stops.Check();  // one that came while the last bytes went
     // A stop while LOOP runs is LOOP's to act on; the gate ends after it.
     const linux_gate::ChildWatch watch{linux_gate::StopSignalDescriptor(),
                                        [&stops](pid_t child) { stops.PassOnTo(child); }};
