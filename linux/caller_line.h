@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,9 @@ namespace linux_gate {
 class CallerLine {
  public:
   virtual ~CallerLine() = default;
-  // A byte that has left the UART's transmitter.
-  virtual void Transmit(uint8_t byte) = 0;
+  // What one byte that has left the UART's transmitter puts on the line: the
+  // byte itself, or the UTF-8 sequence that a caller's terminal shows it by.
+  virtual void Transmit(const uint8_t* bytes, size_t count) = 0;
   // Joins the line to the chip before the program runs. A line with settings
   // of its own (a tty) leaves them in the chip; from then on the line follows
   // what the program writes and feeds the receiver and the modem inputs.
@@ -34,11 +36,18 @@ class CallerLine {
     static_cast<void>(fd);
     return false;
   }
-  // The tty device that carries the caller (st_rdev), or 0.
+  // The tty device that carries the caller, or 0.
   virtual dev_t TtyDevice() const { return 0; }
+  // The caller has gone (the kernel hung up the tty that carries them):
+  // carrier drops and later bytes go nowhere, as when a read or write fails.
+  virtual void HangUp() {}
   // Bytes still waiting for a slow peer get a short while to go; borrowed
   // descriptors are left as they were found. Called before LOOP and at the end.
   virtual void Finish() {}
+  // The same at once, for a gate told to stop: queued bytes are dropped, the
+  // tty and the modem lines left as the driver's close leaves them, and the
+  // line's own connection closed. Nothing is sent afterwards.
+  virtual void Abandon() { Finish(); }
 };
 
 // Opens the line that a setting names:

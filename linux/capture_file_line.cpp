@@ -21,13 +21,16 @@ CaptureFileLine::~CaptureFileLine() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void CaptureFileLine::Transmit(uint8_t byte) {
+void CaptureFileLine::Transmit(const uint8_t* bytes, size_t count) {
   // Written at once, one byte time after the UART took it, so that a capture
   // shows exactly what had left the port when the program ended, however it ended.
-  ssize_t written = 0;
-  do {
-    written = ::write(descriptor_, &byte, 1);
-  } while (written < 0 && errno == EINTR);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t written = ::write(descriptor_, bytes + done, count - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
 }
 
 }  // namespace linux_gate

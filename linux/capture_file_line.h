@@ -3,6 +3,7 @@
 // run's capture is the whole file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@ class CaptureFileLine : public CallerLine {
   CaptureFileLine(const CaptureFileLine&) = delete;
   CaptureFileLine& operator=(const CaptureFileLine&) = delete;
 
-  void Transmit(uint8_t byte) override;
+  void Transmit(const uint8_t* bytes, size_t count) override;
 
  private:
   explicit CaptureFileLine(int descriptor) : descriptor_(descriptor) {}

@@ -28,22 +28,40 @@ constexpr char32_t kGlyphs[256] = {
 };
 // clang-format on
 
+constexpr uint8_t kDelete = 0x7F;
+constexpr uint8_t kFirstPrintable = 0x20;
+
+// Every glyph of the table lies below U+10000: one to three bytes.
+Utf8Sequence Encode(char32_t c) {
+  Utf8Sequence sequence;
+  if (c < 0x80) {
+    sequence.bytes[0] = static_cast<uint8_t>(c);
+    sequence.length = 1;
+  } else if (c < 0x800) {
+    sequence.bytes[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+    sequence.bytes[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    sequence.length = 2;
+  } else {
+    sequence.bytes[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
+    sequence.bytes[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    sequence.bytes[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    sequence.length = 3;
+  }
+  return sequence;
+}
+
 }  // namespace
 
 char32_t Cp437Glyph(uint8_t byte) { return kGlyphs[byte]; }
 
 void AppendCp437AsUtf8(uint8_t byte, std::string& out) {
-  const char32_t c = kGlyphs[byte];
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  const Utf8Sequence sequence = Encode(kGlyphs[byte]);
+  out.append(reinterpret_cast<const char*>(sequence.bytes), sequence.length);
+}
+
+Utf8Sequence CallerByteAsUtf8(uint8_t byte) {
+  if (byte < kFirstPrintable || byte == kDelete) return Encode(byte);
+  return Encode(kGlyphs[byte]);
 }
 
 std::string ConsoleTextAsUtf8(const std::string& text) {

@@ -2,7 +2,8 @@
 // process's current directory, whose COM ports are wired by the environment
 // (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output
 // (or, when the caller is there, on the controlling terminal), and whose clock runs in real time, so the
-// pauses and the bytes on the line take as long as on a PC.
+// pauses and the bytes on the line take as long as on a PC. A stop signal unwinds the run from its
+// wait (linux/stop_signals.h); the line and the terminal are given back on every way out.
 #include <unistd.h>
 
 #include <csignal>
@@ -11,10 +12,13 @@
 #include <string>
 
 #include "gate/gate.h"
+#include "linux/command_line.h"
 #include "linux/cp437.h"
 #include "linux/expanded_memory.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
+#include "linux/stop_signals.h"
+#include "linux/tty_line_settings.h"
 #include "linux/wiring.h"
 #include "platform/host/machine.h"
 #include "serial/com_driver.h"
@@ -37,9 +41,12 @@ std::string SearchPath() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int status = linux_gate::HandleCommandLine(argc, argv, std::cout, std::cerr); status >= 0)
+    return status;
   // A caller who hangs up is a failed write on the line, never the end of the gate.
   std::signal(SIGPIPE, SIG_IGN);
+  linux_gate::CatchStopSignals();
   host::Machine machine;
   machine.MakeCurrent();
   machine.SetInterruptEntry(&serial::ComIsr);
@@ -51,29 +58,59 @@ int main() {
       linux_gate::InstallExpandedMemory(machine, environment, std::cerr);
   const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, std::cerr);
 
+  // The kernel's SIGHUP for a controlling terminal that carries the caller
+  // is the caller hanging up, as a modem that loses carrier.
+  const dev_t terminal = linux_gate::ControllingTerminal();
+  bool callerOnTerminal = false;
+  for (const linux_gate::WiredPort& port : ports) callerOnTerminal |= linux_gate::CarriedOn(port, terminal);
+  linux_gate::StopControl stops(callerOnTerminal, [&ports, terminal] {
+    for (const linux_gate::WiredPort& port : ports)
+      if (linux_gate::CarriedOn(port, terminal)) port.line->HangUp();
+  });
+  if (linux_gate::StopSignalDescriptor() >= 0)
+    machine.WatchInput(linux_gate::StopSignalDescriptor(), [&stops] { stops.Check(); });
+
   const int screenFd = linux_gate::LocalScreenDescriptor(ports);
   linux_gate::LocalScreen screen(machine, screenFd);
-  machine.SetStartProgram([&screen, &ports](const std::string& name) {
+  machine.SetStartProgram([&screen, &ports, &stops](const std::string& name) {
+    stops.Check();  // told to stop before LOOP: no LOOP
     // The gate's screen is final once it starts LOOP: show it before the
     // child takes over the terminal, and leave the caller's line as found.
     screen.Finish();
     linux_gate::FinishLines(ports);
-    linux_gate::StartNamedProgram(name, SearchPath(), std::cerr);
+    stops.Check();  // one that came while the last bytes went
+    // A stop while LOOP runs is LOOP's to act on; the gate ends after it.
+    const linux_gate::ChildWatch watch{linux_gate::StopSignalDescriptor(),
+                                       [&stops](pid_t child) { stops.PassOnTo(child); }};
+    linux_gate::StartNamedProgram(name, SearchPath(), std::cerr, watch);
   });
 
-  screen.Start();
-  machine.clock().SetMode(host::Clock::Mode::kRealTime);
   int status = 0;
   try {
+    stops.Check();
+    screen.Start();
+    machine.clock().SetMode(host::Clock::Mode::kRealTime);
     gate::RunGate();
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
+  } catch (const linux_gate::StopRequested&) {
+    // Unwound from a wait: the program's own clean-up has not run.
   }
   screen.Finish();
-  linux_gate::FinishLines(ports);
+  if (stops.Take()) {
+    linux_gate::AbandonLines(ports);
+  } else {
+    linux_gate::FinishLines(ports);
+  }
   if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
   // sysop also gets it on the process's standard error.
   std::cerr << linux_gate::ConsoleTextAsUtf8(machine.StandardError()) << std::flush;
+  // A stop that came during the last steps counts as well.
+  if (stops.Take()) {
+    linux_gate::AbandonLines(ports);
+    std::cout.flush();
+    linux_gate::EndBySignal(stops.stopSignal());
+  }
   return status;
 }

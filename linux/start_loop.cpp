@@ -1,6 +1,8 @@
 #include "linux/start_loop.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "linux/stop_signals.h"
 
 namespace linux_gate {
 namespace {
@@ -22,6 +26,25 @@ bool IsExecutableFile(const std::string& path) {
 std::string InSmallLetters(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
+}
+
+// Sleeps until the child has ended, serving the watch meanwhile; a pidfd
+// (Linux 5.3) makes the child's end something to poll beside the watch.
+void WaitFor(pid_t child, const ChildWatch& watch) {
+  const int ended = watch.fd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, child, 0)) : -1;
+  if (ended >= 0) {
+    for (;;) {
+      pollfd wait[2] = {{ended, POLLIN, 0}, {watch.fd, POLLIN, 0}};
+      if (::poll(wait, 2, -1) < 0 && errno != EINTR) break;
+      if ((wait[1].revents & POLLIN) && watch.ready) watch.ready(child);
+      if (wait[0].revents != 0) break;
+    }
+    ::close(ended);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (watch.ready) watch.ready(child);
+  }
 }
 
 }  // namespace
@@ -49,7 +72,8 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
   return std::nullopt;
 }
 
-void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors) {
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
+                       const ChildWatch& watch) {
   const std::optional<std::string> path = FindProgram(name, ".", searchPath);
   if (!path) {
     errors << "gate: cannot start " << name << ": no executable " << name
@@ -58,12 +82,25 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
   }
   errors.flush();
   std::fflush(nullptr);  // nothing buffered may be written twice by the child
+  // Held back over the fork, so that none reaches the gate's handler in the
+  // child: there a stop signal acts by its default once exec is near.
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (const int number : kStopSignals) sigaddset(&stops, number);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t child = ::fork();
+  if (child != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) {
     errors << "gate: cannot start " << *path << ": " << std::strerror(errno) << std::endl;
     return;
   }
   if (child == 0) {
+    for (const int number : kStopSignals) {
+      struct sigaction found {};
+      if (::sigaction(number, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) ::signal(number, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     // The gate ignores SIGPIPE for its lines; an ignored signal would stay
     // ignored across exec.
     ::signal(SIGPIPE, SIG_DFL);
@@ -75,9 +112,7 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
     ::_exit(127);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitFor(child, watch);
 }
 
 }  // namespace linux_gate

@@ -4,6 +4,9 @@
 // program runs as a child with the gate's standard streams; the gate waits.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,9 +18,17 @@ namespace linux_gate {
 std::optional<std::string> FindProgram(const std::string& name, const std::string& currentDirectory,
                                        const std::string& searchPath);
 
-// Runs it from the current directory and waits. When none is found, or it
-// cannot be started, one line on `errors` says so and this returns as if it
-// had run.
-void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors);
+// What the wait for the child watches besides the child: a descriptor, and
+// what to do with the child when that descriptor is readable.
+struct ChildWatch {
+  int fd = -1;
+  std::function<void(pid_t child)> ready;
+};
+
+// Runs it from the current directory and waits, calling `watch.ready` while
+// it runs whenever `watch.fd` is readable. When none is found, or it cannot
+// be started, one line on `errors` says so and this returns as if it had run.
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
+                       const ChildWatch& watch = {});
 
 }  // namespace linux_gate

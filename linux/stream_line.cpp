@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "linux/stop_signals.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart8250.h"
 #include "serial/uart_registers.h"
@@ -39,6 +40,9 @@ constexpr int kFinishWait_ms = 2000;
 constexpr int kConnectTimeout_ms = 10000;
 constexpr uint8_t kLcrFraming = uart::kLcrWordLengthMask | uart::kLcrStop | uart::kLcrParity |
                                 uart::kLcrEvenParity | uart::kLcrStickParity;
+constexpr uint8_t kMcrLines = uart::kMcrDtr | uart::kMcrRts;
+// What the poll reports when the line can no longer carry bytes to the caller.
+constexpr uint32_t kLineGone = EPOLLHUP | EPOLLERR;
 
 bool SameSettings(const UartLineSettings& a, const UartLineSettings& b) {
   return a.divisor == b.divisor && a.lcr == b.lcr;
@@ -80,11 +84,6 @@ StreamLine::End PrivateEnd(int fd, int accessMode, StreamLine::Ends& ends) {
   return end;
 }
 
-dev_t TtyDeviceOf(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 ? info.st_rdev : 0;
-}
-
 // Two descriptors of the process that reach the same tty or socket.
 bool SameObject(int a, int b) {
   struct stat first {};
@@ -106,8 +105,8 @@ StreamLine::~StreamLine() {
   Finish();
   if (timerFd_ >= 0) ::close(timerFd_);
   if (epollFd_ >= 0) ::close(epollFd_);
-  if (ends_.in.owned) ::close(ends_.in.fd);
-  if (ends_.out.owned && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
+  if (ends_.in.owned && ends_.in.fd >= 0) ::close(ends_.in.fd);
+  if (ends_.out.owned && ends_.out.fd >= 0 && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
 }
 
 bool StreamLine::UsesDescriptor(int fd) const {
@@ -135,6 +134,7 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
       mcr = static_cast<uint8_t>(((bits & TIOCM_DTR) ? uart::kMcrDtr : 0) |
                                  ((bits & TIOCM_RTS) ? uart::kMcrRts : 0));
     }
+    foundMcr_ = mcr;
     // The BBS left the port at the tty's speed and framing.
     UartLineSettings settings{chip.divisor(), chip.lcr()};
     ReadTtyLineSettings(ends_.ttyFd, settings);
@@ -149,20 +149,22 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
   UpdateInterest();
 }
 
-void StreamLine::Transmit(uint8_t byte) {
-  if (hungUp_ || ends_.out.fd < 0) return;
-  if (!outbox_.empty()) {
-    if (outbox_.size() < kOutboxLimit) outbox_.push_back(byte);
-    return;
+void StreamLine::Transmit(const uint8_t* bytes, size_t count) {
+  if (hungUp_ || closed_ || ends_.out.fd < 0) return;
+  size_t done = 0;
+  if (outbox_.empty()) {
+    const ssize_t written = WriteSome(bytes, count);
+    if (written < 0) {
+      HangUp();
+      return;
+    }
+    done = static_cast<size_t>(written);
+    if (done == count) return;
   }
-  const ssize_t written = WriteSome(&byte, 1);
-  if (written == 1) return;
-  if (written < 0) {
-    Hangup();
-    return;
-  }
-  outbox_.push_back(byte);
-  UpdateInterest();
+  const bool wasEmpty = outbox_.empty();
+  const size_t room = outbox_.size() < kOutboxLimit ? kOutboxLimit - outbox_.size() : 0;
+  outbox_.insert(outbox_.end(), bytes + done, bytes + done + std::min(room, count - done));
+  if (wasEmpty) UpdateInterest();
 }
 
 ssize_t StreamLine::WriteSome(const uint8_t* bytes, size_t count) {
@@ -180,7 +182,7 @@ void StreamLine::FlushOutbox() {
   while (!outbox_.empty() && !hungUp_) {
     const ssize_t written = WriteSome(outbox_.data(), outbox_.size());
     if (written < 0) {
-      Hangup();
+      HangUp();
       return;
     }
     if (written == 0) break;
@@ -199,8 +201,14 @@ void StreamLine::OnReady() {
       continue;
     }
     const uint32_t what = events[i].events;
-    if (fd == ends_.in.fd && (what & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP))) ReadInput();
-    if (fd == ends_.out.fd && (what & (EPOLLOUT | EPOLLHUP | EPOLLERR))) FlushOutbox();
+    // Input first, so that the caller's last bytes are not lost.
+    if (fd == ends_.in.fd && (what & (EPOLLIN | EPOLLRDHUP | kLineGone))) ReadInput();
+    if (fd != ends_.out.fd) continue;
+    if (what & kLineGone) {
+      HangUp();
+    } else if (what & EPOLLOUT) {
+      FlushOutbox();
+    }
   }
 }
 
@@ -226,11 +234,13 @@ void StreamLine::ReadInput() {
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (got == 0 && !ends_.endOfInputIsHangup) {
-    inputEnded_ = true;  // a pipe or file at its end: the caller sends nothing more
+    // A socket whose peer has shut down its sending side, a pipe or a file
+    // at its end: the caller sends nothing more, but may still be reading.
+    inputEnded_ = true;
     UpdateInterest();
     return;
   }
-  Hangup();
+  HangUp();
 }
 
 void StreamLine::OnTimer() {
@@ -243,7 +253,7 @@ void StreamLine::OnTimer() {
   }
 }
 
-void StreamLine::Hangup() {
+void StreamLine::HangUp() {
   if (hungUp_) return;
   hungUp_ = true;
   outbox_.clear();
@@ -327,10 +337,14 @@ void StreamLine::Register(int fd, uint32_t events) {
 }
 
 void StreamLine::UpdateInterest() {
-  const bool reading = !hungUp_ && !inputEnded_ && !throttled_ && ends_.in.fd >= 0;
-  const bool writing = !hungUp_ && !outbox_.empty() && ends_.out.fd >= 0;
-  uint32_t inEvents = reading ? (EPOLLIN | (ends_.in.socket ? EPOLLRDHUP : 0u)) : 0u;
-  const uint32_t outEvents = writing ? static_cast<uint32_t>(EPOLLOUT) : 0u;
+  const bool reading = !hungUp_ && !closed_ && !inputEnded_ && !throttled_ && ends_.in.fd >= 0;
+  const bool writing = !hungUp_ && !closed_ && !outbox_.empty() && ends_.out.fd >= 0;
+  const uint32_t inEvents = reading ? (EPOLLIN | (ends_.in.socket ? EPOLLRDHUP : 0u)) : 0u;
+  // The way to the caller is watched all along, so that its end is noticed
+  // while nothing is being sent.
+  const bool watchingOut = !hungUp_ && !closed_ && ends_.out.fd >= 0;
+  const uint32_t outEvents =
+      (writing ? static_cast<uint32_t>(EPOLLOUT) : 0u) | (watchingOut ? kLineGone : 0u);
   if (ends_.in.fd == ends_.out.fd) {
     Register(ends_.in.fd, inEvents | outEvents);
   } else {
@@ -338,7 +352,7 @@ void StreamLine::UpdateInterest() {
     Register(ends_.out.fd, outEvents);
   }
   // The timer runs only while something must be looked at now and then.
-  const bool wantTimer = !hungUp_ && (hasModemLines_ || throttled_);
+  const bool wantTimer = !hungUp_ && !closed_ && (hasModemLines_ || throttled_);
   if (timerFd_ >= 0 && wantTimer != timerArmed_) {
     itimerspec period{};
     if (wantTimer) {
@@ -352,18 +366,34 @@ void StreamLine::UpdateInterest() {
 
 void StreamLine::Finish() {
   if (finished_) return;
-  finished_ = true;
   const int64_t deadline = MonotonicMs() + kFinishWait_ms;
   while (!outbox_.empty() && !hungUp_) {
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
-    pollfd out{ends_.out.fd, POLLOUT, 0};
-    if (::poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    // A signal that asks the gate to stop ends the wait.
+    pollfd wait[2] = {{ends_.out.fd, POLLOUT, 0}, {StopSignalDescriptor(), POLLIN, 0}};
+    if (::poll(wait, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (wait[1].revents & POLLIN) break;
     FlushOutbox();
   }
+  finished_ = true;
   if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_);
   for (const auto& [fd, flags] : ends_.flagsToRestore) ::fcntl(fd, F_SETFL, flags);
   ends_.flagsToRestore.clear();
+}
+
+void StreamLine::Abandon() {
+  outbox_.clear();
+  if (!finished_ && hasModemLines_ && chip_ != nullptr) {
+    // The driver's close keeps DTR as it is and brings back the lines it found.
+    FollowModemOutputs(static_cast<uint8_t>((chip_->mcr() & uart::kMcrDtr) | (foundMcr_ & kMcrLines)));
+  }
+  Finish();
+  closed_ = true;
+  UpdateInterest();
+  if (ends_.in.owned && ends_.in.fd >= 0) ::close(ends_.in.fd);
+  if (ends_.out.owned && ends_.out.fd >= 0 && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
+  ends_.in.fd = ends_.out.fd = ends_.ttyFd = -1;
 }
 
 // ---- opening --------------------------------------------------------------------------
@@ -373,7 +403,7 @@ std::unique_ptr<CallerLine> TtyLine(int fd) {
   ends.in = StreamLine::End{fd, false, true};
   ends.out = StreamLine::End{fd, false, false};
   ends.ttyFd = fd;
-  ends.ttyDevice = TtyDeviceOf(fd);
+  ends.ttyDevice = TtyDeviceNumber(fd);
   ends.endOfInputIsHangup = true;
   return std::make_unique<StreamLine>(std::move(ends));
 }
@@ -418,14 +448,20 @@ std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& 
     }
     int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
-      pollfd wait{fd, POLLOUT, 0};
+      // A signal that asks the gate to stop ends the wait as well.
+      pollfd wait[2] = {{fd, POLLOUT, 0}, {StopSignalDescriptor(), POLLIN, 0}};
+      const int64_t deadline = MonotonicMs() + kConnectTimeout_ms;
       int ready = 0;
       do {
-        ready = ::poll(&wait, 1, kConnectTimeout_ms);
+        const int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
+        ready = ::poll(wait, 2, static_cast<int>(left));
       } while (ready < 0 && errno == EINTR);
       int soError = 0;
       socklen_t length = sizeof soError;
-      if (ready == 0) {
+      const bool settled = wait[0].revents != 0;  // connected or refused
+      if (!settled && (wait[1].revents & POLLIN)) {
+        soError = EINTR;
+      } else if (ready == 0) {
         soError = ETIMEDOUT;
       } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
         soError = errno;
@@ -436,8 +472,10 @@ std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& 
     if (result == 0) {
       connected = fd;
     } else {
-      lastError = Errno();
+      const bool interrupted = errno == EINTR;
+      lastError = interrupted ? "interrupted by a stop signal" : Errno();
       ::close(fd);
+      if (interrupted) break;  // no other address is tried for a gate told to stop
     }
   }
   ::freeaddrinfo(found);
@@ -451,7 +489,6 @@ std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& 
   StreamLine::Ends ends;
   ends.in = StreamLine::End{connected, true, true};
   ends.out = StreamLine::End{connected, true, false};
-  ends.endOfInputIsHangup = true;
   return std::make_unique<StreamLine>(std::move(ends));
 }
 
@@ -480,8 +517,8 @@ std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
   } else if (::isatty(ends.out.fd)) {
     ends.ttyFd = ends.out.fd;
   }
-  if (ends.ttyFd >= 0) ends.ttyDevice = TtyDeviceOf(ends.ttyFd);
-  ends.endOfInputIsHangup = ends.in.fd >= 0 && (ends.in.socket || ::isatty(ends.in.fd));
+  if (ends.ttyFd >= 0) ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && ::isatty(ends.in.fd);
   return std::make_unique<StreamLine>(std::move(ends));
 }
 
@@ -506,9 +543,9 @@ std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason)
   }
   if (::isatty(ends.out.fd)) {
     ends.ttyFd = ends.out.fd;
-    ends.ttyDevice = TtyDeviceOf(ends.ttyFd);
+    ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
   }
-  ends.endOfInputIsHangup = ends.in.fd >= 0 && (ends.in.socket || ends.ttyFd >= 0);
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && ends.ttyFd >= 0;
   return std::make_unique<StreamLine>(std::move(ends));
 }
 

@@ -4,7 +4,11 @@
 // receiver at the line's speed; the modem inputs follow the line (a tty's
 // own where it has them, otherwise carrier while the peer is there), and a
 // tty follows the speed, framing and modem outputs that the program sets.
-// When the caller hangs up, carrier drops and further bytes go nowhere.
+// When the line can no longer carry bytes to the caller (a write fails, the
+// poll reports an error or hang-up, a tty's other side has gone), carrier
+// drops and further bytes go nowhere. End of input alone only means that the
+// caller sends no more: a socket whose peer has shut down its sending side
+// still carries the report to it.
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +37,7 @@ class StreamLine final : public CallerLine {
     End out;         // may be the same descriptor as `in`
     int ttyFd = -1;  // the tty whose settings and modem lines the chip drives
     dev_t ttyDevice = 0;
-    bool endOfInputIsHangup = false;  // a socket or a tty; a pipe at its end only stops sending
+    bool endOfInputIsHangup = false;  // a tty; a socket or a pipe at its end only stops sending
     std::vector<int> borrowed;        // the process's descriptors that the line stands for
     std::vector<std::pair<int, int>> flagsToRestore;  // descriptor, its file status flags
   };
@@ -43,11 +47,13 @@ class StreamLine final : public CallerLine {
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
 
-  void Transmit(uint8_t byte) override;
+  void Transmit(const uint8_t* bytes, size_t count) override;
   void Attach(host::Machine& machine, host::Uart8250& chip) override;
   bool UsesDescriptor(int fd) const override;
   dev_t TtyDevice() const override { return ends_.ttyDevice; }
+  void HangUp() override;
   void Finish() override;
+  void Abandon() override;
 
   bool hung_up() const { return hungUp_; }
 
@@ -56,7 +62,6 @@ class StreamLine final : public CallerLine {
   void ReadInput();
   void FlushOutbox();
   void OnTimer();
-  void Hangup();
   void FollowLineSettings();
   void FollowModemOutputs(uint8_t mcr);
   void ReadModemInputs();
@@ -73,10 +78,12 @@ class StreamLine final : public CallerLine {
   int timerFd_ = -1;
   bool timerArmed_ = false;
   bool hasModemLines_ = false;
+  uint8_t foundMcr_ = 0;  // DTR and RTS as the BBS left them
   bool hungUp_ = false;
   bool inputEnded_ = false;
   bool throttled_ = false;
   bool finished_ = false;
+  bool closed_ = false;  // abandoned: nothing more goes either way
   UartLineSettings mirrored_;
   bool breakOn_ = false;
   std::vector<uint8_t> outbox_;  // bytes the peer had no room for yet

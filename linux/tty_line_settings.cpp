@@ -4,7 +4,11 @@
 #include "linux/tty_line_settings.h"
 
 #include <asm/termbits.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -146,6 +150,27 @@ void RestoreTtyModes(int fd, const SavedTtyModes& saved) {
   if (!saved.local) t.c_cflag &= ~CLOCAL;
   for (std::size_t i = 0; i < sizeof t.c_cc; ++i) t.c_cc[i] = saved.controlCharacters[i];
   SetSettings(fd, t);
+}
+
+dev_t TtyDeviceNumber(int fd) {
+  // TIOCGDEV answers in the kernel's own encoding of a device number.
+  unsigned int encoded = 0;
+  if (::ioctl(fd, TIOCGDEV, &encoded) == 0) {
+    const unsigned int major = (encoded & 0xFFF00u) >> 8;
+    const unsigned int minor = (encoded & 0xFFu) | ((encoded >> 12) & 0xFFF00u);
+    return makedev(major, minor);
+  }
+  struct stat info {};
+  if (::isatty(fd) != 1 || ::fstat(fd, &info) != 0) return 0;
+  return info.st_rdev;
+}
+
+dev_t ControllingTerminal() {
+  const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) return 0;
+  const dev_t device = TtyDeviceNumber(terminal);
+  ::close(terminal);
+  return device;
 }
 
 }  // namespace linux_gate

@@ -3,6 +3,8 @@
 // whenever the program sets the chip.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace linux_gate {
@@ -51,5 +53,12 @@ void RestoreTtyModes(int fd, const SavedTtyModes& saved);
 
 // The speed that a divisor stands for, rounded to a whole bit per second.
 uint32_t SpeedOfDivisor(uint16_t divisor);
+
+// The device number of the tty that `fd` reaches, 0 for none. /dev/tty is a
+// device of its own (5,0) that stands for the controlling terminal; this
+// gives the terminal it stands for.
+dev_t TtyDeviceNumber(int fd);
+// The controlling terminal's device number, 0 without one.
+dev_t ControllingTerminal();
 
 }  // namespace linux_gate

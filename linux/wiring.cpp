@@ -1,11 +1,13 @@
 #include "linux/wiring.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 
+#include "linux/cp437.h"
+#include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
 #include "serial/uart_registers.h"
 
@@ -18,7 +20,24 @@ std::string SettingName(const ComPortPlace& place, const char* suffix) {
 
 std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
 
+std::string InSmallLetters(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
+
+bool CharsetNamed(const std::string& name, Charset& charset) {
+  const std::string small = InSmallLetters(name);
+  if (small == "cp437") {
+    charset = Charset::kCp437;
+  } else if (small == "utf-8") {
+    charset = Charset::kUtf8;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
@@ -50,6 +69,14 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
         continue;
       }
     }
+    const std::string charsetName = SettingName(place, "_CHARSET");
+    if (const char* const charset = lookup(charsetName.c_str()); charset != nullptr && *charset != '\0') {
+      if (!CharsetNamed(charset, setting.charset)) {
+        problems.push_back("gate: " + charsetName + "=" + charset + ": not cp437 or utf-8; " +
+                           PortName(place) + " has no UART");
+        continue;
+      }
+    }
     settings.push_back(setting);
   }
   return settings;
@@ -73,7 +100,15 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
     host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);
     // As the BBS left it: its speed, 8N1, the modem lines up, interrupts off.
     chip.Configure(setting.divisor, kLineControl8N1, uart::kMcrDtr | uart::kMcrRts);
-    chip.SetSink([line](uint8_t byte) { line->Transmit(byte); });
+    if (setting.charset == Charset::kUtf8) {
+      // One byte time on the line per byte of the UART; its sequence at once.
+      chip.SetSink([line](uint8_t byte) {
+        const Utf8Sequence sequence = CallerByteAsUtf8(byte);
+        line->Transmit(sequence.bytes, sequence.length);
+      });
+    } else {
+      chip.SetSink([line](uint8_t byte) { line->Transmit(&byte, 1); });
+    }
     line->Attach(machine, chip);
     wired.push_back(WiredPort{setting.place, std::move(line)});
   }
@@ -81,13 +116,15 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
   return wired;
 }
 
+bool CarriedOn(const WiredPort& port, dev_t device) {
+  return device != 0 && port.line->TtyDevice() == device;
+}
+
 int LocalScreenDescriptor(const std::vector<WiredPort>& ports) {
   const auto callerOn = [&ports](int fd) {
-    struct stat info {};
-    const bool tty = ::isatty(fd) == 1 && ::fstat(fd, &info) == 0;
+    const dev_t device = TtyDeviceNumber(fd);
     for (const WiredPort& port : ports) {
-      if (port.line->UsesDescriptor(fd)) return true;
-      if (tty && port.line->TtyDevice() == info.st_rdev) return true;
+      if (port.line->UsesDescriptor(fd) || CarriedOn(port, device)) return true;
     }
     return false;
   };
@@ -103,6 +140,10 @@ int LocalScreenDescriptor(const std::vector<WiredPort>& ports) {
 
 void FinishLines(const std::vector<WiredPort>& ports) {
   for (const WiredPort& port : ports) port.line->Finish();
+}
+
+void AbandonLines(const std::vector<WiredPort>& ports) {
+  for (const WiredPort& port : ports) port.line->Abandon();
 }
 
 }  // namespace linux_gate

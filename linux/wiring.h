@@ -9,11 +9,19 @@
 //                             without a speed of its own (all but a tty, whose
 //                             own speed counts): 115200 divided by a whole
 //                             number; 38400 when unset
+//   GATE_COM1_CHARSET ..      what the caller's terminal takes: cp437 (the
+//                             bytes as they leave the UART; when unset) or
+//                             utf-8 (each byte that leaves the UART written
+//                             as the UTF-8 of its glyph, control codes as
+//                             they are); the caller's own bytes are never
+//                             translated
 // COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on
 // IRQ 4, COM4 at 2E8h on IRQ 3. A setting that cannot be used leaves that
 // port without a UART, and one line on standard error names the setting
 // and the reason.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -41,11 +49,15 @@ inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0
 
 inline constexpr uint32_t kDefaultBaud = 38400;
 
+// What the bytes that leave a port's UART become on its line.
+enum class Charset : uint8_t { kCp437, kUtf8 };
+
 // What the environment asks for one port.
 struct PortSetting {
   ComPortPlace place;
   std::string target;    // the value of GATE_COMn
   uint16_t divisor = 0;  // the divisor latch for the speed asked for
+  Charset charset = Charset::kCp437;
 };
 
 // Reads the settings through `lookup` (getenv's shape: nullptr when unset).
@@ -57,6 +69,9 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
 
 // The divisor for a speed, or 0 when the UART cannot run at it.
 uint16_t DivisorForBaud(const std::string& speed);
+// The charset a GATE_COMn_CHARSET value names ("cp437" or "utf-8", in capitals
+// or small letters); false for any other.
+bool CharsetNamed(const std::string& name, Charset& charset);
 
 // The line control a BBS leaves a port at: word length 11b (8 data bits), no
 // parity, 1 stop bit.
@@ -77,11 +92,16 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
 
 // Where the local screen goes: standard output, unless a line carries the
 // caller there (stdio); then the controlling terminal, unless that is the
-// caller's tty too; otherwise nowhere (-1). A descriptor other than standard
-// output is the caller's to close.
+// caller's tty too (a door on the caller's own pty); otherwise nowhere (-1).
+// A descriptor other than standard output is the caller's to close.
 int LocalScreenDescriptor(const std::vector<WiredPort>& ports);
+
+// Whether a port's line is the tty `device` (a device number, 0 for none).
+bool CarriedOn(const WiredPort& port, dev_t device);
 
 // Every line's last bytes sent and its borrowed descriptors as found.
 void FinishLines(const std::vector<WiredPort>& ports);
+// The same at once, for a gate told to stop (CallerLine::Abandon).
+void AbandonLines(const std::vector<WiredPort>& ports);
 
 }  // namespace linux_gate

@@ -1,10 +1,12 @@
 // The Linux gate wired to real peers on this machine, in real time: a pty
-// (one of our own and a pair made by socat), a TCP listener, a pipe on
-// standard input and output, and an inherited socket. Each caller must get
-// exactly the DOS program's report at the line's speed, a tty must end up at
-// the speed and framing that the UART was given, a caller may hang up at any
-// time, and a setting that cannot be used is a missing UART. Every wait is
-// bounded; nothing leaves the loopback interface.
+// (one of our own, a pair made by socat, and the caller's own pty as the
+// gate's terminal), a TCP listener, pipes or a socket on standard input and
+// output, and an inherited socket. Each caller must get exactly the DOS
+// program's report at the line's speed, a tty must end up at the speed and
+// framing that the UART was given, a caller may hang up or half-close at any
+// time, a stop signal must leave the tty and the terminal as found and end
+// the gate by that signal, and a setting that cannot be used is a missing
+// UART. Every wait is bounded; nothing leaves the loopback interface.
 //
 // termios2 from the kernel's own header, to see any speed a divisor gives;
 // <termios.h> cannot be in the same file.
@@ -14,17 +16,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -62,10 +68,10 @@ std::string DropFile(const std::string& minutesLeft) {
   return text;
 }
 
-// A node ready for a run: the drop file and a LOOP that does nothing.
+// A node ready for a run: the drop file and a LOOP that leaves a mark.
 void PrepareNode(const Node& node, const std::string& minutesLeft) {
   node.Write("SFDOORS.DAT", DropFile(minutesLeft));
-  node.Write("LOOP", "#!/bin/sh\nexit 0\n", true);
+  node.Write("LOOP", "#!/bin/sh\necho ran >loop-ran.txt\n", true);
 }
 
 // 1 start, 8 data and 1 stop bit.
@@ -137,6 +143,9 @@ pid_t StartGate(const Node& node, const Launch& launch) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::setsid();
+  // A gate ended by SIGQUIT leaves no core behind.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   if (launch.controllingTerminal >= 0) ::ioctl(launch.controllingTerminal, TIOCSCTTY, 0);
   const int in = launch.standardInput >= 0 ? launch.standardInput : ::open("/dev/null", O_RDONLY);
   const int out = launch.standardOutput >= 0 ? launch.standardOutput
@@ -182,6 +191,7 @@ int WaitGate(pid_t pid, SteadyClock::time_point deadline) {
 struct Received {
   std::string bytes;
   double firstToLastSeconds = 0;
+  bool endOfFile = false;  // the line was closed (a socket or pipe read 0)
 };
 
 // What the caller's side reads until the line closes, the gate has ended and
@@ -208,6 +218,7 @@ Received ReadCaller(int fd, pid_t gate, SteadyClock::time_point deadline,
       std::this_thread::sleep_for(milliseconds(10));
       continue;
     }
+    if (got == 0) received.endOfFile = true;
     if (got <= 0) break;  // EOF, or EIO from a pty whose slave has closed
     last = SteadyClock::now();
     if (received.bytes.empty()) first = last;
@@ -217,6 +228,54 @@ Received ReadCaller(int fd, pid_t gate, SteadyClock::time_point deadline,
     received.firstToLastSeconds = std::chrono::duration<double>(last - first).count();
   return received;
 }
+
+// Whether `done` came true before the deadline, looked at every 10 ms.
+bool WaitUntil(const std::function<bool()>& done, SteadyClock::time_point deadline) {
+  while (!done()) {
+    if (SteadyClock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+// Reads a terminal's master side in the background, so that drawing never
+// waits for room, until Stop() and the terminal has been quiet for a while.
+class TerminalReader {
+ public:
+  explicit TerminalReader(int master) : thread_([this, master] { Run(master); }) {}
+  ~TerminalReader() { Stop(); }
+  TerminalReader(const TerminalReader&) = delete;
+  TerminalReader& operator=(const TerminalReader&) = delete;
+  // What the terminal was sent.
+  std::string Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void Run(int master) {
+    constexpr auto kQuiet = milliseconds(200);
+    auto lastActivity = SteadyClock::now();
+    char buffer[4096];
+    while (!(stop_ && SteadyClock::now() - lastActivity > kQuiet)) {
+      pollfd wait{master, POLLIN, 0};
+      if (::poll(&wait, 1, 20) <= 0) continue;
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        bytes_.append(buffer, static_cast<size_t>(got));
+        lastActivity = SteadyClock::now();
+      } else {
+        // EIO while no slave is open (before the gate opens it, after it ends).
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
 
 // A port number on loopback where nobody listens.
 int ClosedPort() {
@@ -244,6 +303,8 @@ class Peer {
   virtual int CallerEnd(SteadyClock::time_point deadline) = 0;
   // The caller hangs up.
   virtual void HangUp() = 0;
+  // The caller shuts down its sending side and goes on reading (a socket's peer).
+  virtual void ShutDownSending() {}
 };
 
 class PtyPeer : public Peer {
@@ -254,6 +315,7 @@ class PtyPeer : public Peer {
   }
   int CallerEnd(SteadyClock::time_point) override { return pty_.master; }
   void HangUp() override { pty_.Close(); }
+  int master() const { return pty_.master; }
 
  private:
   Pty pty_;
@@ -308,6 +370,36 @@ class SocatPeer : public Peer {
   int callerFd_ = -1;
 };
 
+// A door on the caller's own pty, as many Linux BBSes run one: the pty's
+// slave is the gate's standard input and output and its controlling
+// terminal (setsid and TIOCSCTTY); the caller is on the master.
+class OwnPtyPeer : public Peer {
+ public:
+  ~OwnPtyPeer() override {
+    if (slave_ >= 0) ::close(slave_);
+  }
+  void Prepare(Launch& launch, uint32_t baud) override {
+    SetTty(pty_.master, baud, CS8);
+    slave_ = ::open(pty_.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave_, 0);
+    launch.standardInput = slave_;
+    launch.standardOutput = slave_;
+    launch.controllingTerminal = slave_;
+    launch.environment["GATE_COM1"] = "stdio";
+  }
+  int CallerEnd(SteadyClock::time_point) override {
+    ::close(slave_);  // the gate's now
+    slave_ = -1;
+    return pty_.master;
+  }
+  void HangUp() override { pty_.Close(); }
+  int master() const { return pty_.master; }
+
+ private:
+  Pty pty_;
+  int slave_ = -1;
+};
+
 class TcpPeer : public Peer {
  public:
   TcpPeer() {
@@ -340,6 +432,7 @@ class TcpPeer : public Peer {
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
   }
+  void ShutDownSending() override { ::shutdown(connection_, SHUT_WR); }
 
  private:
   int listener_ = -1;
@@ -402,12 +495,42 @@ class InheritedSocketPeer : public Peer {
     ::close(pair_[0]);
     pair_[0] = -1;
   }
+  void ShutDownSending() override { ::shutdown(pair_[0], SHUT_WR); }
 
  private:
   int pair_[2] = {-1, -1};
 };
 
-enum class PeerKind { kPty, kSocat, kTcp, kStdio, kInheritedSocket };
+// inetd's way: one connected socket as standard input and output.
+class StdioSocketPeer : public Peer {
+ public:
+  ~StdioSocketPeer() override {
+    for (int fd : pair_)
+      if (fd >= 0) ::close(fd);
+  }
+  void Prepare(Launch& launch, uint32_t baud) override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+    launch.standardInput = pair_[1];
+    launch.standardOutput = pair_[1];
+    launch.environment["GATE_COM1"] = "stdio";
+    launch.environment["GATE_COM1_BAUD"] = std::to_string(baud);
+  }
+  int CallerEnd(SteadyClock::time_point) override {
+    ::close(pair_[1]);
+    pair_[1] = -1;
+    return pair_[0];
+  }
+  void HangUp() override {
+    ::close(pair_[0]);
+    pair_[0] = -1;
+  }
+  void ShutDownSending() override { ::shutdown(pair_[0], SHUT_WR); }
+
+ private:
+  int pair_[2] = {-1, -1};
+};
+
+enum class PeerKind { kPty, kSocat, kOwnPty, kTcp, kStdio, kStdioSocket, kInheritedSocket };
 
 std::unique_ptr<Peer> MakePeer(PeerKind kind, const Node& node) {
   switch (kind) {
@@ -415,10 +538,14 @@ std::unique_ptr<Peer> MakePeer(PeerKind kind, const Node& node) {
       return std::make_unique<PtyPeer>();
     case PeerKind::kSocat:
       return std::make_unique<SocatPeer>(node.path());
+    case PeerKind::kOwnPty:
+      return std::make_unique<OwnPtyPeer>();
     case PeerKind::kTcp:
       return std::make_unique<TcpPeer>();
     case PeerKind::kStdio:
       return std::make_unique<StdioPeer>();
+    case PeerKind::kStdioSocket:
+      return std::make_unique<StdioSocketPeer>();
     case PeerKind::kInheritedSocket:
       return std::make_unique<InheritedSocketPeer>();
   }
@@ -431,10 +558,14 @@ const char* NameOf(PeerKind kind) {
       return "Pty";
     case PeerKind::kSocat:
       return "SocatPtyPair";
+    case PeerKind::kOwnPty:
+      return "CallersOwnPtyAsTerminal";
     case PeerKind::kTcp:
       return "TcpListener";
     case PeerKind::kStdio:
       return "StdioPipes";
+    case PeerKind::kStdioSocket:
+      return "StdioSocket";
     case PeerKind::kInheritedSocket:
       return "InheritedSocket";
   }
@@ -451,19 +582,26 @@ struct LiveRun {
   std::string standardError;
 };
 
-// One live run of the gate with `peer` carrying the caller at `baud`; the
-// caller hangs up after `hangUpAfter` bytes when that is given.
-LiveRun RunLive(const Node& node, Peer& peer, uint32_t baud, size_t hangUpAfter = std::string::npos) {
+struct LiveOptions {
+  size_t hangUpAfter = std::string::npos;          // the caller hangs up after that many bytes
+  bool halfClose = false;                          // the caller shuts down its sending side at once
+  std::map<std::string, std::string> environment;  // settings beside the peer's own
+};
+
+// One live run of the gate with `peer` carrying the caller at `baud`.
+LiveRun RunLive(const Node& node, Peer& peer, uint32_t baud, const LiveOptions& options = {}) {
   Launch launch;
   peer.Prepare(launch, baud);
+  for (const auto& [name, value] : options.environment) launch.environment[name] = value;
   LiveRun run;
   if (testing::Test::HasFatalFailure()) return run;
   const auto start = SteadyClock::now();
   const auto deadline = start + std::chrono::seconds(20);
   const pid_t gate = StartGate(node, launch);
   const int caller = peer.CallerEnd(deadline);
-  if (caller >= 0) run.received = ReadCaller(caller, gate, deadline, hangUpAfter);
-  if (hangUpAfter != std::string::npos) peer.HangUp();
+  if (caller >= 0 && options.halfClose) peer.ShutDownSending();
+  if (caller >= 0) run.received = ReadCaller(caller, gate, deadline, options.hangUpAfter);
+  if (options.hangUpAfter != std::string::npos) peer.HangUp();
   run.status = WaitGate(gate, deadline);
   run.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   run.standardError = node.Read("stderr.txt");
@@ -507,7 +645,8 @@ TEST_P(LinuxLivePeer, TheCallerGetsExactlyTheReportAtTheLineSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LinuxLivePeer,
-                         testing::Values(PeerKind::kPty, PeerKind::kSocat, PeerKind::kTcp, PeerKind::kStdio,
+                         testing::Values(PeerKind::kPty, PeerKind::kSocat, PeerKind::kOwnPty, PeerKind::kTcp,
+                                         PeerKind::kStdio, PeerKind::kStdioSocket,
                                          PeerKind::kInheritedSocket),
                          PeerName);
 
@@ -515,35 +654,375 @@ INSTANTIATE_TEST_SUITE_P(Peers, LinuxLivePeer,
 
 class LinuxLiveHangup : public testing::TestWithParam<PeerKind> {};
 
-TEST_P(LinuxLiveHangup, ACallerWhoHangsUpHalfwayLetsTheGateEndWithinItsPause) {
+// As on a PC whose modem has lost carrier: the rest of the report leaves
+// the UART into nothing, the pause is kept, and a refused caller's LOOP runs.
+// On the caller's own pty the kernel's SIGHUP is that hang-up too.
+TEST_P(LinuxLiveHangup, ACallerWhoHangsUpHalfwayLetsTheGateFinishItsRunAsUsual) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  constexpr uint32_t kBaud = 2400;
+  const struct {
+    const char* minutes;
+    bool admitted;
+    double pauseSeconds;
+  } cases[] = {{"45", true, 1.0}, {"4", false, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    Node node;
+    PrepareNode(node, c.minutes);
+    const std::unique_ptr<Peer> peer = MakePeer(GetParam(), node);
+    const std::string report = ExpectedWireReport(kUserName, c.minutes, c.admitted);
+    LiveOptions hangUp;
+    hangUp.hangUpAfter = 100;
+    const LiveRun run = RunLive(node, *peer, kBaud, hangUp);
+
+    EXPECT_EQ(run.status, 0);  // no SIGPIPE, no SIGHUP, no run-time error
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.received.bytes, report.substr(0, 100));
+    EXPECT_EQ(fs::exists(node.path() / "loop-ran.txt"), !c.admitted);
+    // The run takes what it takes with a caller: the line time of the report
+    // that is still queued, then the pause; never a hang.
+    const double usual = static_cast<double>(report.size()) * ByteTimeSeconds(kBaud) + c.pauseSeconds;
+    EXPECT_GT(run.seconds, c.pauseSeconds);
+    EXPECT_LT(run.seconds, usual + 2.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LinuxLiveHangup,
+                         testing::Values(PeerKind::kPty, PeerKind::kOwnPty, PeerKind::kTcp, PeerKind::kStdio,
+                                         PeerKind::kStdioSocket, PeerKind::kInheritedSocket),
+                         PeerName);
+
+// ---- a caller who half-closes ------------------------------------------------------------------
+
+// End of file from a socket's peer only means that it sends no more: it
+// still reads the whole report. When it then closes fully, that is a
+// hang-up, and the run ends in its usual time.
+class LinuxLiveHalfClose : public testing::TestWithParam<PeerKind> {};
+
+TEST_P(LinuxLiveHalfClose, APeerThatShutsDownItsSendingSideStillGetsTheWholeReport) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  constexpr uint32_t kBaud = 9600;
+  const struct {
+    const char* name;
+    size_t closesAfter;  // npos: reads to the end
+  } cases[] = {{"reads to the end", std::string::npos}, {"then closes after 100 bytes", 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    PrepareNode(node, "45");
+    const std::unique_ptr<Peer> peer = MakePeer(GetParam(), node);
+    const std::string report = ExpectedWireReport(kUserName, "45", true);
+    LiveOptions options;
+    options.halfClose = true;
+    options.hangUpAfter = c.closesAfter;
+    const LiveRun run = RunLive(node, *peer, kBaud, options);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.received.bytes, report.substr(0, c.closesAfter));
+    const double usual = static_cast<double>(report.size()) * ByteTimeSeconds(kBaud) + 1.0;
+    EXPECT_GT(run.seconds, 1.0);
+    EXPECT_LT(run.seconds, usual + 2.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LinuxLiveHalfClose,
+                         testing::Values(PeerKind::kTcp, PeerKind::kStdioSocket, PeerKind::kInheritedSocket),
+                         PeerName);
+
+// ---- stop signals ----------------------------------------------------------------------------
+
+// A tty's line discipline, as the gate must leave it.
+struct LineDiscipline {
+  tcflag_t iflag = 0;
+  tcflag_t oflag = 0;
+  tcflag_t lflag = 0;
+  bool local = false;
+  bool operator==(const LineDiscipline&) const = default;
+};
+LineDiscipline DisciplineOf(int fd) {
+  const termios2 t = TtySettings(fd);
+  return {t.c_iflag, t.c_oflag, t.c_lflag, (t.c_cflag & CLOCAL) != 0};
+}
+void PrintTo(const LineDiscipline& d, std::ostream* out) {
+  *out << std::hex << "iflag " << d.iflag << " oflag " << d.oflag << " lflag " << d.lflag << " clocal "
+       << d.local;
+}
+
+// What carries the caller, and where the local screen is.
+enum class StopWiring {
+  kPtyLine,         // the caller on a pty that the gate opens; the screen as text into a file
+  kTcpLine,         // the caller on a TCP connection; the screen as text into a file
+  kTerminalScreen,  // the caller on a pty; the screen drawn on the sysop's terminal (a pty too)
+};
+enum class StopPoint { kBeforeReport, kMidReport, kInPause, kWhileLoopRuns };
+
+const char* NameOf(StopWiring wiring) {
+  switch (wiring) {
+    case StopWiring::kPtyLine:
+      return "PtyLine";
+    case StopWiring::kTcpLine:
+      return "TcpLine";
+    case StopWiring::kTerminalScreen:
+      return "PtyLineAndTerminalScreen";
+  }
+  return "Unknown";
+}
+const char* NameOf(StopPoint point) {
+  switch (point) {
+    case StopPoint::kBeforeReport:
+      return "BeforeTheReport";
+    case StopPoint::kMidReport:
+      return "MidReport";
+    case StopPoint::kInPause:
+      return "InThePause";
+    case StopPoint::kWhileLoopRuns:
+      return "WhileLoopRuns";
+  }
+  return "Unknown";
+}
+
+using StopCase = std::tuple<StopWiring, StopPoint>;
+std::string StopCaseName(const testing::TestParamInfo<StopCase>& stopCase) {
+  return std::string(NameOf(std::get<0>(stopCase.param))) + "_" + NameOf(std::get<1>(stopCase.param));
+}
+class LinuxLiveStop : public testing::TestWithParam<StopCase> {};
+
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT from outside (kill: the BBS, a shell),
+// at each point of a run: the gate gives back the caller's tty as found, the
+// connection and the sysop's terminal (colours, wrapping, the cursor below
+// the screen), passes the signal to LOOP while that runs, and then ends by
+// that same signal, at once.
+TEST_P(LinuxLiveStop, EachStopSignalLeavesTheLineAndTheTerminalAsFoundAndEndsTheGateByIt) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const auto [wiring, point] = GetParam();
+  constexpr uint32_t kBaud = 4800;
+  // The refused caller's 3 s pause leaves room to be inside it.
+  const bool refused = point == StopPoint::kInPause || point == StopPoint::kWhileLoopRuns;
+  const char* const minutes = refused ? "4" : "45";
+  const std::string report = ExpectedWireReport(kUserName, minutes, !refused);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    Node node;
+    node.Write("SFDOORS.DAT", DropFile(minutes));
+    // LOOP's shell becomes the sleep, so the signal passed on reaches it.
+    node.Write("LOOP", "#!/bin/sh\necho $$ >loop-started.txt\nexec sleep 30\n", true);
+    std::unique_ptr<Peer> peer;
+    PtyPeer* ptyPeer = nullptr;
+    if (wiring == StopWiring::kTcpLine) {
+      peer = std::make_unique<TcpPeer>();
+    } else {
+      auto pty = std::make_unique<PtyPeer>();
+      ptyPeer = pty.get();
+      peer = std::move(pty);
+    }
+    Launch launch;
+    peer->Prepare(launch, kBaud);
+    Pty terminal;
+    int terminalSlave = -1;
+    if (wiring == StopWiring::kTerminalScreen) {
+      terminalSlave = ::open(terminal.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(terminalSlave, 0);
+      launch.standardOutput = terminalSlave;
+      launch.controllingTerminal = terminalSlave;
+    }
+    const LineDiscipline before = ptyPeer != nullptr ? DisciplineOf(ptyPeer->master()) : LineDiscipline{};
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(25);
+    const pid_t gate = StartGate(node, launch);
+    if (terminalSlave >= 0) ::close(terminalSlave);
+    std::unique_ptr<TerminalReader> sysop;
+    if (wiring == StopWiring::kTerminalScreen) sysop = std::make_unique<TerminalReader>(terminal.master);
+
+    const int caller = peer->CallerEnd(deadline);
+    EXPECT_GE(caller, 0);
+    Received received;
+    switch (point) {
+      case StopPoint::kBeforeReport:
+        // The line is up (the tty raw, the connection made); nothing read yet.
+        if (ptyPeer != nullptr) {
+          EXPECT_TRUE(
+              WaitUntil([&] { return (TtySettings(ptyPeer->master()).c_lflag & ICANON) == 0; }, deadline));
+        }
+        break;
+      case StopPoint::kMidReport:
+        received = ReadCaller(caller, gate, deadline, 100);
+        break;
+      case StopPoint::kInPause:
+        received = ReadCaller(caller, gate, deadline, report.size());
+        break;
+      case StopPoint::kWhileLoopRuns:
+        received = ReadCaller(caller, gate, deadline, report.size());
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(node.path() / "loop-started.txt"); }, deadline));
+        break;
+    }
+    const auto signalled = SteadyClock::now();
+    ::kill(gate, signal);
+    const Received rest = ReadCaller(caller, gate, deadline);
+    received.bytes += rest.bytes;
+    const int status = WaitGate(gate, deadline);
+    const double secondsToEnd = std::chrono::duration<double>(SteadyClock::now() - signalled).count();
+    const std::string shown = sysop ? sysop->Stop() : "";
+
+    EXPECT_EQ(status, 1000 + signal);
+    EXPECT_LT(secondsToEnd, 5.0);  // neither the pause nor LOOP's 30 s waited out
+    EXPECT_EQ(node.Read("stderr.txt"), "");
+    EXPECT_LE(received.bytes.size(), report.size());
+    EXPECT_EQ(report.substr(0, received.bytes.size()), received.bytes);
+    if (refused) {
+      EXPECT_EQ(received.bytes, report);
+    }
+    EXPECT_EQ(fs::exists(node.path() / "loop-started.txt"), point == StopPoint::kWhileLoopRuns);
+    if (point == StopPoint::kWhileLoopRuns) {
+      // LOOP got the signal and ended before the gate did.
+      const pid_t loop = static_cast<pid_t>(std::atoi(node.Read("loop-started.txt").c_str()));
+      ASSERT_GT(loop, 0);
+      EXPECT_NE(::kill(loop, 0), 0) << "LOOP still runs";
+      if (::kill(loop, 0) == 0) ::kill(loop, SIGKILL);
+    }
+    if (ptyPeer != nullptr) {
+      EXPECT_EQ(DisciplineOf(ptyPeer->master()), before);
+    }
+    if (wiring == StopWiring::kTcpLine) {
+      EXPECT_TRUE(rest.endOfFile);  // the connection closed
+    }
+    if (wiring == StopWiring::kTerminalScreen) {
+      // Wrapping off while drawn, back on at the end with the cursor below the screen.
+      const size_t wrapOff = shown.rfind("\x1B[?7l");
+      if (point != StopPoint::kBeforeReport) {
+        EXPECT_NE(wrapOff, std::string::npos);
+      }
+      if (wrapOff != std::string::npos) {
+        // The terminal's own ONLCR turns the line feed into CR LF.
+        const std::string end = "\x1B[24B\r\r\n\x1B[?7h";
+        ASSERT_GE(shown.size(), end.size());
+        EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WiringsAndPoints, LinuxLiveStop,
+                         testing::Combine(testing::Values(StopWiring::kPtyLine, StopWiring::kTcpLine,
+                                                          StopWiring::kTerminalScreen),
+                                          testing::Values(StopPoint::kBeforeReport, StopPoint::kMidReport,
+                                                          StopPoint::kInPause, StopPoint::kWhileLoopRuns)),
+                         StopCaseName);
+
+// The kernel's SIGHUP for a controlling terminal that is not the caller's
+// (the sysop's terminal has gone) is a stop like any other.
+TEST(LinuxLiveStopByTerminal, TheSysopsTerminalHangingUpEndsTheGateBySighupWithTheCallersTtyAsFound) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  Node node;
+  PrepareNode(node, "45");
+  PtyPeer caller;
+  Launch launch;
+  caller.Prepare(launch, 4800);
+  Pty terminal;
+  const int slave = ::open(terminal.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  launch.standardOutput = slave;
+  launch.controllingTerminal = slave;
+  const LineDiscipline before = DisciplineOf(caller.master());
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+  const pid_t gate = StartGate(node, launch);
+  ::close(slave);
+  std::string received;
+  {
+    TerminalReader sysop(terminal.master);
+    received = ReadCaller(caller.master(), gate, deadline, 100).bytes;
+  }
+  terminal.Close();  // the kernel hangs the terminal up: SIGHUP for its session leader
+  received += ReadCaller(caller.master(), gate, deadline).bytes;
+  EXPECT_EQ(WaitGate(gate, deadline), 1000 + SIGHUP);
+  const std::string report = ExpectedWireReport(kUserName, "45", true);
+  EXPECT_LT(received.size(), report.size());
+  EXPECT_EQ(report.substr(0, received.size()), received);
+  EXPECT_EQ(DisciplineOf(caller.master()), before);
+}
+
+// A BBS that gives up on a gate still connecting (the listener's queue is
+// full, so the connection waits for its time-out) ends it at once.
+TEST(LinuxLiveStopByTerminal, AGateStillConnectingEndsAtOnceByTheSignal) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  Node node;
+  PrepareNode(node, "45");
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  // One connection waits in the queue, never accepted; the next one waits for room.
+  const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Launch launch;
+  launch.environment["GATE_COM1"] = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+  const pid_t gate = StartGate(node, launch);
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto signalled = SteadyClock::now();
+  ::kill(gate, SIGTERM);
+  EXPECT_EQ(WaitGate(gate, deadline), 1000 + SIGTERM);
+  EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - signalled).count(), 5.0);
+  ::close(first);
+  ::close(listener);
+}
+
+// ---- a caller whose terminal takes UTF-8 -------------------------------------------------------
+
+// The report as a UTF-8 terminal wants it: the frame bytes and the user
+// name's graphics as their glyphs; CR LF and the other control codes as they are.
+std::string AsUtf8ForTheCaller(const std::string& report) {
+  const std::map<uint8_t, std::string> glyphs = {{0xCD, "═"}, {0xF0, "≡"}, {0xB0, "░"}, {0xFF, "\u00A0"}};
+  std::string out;
+  for (const char c : report) {
+    const auto byte = static_cast<uint8_t>(c);
+    const auto glyph = glyphs.find(byte);
+    if (glyph != glyphs.end()) {
+      out += glyph->second;
+    } else {
+      EXPECT_LT(byte, 0x80) << "no glyph given for " << int{byte};
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Each byte that leaves the UART is written as its glyph's UTF-8 at once:
+// the line still takes one byte time per byte of the report, not per byte
+// of UTF-8 (753 bytes here for 407: 1.7 s of the line against 3.1 s).
+TEST(LinuxLiveCharset, AUtf8CallerGetsTheGlyphsPacedByTheUartsBytes) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   constexpr uint32_t kBaud = 2400;
   Node node;
   PrepareNode(node, "45");
-  const std::unique_ptr<Peer> peer = MakePeer(GetParam(), node);
+  PtyPeer peer;
+  LiveOptions options;
+  options.environment["GATE_COM1_CHARSET"] = "utf-8";
+  const LiveRun run = RunLive(node, peer, kBaud, options);
   const std::string report = ExpectedWireReport(kUserName, "45", true);
-  const LiveRun run = RunLive(node, *peer, kBaud, 100);
+  const std::string expected = AsUtf8ForTheCaller(report);
+  ASSERT_GT(expected.size(), report.size() + 300);
 
-  EXPECT_EQ(run.status, 0);  // no SIGPIPE, no run-time error
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(run.received.bytes, report.substr(0, 100));
-  // The run takes what it takes with a caller: the line time of the report
-  // that is still queued, then the 1 s pause; never a hang.
-  const double usual = static_cast<double>(report.size()) * ByteTimeSeconds(kBaud) + 1.0;
-  EXPECT_LT(run.seconds, usual + 2.0);
+  EXPECT_EQ(run.received.bytes, expected);
+  const double uartSeconds = static_cast<double>(report.size() - 1) * ByteTimeSeconds(kBaud);
+  const double utf8Seconds = static_cast<double>(expected.size() - 1) * ByteTimeSeconds(kBaud);
+  EXPECT_GT(run.received.firstToLastSeconds, 0.8 * uartSeconds);
+  EXPECT_LT(run.received.firstToLastSeconds, std::min(uartSeconds + 1.5, utf8Seconds));
 }
-
-INSTANTIATE_TEST_SUITE_P(Peers, LinuxLiveHangup,
-                         testing::Values(PeerKind::kPty, PeerKind::kTcp, PeerKind::kStdio,
-                                         PeerKind::kInheritedSocket),
-                         PeerName);
 
 // ---- a tty follows the chip ---------------------------------------------------------------------
 
 class LinuxLiveTty : public PcTest {
  protected:
-  std::vector<linux_gate::WiredPort> Wire(const std::string& setting) {
-    environment_ = {{"GATE_COM1", setting}};
+  std::vector<linux_gate::WiredPort> Wire(const std::string& setting,
+                                          const std::map<std::string, std::string>& more = {}) {
+    environment_ = more;
+    environment_["GATE_COM1"] = setting;
     return linux_gate::WireComPorts(
         machine,
         [this](const char* name) -> const char* {
@@ -728,6 +1207,41 @@ TEST_F(LinuxLiveTty, BytesFromTheCallerReachTheReceiverAtTheLineSpeedWithOverrun
   ASSERT_TRUE(all);
   EXPECT_NE(chip->lsr() & uart::kLsrOe, 0);
   EXPECT_EQ(chip->PendingArrivals(), 0u);
+}
+
+// Only what leaves the UART is turned into UTF-8; what the caller types
+// reaches the receiver byte for byte.
+TEST_F(LinuxLiveTty, AUtf8CallersLineCarriesGlyphsOutAndTheCallersOwnBytesInUnchanged) {
+  Pty pty;
+  SetTty(pty.master, 9600, CS8);
+  const auto ports = Wire(pty.slavePath, {{"GATE_COM1_CHARSET", "utf-8"}});
+  ASSERT_EQ(errors.str(), "");
+  host::Uart8250* chip = machine.UartAt(kBase);
+  ASSERT_NE(chip, nullptr);
+  machine.clock().SetMode(host::Clock::Mode::kRealTime);
+  for (const uint8_t byte : {uint8_t{0xCD}, uint8_t{'\r'}, uint8_t{0xF0}, uint8_t{0x1B}}) {
+    machine.Out(uart::At(kBase, uart::Reg::kThr), byte);
+    ASSERT_TRUE(machine.IdleUntil([chip] { return chip->TransmitterIdle(); }, 2 * host::kNsPerSecond));
+  }
+  std::string sent;
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (sent.size() < 8 && SteadyClock::now() < deadline) {
+    pollfd wait{pty.master, POLLIN, 0};
+    if (::poll(&wait, 1, 50) != 1) continue;
+    char buffer[64];
+    const ssize_t got = ::read(pty.master, buffer, sizeof buffer);
+    if (got > 0) sent.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(sent, "\xE2\x95\x90\r\xE2\x89\xA1\x1B");  // ═ CR ≡ ESC
+
+  ASSERT_EQ(::write(pty.master, "\xC3\xA9", 2), 2);  // é as a UTF-8 terminal sends it
+  std::string arrived;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(
+        machine.IdleUntil([chip] { return (chip->lsr() & uart::kLsrDr) != 0; }, 2 * host::kNsPerSecond));
+    arrived += static_cast<char>(machine.In(uart::At(kBase, uart::Reg::kRbr)));
+  }
+  EXPECT_EQ(arrived, "\xC3\xA9");
 }
 
 // ---- settings that cannot be used ------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gate/gate.h"
+#include "linux/command_line.h"
 #include "linux/cp437.h"
 #include "linux/start_loop.h"
 #include "linux/terminal_view.h"
@@ -100,6 +101,44 @@ TEST(LinuxWiringSettings, OnlyThePortsNamedAreWiredEachAtItsPlaceAndSpeed) {
   EXPECT_EQ(defaults[0].place.base, 0x3F8);
   EXPECT_EQ(defaults[0].place.irq, 4);
   EXPECT_EQ(defaults[0].divisor, 3);  // 38400 baud
+}
+
+// A value that is neither leaves the port without a UART, as a bad speed
+// does: the sysop sees the line on standard error and the report on the
+// screen, rather than a caller's terminal showing bytes it cannot read.
+TEST(LinuxWiringSettings, TheCharsetIsCp437UnlessUtf8IsAskedForAndAnythingElseIsNoUart) {
+  const struct {
+    const char* value;  // nullptr: unset
+    bool wired;
+    linux_gate::Charset charset;
+  } cases[] = {
+      {nullptr, true, linux_gate::Charset::kCp437},
+      {"", true, linux_gate::Charset::kCp437},
+      {"cp437", true, linux_gate::Charset::kCp437},
+      {"CP437", true, linux_gate::Charset::kCp437},
+      {"utf-8", true, linux_gate::Charset::kUtf8},
+      {"UTF-8", true, linux_gate::Charset::kUtf8},
+      {"utf8", false, {}},
+      {"latin1", false, {}},
+      {"utf-8 ", false, {}},
+      {"437", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    std::map<std::string, std::string> environment = {{"GATE_COM1", "com1.capture"}};
+    if (c.value != nullptr) environment["GATE_COM1_CHARSET"] = c.value;
+    std::vector<std::string> problems;
+    const auto settings = linux_gate::ReadPortSettings(LookupIn(environment), problems);
+    ASSERT_EQ(settings.size(), c.wired ? 1u : 0u);
+    if (c.wired) {
+      EXPECT_TRUE(problems.empty());
+      EXPECT_EQ(settings[0].charset, c.charset);
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0],
+                std::string("gate: GATE_COM1_CHARSET=") + c.value + ": not cp437 or utf-8; COM1 has no UART");
+    }
+  }
 }
 
 TEST(LinuxWiringSettings, ABadSpeedLeavesThatPortUnwiredWithOneLineNamingIt) {
@@ -194,6 +233,41 @@ TEST(LinuxLocalScreen, PrintableBytesConvertAsTheCLibrarysCodePage437Does) {
     EXPECT_EQ(ours, std::string(out, outPointer)) << "byte " << byte;
   }
   ::iconv_close(converter);
+}
+
+// For a caller's UTF-8 terminal every byte value but the control codes
+// becomes its glyph, as the C library converts code page 437; the control
+// codes (CR, LF, BS, BEL, ESC ...) stay bytes for the terminal to act on.
+TEST(LinuxCallerCharset, EveryByteValueBecomesItsGlyphExceptTheControlCodes) {
+  iconv_t converter = ::iconv_open("UTF-8", "CP437");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  for (int value = 0; value <= 0xFF; ++value) {
+    const auto byte = static_cast<uint8_t>(value);
+    const linux_gate::Utf8Sequence sequence = linux_gate::CallerByteAsUtf8(byte);
+    const std::string got(reinterpret_cast<const char*>(sequence.bytes), sequence.length);
+    if (byte < 0x20 || byte == 0x7F) {
+      EXPECT_EQ(got, std::string(1, static_cast<char>(byte))) << "byte " << value;
+      continue;
+    }
+    char in = static_cast<char>(byte);
+    char out[8] = {};
+    char* inPointer = &in;
+    char* outPointer = out;
+    size_t inLeft = 1;
+    size_t outLeft = sizeof out;
+    ASSERT_NE(::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1))
+        << value;
+    EXPECT_EQ(got, std::string(out, outPointer)) << "byte " << value;
+  }
+  ::iconv_close(converter);
+  const struct {
+    uint8_t byte;
+    const char* utf8;
+  } frames[] = {{0xCD, "\xE2\x95\x90"}, {0xF0, "\xE2\x89\xA1"}, {0xFF, "\xC2\xA0"}, {'A', "A"}};
+  for (const auto& f : frames) {
+    const linux_gate::Utf8Sequence sequence = linux_gate::CallerByteAsUtf8(f.byte);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sequence.bytes), sequence.length), f.utf8);
+  }
 }
 
 TEST(LinuxLocalScreen, ControlBytesAreShownAsTheirGlyphs) {
@@ -377,6 +451,55 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
     EXPECT_EQ(fs::exists(node.path() / "loop-ran.txt"), !c.admitted);
     EXPECT_EQ(run.standardOutput.find("LOOP says hello") != std::string::npos, !c.admitted);
   }
+}
+
+TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUsage) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    const char* arguments;
+    int status;
+    const char* standardOutput;  // the start of it; "" for nothing
+    bool usageOnStandardError;
+  } cases[] = {
+      {"--help", 0, "Usage: gate [--help | --version]\n", false},
+      {"--version", 0, "gate " GATE_VERSION "\n", false},
+      {"--bogus", 2, "", true},
+      {"-h", 2, "", true},
+      {"SFDOORS.DAT", 2, "", true},
+      {"--help --version", 2, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    DropDirectory node;
+    WriteFile(node.path() / "SFDOORS.DAT", DropFile("JOHN SMITH", "45", "1"));
+    const std::string command = "cd '" + node.path().string() + "' && GATE_COM1=com1.capture '" +
+                                GateBinary().string() + "' " + c.arguments + " 2>stderr.txt </dev/null";
+    FILE* const pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    const int wait = ::pclose(pipe);
+    const std::string errors = ReadFile(node.path() / "stderr.txt");
+    EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, c.status);
+    if (*c.standardOutput == '\0') {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out.find(c.standardOutput), 0u) << out;
+    }
+    if (c.usageOnStandardError) {
+      EXPECT_EQ(errors.rfind("gate: ", 0), 0u) << errors;
+      EXPECT_NE(errors.find("Usage: gate [--help | --version]"), std::string::npos) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    // Asked about itself, or given a bad argument, the gate does not run.
+    EXPECT_FALSE(fs::exists(node.path() / "com1.capture"));
+  }
+  // The usage names what it reads, every setting and the exit statuses.
+  for (const char* word : {"SFDOORS.DAT", "LOOP", "GATE_COMn", "GATE_COMn_BAUD", "GATE_COMn_CHARSET",
+                           "GATE_EMS_PAGES", " 53 ", " 57 ", "128+n"})
+    EXPECT_NE(std::string(linux_gate::UsageText()).find(word), std::string::npos) << word;
 }
 
 TEST(LinuxGateProgram, AMissingDropFileIsReportedOnceOnStandardErrorWithItsStatus) {

@@ -1,0 +1,19 @@
+// The gate's command line. A BBS runs the gate with none; a sysop may ask
+// for the usage (--help) or the version (--version). Anything else is an
+// error: the usage on standard error and status 2, and the gate does not run.
+#pragma once
+
+#include <ostream>
+
+namespace linux_gate {
+
+inline constexpr int kUsageStatus = 2;
+
+// The usage: what the gate reads, its settings and its exit statuses.
+const char* UsageText();
+
+// -1 when the gate should run (no arguments); otherwise what was asked for
+// has been written and this is the exit status.
+int HandleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
+
+}  // namespace linux_gate
