@@ -466,6 +466,49 @@ TEST_F(MachineTest, Int10WritesCellsMovesTheCursorAndScrolls) {
   EXPECT_EQ(r.ah(), 80);
 }
 
+// INT 10h 06h and 07h on a window inside the screen: the window's rows move
+// by the count and the rows left behind are blanked in BH; nothing outside
+// the window changes.
+TEST_F(MachineTest, Int10ScrollsAWindowUpAndDownLeavingTheRestAlone) {
+  host::TextScreen& screen = machine.screen();
+  // Each cell shows its row as a letter, in an attribute of its column.
+  const auto fill = [&screen] {
+    for (int row = 0; row < host::TextScreen::kRows; ++row)
+      for (int column = 0; column < host::TextScreen::kColumns; ++column)
+        screen.Put(row, column, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(column));
+  };
+  const struct {
+    const char* name;
+    uint16_t ax;
+    int lines;  // rows moved: up positive, down negative; the window's height blanks it
+  } cases[] = {{"up by 2", 0x0602, 2},
+               {"down by 2", 0x0702, -2},
+               {"up by 0 blanks", 0x0600, 5},
+               {"down by 9 blanks", 0x0709, -5}};
+  constexpr int kTop = 2, kLeft = 10, kBottom = 6, kRight = 19;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    Video(c.ax, 0x1E00, kTop << 8 | kLeft, kBottom << 8 | kRight);
+    for (int row = 0; row < host::TextScreen::kRows; ++row) {
+      for (int column = 0; column < host::TextScreen::kColumns; ++column) {
+        const bool inside = row >= kTop && row <= kBottom && column >= kLeft && column <= kRight;
+        const int from = row + c.lines;
+        uint8_t character = static_cast<uint8_t>('A' + row);
+        uint8_t attribute = static_cast<uint8_t>(column);
+        if (inside && from >= kTop && from <= kBottom) {
+          character = static_cast<uint8_t>('A' + from);
+        } else if (inside) {
+          character = ' ';
+          attribute = 0x1E;
+        }
+        ASSERT_EQ(screen.Char(row, column), character) << row << "," << column;
+        ASSERT_EQ(screen.Attribute(row, column), attribute) << row << "," << column;
+      }
+    }
+  }
+}
+
 // ---- DOS files and the console --------------------------------------------------------------
 
 class DosFileTest : public MachineTest {

@@ -1,6 +1,7 @@
 #include "platform/host/machine.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 namespace host {
 
 namespace {
-Machine* current = nullptr;
 constexpr uint8_t kIret = 0xCF;
 constexpr uint16_t kFlagsReserved = 0x0002;  // bit 1 of FLAGS always reads 1
 constexpr uint16_t kInterruptFlag = 0x0200;
@@ -25,9 +25,17 @@ constexpr uint8_t kUartPorts = 8;
 
 // ---- construction ---------------------------------------------------------------
 
+ZeroedMemory::ZeroedMemory(size_t bytes) : size_(bytes) {
+  void* const mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  bytes_ = static_cast<uint8_t*>(mapped);
+}
+
+ZeroedMemory::~ZeroedMemory() { ::munmap(bytes_, size_); }
+
 Machine::Impl::Impl(Machine& machine)
     : self(machine),
-      memory(kMemoryBytes, 0),
+      memory(kMemoryBytes),
       arena(memory.data(), kFirstMcb, kArenaEnd),
       screen(memory.data() + uint32_t{TextScreen::kVideoSegment} * 16) {
   // Every vector leads to an IRET in the BIOS until someone takes it.
@@ -81,40 +89,22 @@ Machine::Impl::Impl(Machine& machine)
 
 Machine::Impl::~Impl() { CloseAllFiles(); }
 
-Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {}
+Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
+  memory_ = impl_->memory.data();
+  pic_ = &impl_->pic;
+}
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::Current() {
-  if (current == nullptr) throw std::logic_error("no host::Machine is current");
-  return *current;
-}
-
-void Machine::MakeCurrent() { current = this; }
+void Machine::NoCurrentMachine() { throw std::logic_error("no host::Machine is current"); }
 
 // ---- memory -------------------------------------------------------------------------
 
 uint8_t* Machine::Linear(uint32_t address) {
-  if (address >= Impl::kMemoryBytes) throw std::out_of_range("linear address beyond 1 MiB");
-  return impl_->memory.data() + address;
-}
-
-uint8_t Machine::ReadByte(uint16_t segment, uint16_t offset) { return impl_->At(segment, offset); }
-
-void Machine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  impl_->At(segment, offset) = value;
-}
-
-uint16_t Machine::ReadWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(ReadByte(segment, offset) |
-                               (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
-}
-
-void Machine::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  WriteByte(segment, offset, static_cast<uint8_t>(value));
-  WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  if (address >= kMemoryBytes) throw std::out_of_range("linear address beyond 1 MiB");
+  return memory_ + address;
 }
 
 MemoryArena& Machine::arena() { return impl_->arena; }
@@ -156,13 +146,7 @@ void Machine::At(int64_t time_ns, std::function<void()> event) {
   impl_->events.emplace(time_ns, std::move(event));
 }
 
-void Machine::SetInterruptHook(uint8_t number, InterruptHook hook) {
-  if (hook) {
-    impl_->hooks[number] = std::move(hook);
-  } else {
-    impl_->hooks.erase(number);
-  }
-}
+void Machine::SetInterruptHook(uint8_t number, InterruptHook hook) { impl_->hooks[number] = std::move(hook); }
 
 // ---- the I/O bus ----------------------------------------------------------------------
 
@@ -207,11 +191,13 @@ uint8_t Machine::In(uint16_t port) {
   {
     Impl::Busy busy(*impl_);
     value = impl_->BusRead(port);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kIn;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) {
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kIn;
+      e.port = port;
+      e.value = value;
+      impl_->trace.Record(e);
+    }
   }
   DeliverInterrupts();
   return value;
@@ -220,11 +206,13 @@ uint8_t Machine::In(uint16_t port) {
 void Machine::Out(uint16_t port, uint8_t value) {
   {
     Impl::Busy busy(*impl_);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kOut;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) {
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kOut;
+      e.port = port;
+      e.value = value;
+      impl_->trace.Record(e);
+    }
     impl_->BusWrite(port, value);
   }
   DeliverInterrupts();
@@ -233,11 +221,13 @@ void Machine::Out(uint16_t port, uint8_t value) {
 void Machine::OutWord(uint16_t port, uint16_t value) {
   {
     Impl::Busy busy(*impl_);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kOutWord;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) {
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kOutWord;
+      e.port = port;
+      e.value = value;
+      impl_->trace.Record(e);
+    }
     // An 8-bit device sees a word cycle as two byte cycles, low byte first.
     impl_->BusWrite(port, static_cast<uint8_t>(value));
     impl_->BusWrite(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
@@ -271,15 +261,6 @@ Uart8250* Machine::UartAt(uint16_t base) {
 
 // ---- the processor ----------------------------------------------------------------------
 
-void Machine::DisableInterrupts() { impl_->interruptsEnabled = false; }
-
-void Machine::EnableInterrupts() {
-  impl_->interruptsEnabled = true;
-  DeliverInterrupts();
-}
-
-bool Machine::InterruptsEnabled() const { return impl_->interruptsEnabled; }
-
 void Machine::Impl::EnterProgram() {
   ++programEntries;
   if (programHandler == nullptr)
@@ -287,32 +268,34 @@ void Machine::Impl::EnterProgram() {
   programHandler();
 }
 
-void Machine::SetOperationTime(int64_t duration_ns) { impl_->operationTime_ns = duration_ns; }
+void Machine::SetOperationTime(int64_t duration_ns) { operationTime_ns_ = duration_ns; }
 
-void Machine::DeliverInterrupts() {
+void Machine::DeliverPending() {
   Impl& m = *impl_;
-  if (m.operationTime_ns > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
+  if (operationTime_ns_ > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
     Impl::Busy busy(m);
-    m.clock.AdvanceTo(m.clock.now_ns() + m.operationTime_ns);
+    m.clock.AdvanceTo(m.clock.now_ns() + operationTime_ns_);
     m.AdvanceDevices();
   }
-  while (m.interruptsEnabled) {
+  while (interruptsEnabled_) {
     const int irq = m.pic.Acknowledge();
     if (irq < 0) return;
     const uint8_t vector = static_cast<uint8_t>(m.pic.vector_base() + irq);
     const bool toProgram = Vector(vector) == kInterruptEntryAddress;
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kIrq;
-    e.number = static_cast<uint8_t>(irq);
-    e.toProgram = toProgram;
-    m.trace.Record(e);
+    if (m.trace.enabled()) {
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kIrq;
+      e.number = static_cast<uint8_t>(irq);
+      e.toProgram = toProgram;
+      m.trace.Record(e);
+    }
 
     // The CPU clears IF on entry; IRET brings back the flags it pushed.
     struct Iret {
-      Impl& m;
-      ~Iret() { m.interruptsEnabled = true; }
-    } iret{m};
-    m.interruptsEnabled = false;
+      Machine& cpu;
+      ~Iret() { cpu.interruptsEnabled_ = true; }
+    } iret{*this};
+    interruptsEnabled_ = false;
     if (toProgram) {
       m.EnterProgram();
     } else {
@@ -324,7 +307,10 @@ void Machine::DeliverInterrupts() {
 }
 
 int64_t Machine::Impl::NextEventNs() const {
-  int64_t next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
+  // The next tick is due where the last one counted left it, unless the
+  // clock has moved past it since (a wait that has not yet updated the count).
+  int64_t next = nextTick_ns;
+  if (clock.now_ns() >= next) next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
   for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
   if (!events.empty()) next = std::min(next, std::max(events.begin()->first, clock.now_ns()));
   return next;
@@ -342,10 +328,11 @@ void Machine::Impl::AdvanceDevices() {
 }
 
 void Machine::Impl::UpdateBiosTicks() {
+  if (clock.now_ns() < nextTick_ns) return;
   const uint64_t ticks = BiosTicksAt(clock.now_ns());
-  if (ticks == lastTicks) return;
   const uint64_t passed = ticks - lastTicks;
   lastTicks = ticks;
+  nextTick_ns = BiosTickTimeNs(ticks + 1);
   uint64_t count =
       (uint32_t{self.ReadWord(kBdaSegment, kBdaTicks + 2)} << 16) | self.ReadWord(kBdaSegment, kBdaTicks);
   count += passed;
@@ -404,33 +391,43 @@ void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
   Impl& m = *impl_;
   {
     Impl::Busy busy(m);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kInterrupt;
-    e.number = number;
-    e.in = regs;
-    const size_t index = m.trace.Record(e);
-    regs.flags = static_cast<uint16_t>(kFlagsReserved | (m.interruptsEnabled ? kInterruptFlag : 0));
+    // A call is recorded as it goes in and completed as it comes out.
+    const bool tracing = m.trace.enabled();
+    std::optional<TraceEvent> e;
+    size_t index = Trace::kNotRecorded;
+    if (tracing) {
+      e.emplace();
+      e->kind = TraceEvent::Kind::kInterrupt;
+      e->number = number;
+      e->in = regs;
+      index = m.trace.Record(*e);
+    }
+    regs.flags = static_cast<uint16_t>(kFlagsReserved | (interruptsEnabled_ ? kInterruptFlag : 0));
     try {
       const uint32_t vector = Vector(number);
       if (m.callFilter && m.callFilter(number, regs)) {
         // Refused: the filter's registers are the answer.
       } else if (vector == kInterruptEntryAddress) {
-        const bool wasEnabled = m.interruptsEnabled;
-        m.interruptsEnabled = false;
+        const bool wasEnabled = interruptsEnabled_;
+        interruptsEnabled_ = false;
         m.EnterProgram();
-        m.interruptsEnabled = wasEnabled;
+        interruptsEnabled_ = wasEnabled;
       } else if (auto routine = m.routines.find(vector); routine != m.routines.end()) {
         routine->second(regs);
-      } else if (auto hook = m.hooks.find(number); hook != m.hooks.end()) {
-        hook->second(regs);
+      } else if (const InterruptHook& hook = m.hooks[number]) {
+        hook(regs);
       }
     } catch (const ProgramExit&) {
-      e.ended = true;
-      m.trace.Replace(index, e);
+      if (e) {
+        e->ended = true;
+        m.trace.Replace(index, *e);
+      }
       throw;
     }
-    e.out = regs;
-    m.trace.Replace(index, e);
+    if (e) {
+      e->out = regs;
+      m.trace.Replace(index, *e);
+    }
   }
   DeliverInterrupts();
 }

@@ -44,15 +44,29 @@ class Machine {
 
   // The machine that the primitives act on; set by MakeCurrent, cleared when
   // that machine is destroyed.
-  static Machine& Current();
-  void MakeCurrent();
+  static Machine& Current() {
+    if (current_ == nullptr) NoCurrentMachine();
+    return *current_;
+  }
+  void MakeCurrent() { current_ = this; }
 
   // ---- memory (1 MiB) -------------------------------------------------------
-  uint8_t* Linear(uint32_t address);  // address below 100000h
-  uint8_t ReadByte(uint16_t segment, uint16_t offset);
-  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
-  uint16_t ReadWord(uint16_t segment, uint16_t offset);
-  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+  // Zero until written; a page of the host's is taken only when first touched.
+  static constexpr uint32_t kMemoryBytes = 0x100000;
+  static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
+  uint8_t* Linear(uint32_t address);                          // address below 100000h
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const { return memory_[LinearOf(segment, offset)]; }
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    memory_[LinearOf(segment, offset)] = value;
+  }
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
+    return static_cast<uint16_t>(ReadByte(segment, offset) |
+                                 (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  }
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    WriteByte(segment, offset, static_cast<uint8_t>(value));
+    WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
   MemoryArena& arena();
   // The arena from kFirstMcb to A000h; the program's own block (its PSP and
   // 64 KiB, like a .COM that has shrunk itself) is the first block in it.
@@ -84,11 +98,17 @@ class Machine {
   Uart8250* UartAt(uint16_t base);  // nullptr when none
 
   // ---- the processor ----------------------------------------------------------
-  void DisableInterrupts();
-  void EnableInterrupts();
-  bool InterruptsEnabled() const;
+  void DisableInterrupts() { interruptsEnabled_ = false; }
+  void EnableInterrupts() {
+    interruptsEnabled_ = true;
+    DeliverInterrupts();
+  }
+  bool InterruptsEnabled() const { return interruptsEnabled_; }
   // Delivers pending interrupts if the flag allows; every primitive calls it.
-  void DeliverInterrupts();
+  // Most calls find nothing to do: that is decided here, without a call.
+  void DeliverInterrupts() {
+    if (operationTime_ns_ > 0 || (interruptsEnabled_ && pic_->RequestPending())) DeliverPending();
+  }
   // Virtual time that each primitive takes (0 by default: only waits move the
   // clock). With a cost, a byte can arrive between any two operations of the
   // program and is taken at the first point that the interrupt flag allows.
@@ -193,7 +213,20 @@ class Machine {
 
  private:
   struct Impl;
+  [[noreturn]] static void NoCurrentMachine();
+  static uint32_t LinearOf(uint16_t segment, uint16_t offset) {
+    return (uint32_t{segment} * 16 + offset) & kAddressMask;
+  }
+  void DeliverPending();
+
+  static inline Machine* current_ = nullptr;
   std::unique_ptr<Impl> impl_;
+  // What every primitive looks at, here rather than in Impl so that the
+  // checks above need no call.
+  uint8_t* memory_ = nullptr;
+  Pic8259* pic_ = nullptr;
+  bool interruptsEnabled_ = true;
+  int64_t operationTime_ns_ = 0;
 };
 
 }  // namespace host

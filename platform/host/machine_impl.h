@@ -15,9 +15,23 @@
 
 namespace host {
 
+// The PC's 1 MiB as an anonymous mapping: it reads as zeros, and the host
+// gives a page only when the program first touches it (a run uses a few
+// dozen of the 256), so a machine costs nothing to make or to drop.
+class ZeroedMemory {
+ public:
+  explicit ZeroedMemory(size_t bytes);
+  ~ZeroedMemory();
+  ZeroedMemory(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+  uint8_t* data() const { return bytes_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Machine::Impl {
-  static constexpr uint32_t kMemoryBytes = 0x100000;
-  static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
   static constexpr uint16_t kBdaSegment = 0x0040;
   static constexpr uint16_t kBdaComPorts = 0x0000;
   static constexpr uint16_t kBdaVideoMode = 0x0049;
@@ -44,9 +58,7 @@ struct Machine::Impl {
     Impl& impl_;
   };
 
-  uint8_t& At(uint16_t segment, uint16_t offset) {
-    return memory[(uint32_t{segment} * 16 + offset) & kAddressMask];
-  }
+  uint8_t& At(uint16_t segment, uint16_t offset) { return memory.data()[LinearOf(segment, offset)]; }
   void PutWord(uint16_t segment, uint16_t offset, uint16_t value) {
     At(segment, offset) = static_cast<uint8_t>(value);
     At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
@@ -90,7 +102,7 @@ struct Machine::Impl {
   bool TakeInjectedFault(DeviceFault& fault);
 
   Machine& self;
-  std::vector<uint8_t> memory;
+  ZeroedMemory memory;
   MemoryArena arena;
   Pic8259 pic;
   Clock clock;
@@ -104,15 +116,14 @@ struct Machine::Impl {
   };
   std::vector<UartSlot> uarts;
 
-  bool interruptsEnabled = true;
   int depth = 0;
-  int64_t operationTime_ns = 0;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};
-  std::map<uint8_t, InterruptHook> hooks;
+  std::array<InterruptHook, 256> hooks;  // by interrupt number; empty: none
   uint16_t psp = 0;
   uint64_t lastTicks = 0;
+  int64_t nextTick_ns = BiosTickTimeNs(1);  // when the count goes past lastTicks
 
   struct Watch {
     int fd = -1;

@@ -15,12 +15,7 @@ constexpr uint8_t kOcw2SpecificEoi = 0x60;
 constexpr uint8_t kOcw2LevelMask = 0x07;
 
 // Fixed priority: the lowest-numbered set bit, or -1.
-int Highest(uint8_t bits) {
-  for (int irq = 0; irq < 8; ++irq) {
-    if ((bits >> irq) & 1) return irq;
-  }
-  return -1;
-}
+int Highest(uint8_t bits) { return bits == 0 ? -1 : __builtin_ctz(bits); }
 }  // namespace
 
 uint8_t Pic8259::Read(uint8_t offset) {

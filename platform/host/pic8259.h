@@ -18,6 +18,8 @@ class Pic8259 {
   void SetIrqLine(uint8_t irq, bool level);
   bool IrqLine(uint8_t irq) const { return (lines_ >> irq) & 1; }
 
+  // Whether any unmasked request is latched: PendingIrq can be >= 0 only then.
+  bool RequestPending() const { return (irr_ & ~imr_) != 0; }
   // The IRQ that the CPU would take now (unmasked, not blocked by an
   // in-service IRQ of equal or higher priority), or -1.
   int PendingIrq() const;

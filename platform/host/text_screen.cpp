@@ -1,6 +1,7 @@
 #include "platform/host/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -84,26 +85,41 @@ void TextScreen::SetMode(uint8_t mode) {
   }
 }
 
-void TextScreen::Clear(uint8_t attribute, int page) {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) Put(row, column, kBlank, attribute, page);
+uint8_t* TextScreen::PageCells(int page) const {
+  page = Resolve(page);
+  return Valid(page) ? video_ + page * kPageBytes : nullptr;
+}
+
+namespace {
+// A run of cells set to one character and attribute.
+void FillCells(uint8_t* cell, int count, uint8_t character, uint8_t attribute) {
+  for (int i = 0; i < count; ++i, cell += 2) {
+    cell[0] = character;
+    cell[1] = attribute;
   }
+}
+}  // namespace
+
+void TextScreen::Clear(uint8_t attribute, int page) {
+  uint8_t* const cells = PageCells(page);
+  if (cells != nullptr) FillCells(cells, kRows * kColumns, kBlank, attribute);
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
   bottom = std::min(bottom, kRows - 1);
   right = std::min(right, kColumns - 1);
-  if (top > bottom || left > right) return;
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const int width = right - left + 1;
   for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      const int from = row + lines;
-      if (from <= bottom) {
-        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
-      } else {
-        Put(row, column, kBlank, attribute, page);
-      }
+    uint8_t* const to = cells + (row * kColumns + left) * 2;
+    const int from = row + lines;
+    if (from <= bottom) {
+      std::memmove(to, cells + (from * kColumns + left) * 2, static_cast<size_t>(width) * 2);
+    } else {
+      FillCells(to, width, kBlank, attribute);
     }
   }
 }
@@ -112,26 +128,27 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
                             int page) {
   bottom = std::min(bottom, kRows - 1);
   right = std::min(right, kColumns - 1);
-  if (top > bottom || left > right) return;
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const int width = right - left + 1;
   for (int row = bottom; row >= top; --row) {
-    for (int column = left; column <= right; ++column) {
-      const int from = row - lines;
-      if (from >= top) {
-        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
-      } else {
-        Put(row, column, kBlank, attribute, page);
-      }
+    uint8_t* const to = cells + (row * kColumns + left) * 2;
+    const int from = row - lines;
+    if (from >= top) {
+      std::memmove(to, cells + (from * kColumns + left) * 2, static_cast<size_t>(width) * 2);
+    } else {
+      FillCells(to, width, kBlank, attribute);
     }
   }
 }
 
 void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page) {
-  int cell = cursor_row(page) * kColumns + cursor_column(page);
-  for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
-    Put(cell / kColumns, cell % kColumns, character, attribute, page);
-  }
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr) return;
+  const int cell = cursor_row(page) * kColumns + cursor_column(page);
+  FillCells(cells + cell * 2, std::min<int>(count, kRows * kColumns - cell), character, attribute);
 }
 
 void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page) {
