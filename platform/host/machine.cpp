@@ -187,6 +187,7 @@ void Machine::Impl::UpdateIrqLine(uint8_t irq) {
 }
 
 uint8_t Machine::In(uint16_t port) {
+  impl_->KeepPace();
   uint8_t value = 0;
   {
     Impl::Busy busy(*impl_);
@@ -204,6 +205,7 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+  impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
     if (impl_->trace.enabled()) {
@@ -219,6 +221,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
 }
 
 void Machine::OutWord(uint16_t port, uint16_t value) {
+  impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
     if (impl_->trace.enabled()) {
@@ -306,13 +309,20 @@ void Machine::DeliverPending() {
   }
 }
 
-int64_t Machine::Impl::NextEventNs() const {
+int64_t Machine::Impl::NextEventNs() const { return std::min(TimedEventNs(), LineEventNs()); }
+
+int64_t Machine::Impl::TimedEventNs() const {
   // The next tick is due where the last one counted left it, unless the
   // clock has moved past it since (a wait that has not yet updated the count).
   int64_t next = nextTick_ns;
   if (clock.now_ns() >= next) next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
-  for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
   if (!events.empty()) next = std::min(next, std::max(events.begin()->first, clock.now_ns()));
+  return next;
+}
+
+int64_t Machine::Impl::LineEventNs() const {
+  int64_t next = Uart8250::kNever;
+  for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
   return next;
 }
 
@@ -347,28 +357,84 @@ void Machine::Impl::UpdateBiosTicks() {
 void Machine::Impl::IdleStep(int64_t limit_ns) {
   {
     Busy busy(*this);
-    const int64_t next = std::min(NextEventNs(), limit_ns);
+    const int64_t timed = std::min(TimedEventNs(), limit_ns);
+    const int64_t line = LineEventNs();
+    const int64_t next = std::min(timed, line);
     if (next > timeLimit_ns) throw TimeLimitReached{clock.now_ns()};
     if (clock.mode() == Clock::Mode::kRealTime) {
-      const int64_t delay = clock.RealDelayUntil(next);
-      std::vector<pollfd> fds;
-      for (const Watch& w : watches) fds.push_back(pollfd{w.fd, POLLIN, 0});
-      const timespec timeout{static_cast<time_t>(delay / kNsPerSecond),
-                             static_cast<long>(delay % kNsPerSecond)};
-      const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
-      clock.CatchUp();
-      AdvanceDevices();
-      if (ready > 0) {
-        for (size_t i = 0; i < fds.size(); ++i) {
-          if (fds[i].revents != 0 && watches[i].ready) watches[i].ready();
-        }
-      }
+      WaitInRealTime(next, timed, line);
     } else {
       clock.AdvanceTo(next);
       AdvanceDevices();
     }
   }
   self.DeliverInterrupts();
+}
+
+int Machine::Impl::PollWatches(int64_t delay_ns) {
+  pollFds.clear();
+  for (const Watch& w : watches) pollFds.push_back(pollfd{w.fd, POLLIN, 0});
+  const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond),
+                         static_cast<long>(delay_ns % kNsPerSecond)};
+  return ppoll(pollFds.data(), pollFds.size(), &timeout, nullptr);
+}
+
+void Machine::Impl::ServeWatches() {
+  for (size_t i = 0; i < pollFds.size(); ++i) {
+    if (pollFds[i].revents != 0 && watches[i].ready) watches[i].ready();
+  }
+}
+
+void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t line_ns) {
+  const int64_t realNow = clock.RealNow();
+  int ready = 0;
+  if (line_ns == Uart8250::kNever && mostAhead_ns > 0 && next_ns - realNow <= mostAhead_ns) {
+    // Nothing but time passes until then (no UART has anything under way),
+    // and nothing the program does meanwhile can be seen outside until it
+    // next touches a port or calls DOS or the BIOS, which wait for the real
+    // clock first (KeepPace). So the tick is taken now, without a sleep:
+    // a pause of many ticks costs one wake-up, not one a tick. Input that
+    // is already there is still taken at once.
+    ready = PollWatches(0);
+    clock.AdvanceTo(next_ns);
+    ahead = true;
+  } else {
+    if (next_ns > realNow) {
+      // Ticks, timed events and the wait's own end are kept on time; a
+      // UART's events may wait out the slack, so that one wake-up takes
+      // several of them. Only time ahead, but further than the machine may
+      // run: the real clock catches up first (then it runs ahead again).
+      const int64_t lineWake = line_ns >= Uart8250::kNever - slack_ns ? Uart8250::kNever : line_ns + slack_ns;
+      const int64_t wake = line_ns == Uart8250::kNever && mostAhead_ns > 0
+                               ? std::max(clock.now_ns(), next_ns - mostAhead_ns)
+                               : std::min(timed_ns, lineWake);
+      ready = PollWatches(clock.RealDelayUntil(wake));
+    }
+    // Behind the real clock (after a sleep that ended later than the event,
+    // or one that was put off), the event is taken at once and the program
+    // runs on to its next wait: that is how the machine catches up with
+    // several events after one wake-up.
+    clock.AdvanceTo(std::min(next_ns, clock.RealNow()));
+  }
+  AdvanceDevices();
+  // Caught up: what the devices produced since the last time goes out now,
+  // in one piece, rather than piece by piece as each event was taken.
+  if (NextEventNs() > clock.RealNow()) {
+    for (const std::function<void()>& send : whenCaughtUp) send();
+  }
+  if (ready > 0) ServeWatches();
+}
+
+void Machine::Impl::KeepPace() {
+  if (!ahead) return;
+  // The machine's time ran ahead while only time passed; before anything
+  // that can be seen outside, the real clock catches up with it.
+  for (;;) {
+    const int64_t left = clock.now_ns() - clock.RealNow();
+    if (left <= 0) break;
+    if (PollWatches(left) > 0) ServeWatches();
+  }
+  ahead = false;
 }
 
 void Machine::Idle() { impl_->IdleStep(Uart8250::kNever); }
@@ -387,46 +453,47 @@ bool Machine::IdleUntil(const std::function<bool()>& done, int64_t limit_ns) {
   return true;
 }
 
+void Machine::Impl::Dispatch(uint8_t number, platform::Regs& regs) {
+  regs.flags = static_cast<uint16_t>(kFlagsReserved | (self.interruptsEnabled_ ? kInterruptFlag : 0));
+  const uint32_t vector = self.Vector(number);
+  if (callFilter && callFilter(number, regs)) {
+    // Refused: the filter's registers are the answer.
+  } else if (vector == kInterruptEntryAddress) {
+    const bool wasEnabled = self.interruptsEnabled_;
+    self.interruptsEnabled_ = false;
+    EnterProgram();
+    self.interruptsEnabled_ = wasEnabled;
+  } else if (auto routine = routines.find(vector); routine != routines.end()) {
+    routine->second(regs);
+  } else if (const InterruptHook& hook = hooks[number]) {
+    hook(regs);
+  }
+}
+
 void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
   Impl& m = *impl_;
+  m.KeepPace();
   {
     Impl::Busy busy(m);
-    // A call is recorded as it goes in and completed as it comes out.
-    const bool tracing = m.trace.enabled();
-    std::optional<TraceEvent> e;
-    size_t index = Trace::kNotRecorded;
-    if (tracing) {
-      e.emplace();
-      e->kind = TraceEvent::Kind::kInterrupt;
-      e->number = number;
-      e->in = regs;
-      index = m.trace.Record(*e);
-    }
-    regs.flags = static_cast<uint16_t>(kFlagsReserved | (interruptsEnabled_ ? kInterruptFlag : 0));
-    try {
-      const uint32_t vector = Vector(number);
-      if (m.callFilter && m.callFilter(number, regs)) {
-        // Refused: the filter's registers are the answer.
-      } else if (vector == kInterruptEntryAddress) {
-        const bool wasEnabled = interruptsEnabled_;
-        interruptsEnabled_ = false;
-        m.EnterProgram();
-        interruptsEnabled_ = wasEnabled;
-      } else if (auto routine = m.routines.find(vector); routine != m.routines.end()) {
-        routine->second(regs);
-      } else if (const InterruptHook& hook = m.hooks[number]) {
-        hook(regs);
+    if (!m.trace.enabled()) {
+      // Without a record to complete, a program's end passes straight through.
+      m.Dispatch(number, regs);
+    } else {
+      // A call is recorded as it goes in and completed as it comes out.
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kInterrupt;
+      e.number = number;
+      e.in = regs;
+      const size_t index = m.trace.Record(e);
+      try {
+        m.Dispatch(number, regs);
+      } catch (const ProgramExit&) {
+        e.ended = true;
+        m.trace.Replace(index, e);
+        throw;
       }
-    } catch (const ProgramExit&) {
-      if (e) {
-        e->ended = true;
-        m.trace.Replace(index, *e);
-      }
-      throw;
-    }
-    if (e) {
-      e->out = regs;
-      m.trace.Replace(index, *e);
+      e.out = regs;
+      m.trace.Replace(index, e);
     }
   }
   DeliverInterrupts();
@@ -452,6 +519,14 @@ void Machine::WatchInput(int fd, std::function<void()> ready) {
   impl_->watches.push_back(Impl::Watch{fd, std::move(ready)});
 }
 
+void Machine::WhenCaughtUp(std::function<void()> send) { impl_->whenCaughtUp.push_back(std::move(send)); }
+
+void Machine::SetLineSlack(int64_t slack_ns) { impl_->slack_ns = std::max<int64_t>(0, slack_ns); }
+
+void Machine::SetMostAhead(int64_t ahead_ns) { impl_->mostAhead_ns = std::max<int64_t>(0, ahead_ns); }
+
+void Machine::KeepPace() { impl_->KeepPace(); }
+
 // ---- programs and faults ------------------------------------------------------------------------
 
 void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
@@ -459,6 +534,7 @@ void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
 }
 
 void Machine::StartProgram(const std::string& name) {
+  impl_->KeepPace();
   // DOS's EXEC (INT 21h 4Bh) looks for a Ctrl-C first under BREAK ON.
   platform::Regs exec;
   exec.set_ah(platform::dos::kExec);

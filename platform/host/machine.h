@@ -166,6 +166,25 @@ class Machine {
   void SetBiosTicks(uint32_t ticks);
   // Real-time mode: Idle also wakes when fd is readable and then calls ready.
   void WatchInput(int fd, std::function<void()> ready);
+  // Real-time mode: runs whenever Idle has taken every event that the real
+  // clock has reached, so that what the devices produced meanwhile (the
+  // bytes of several byte times, after one wake-up) leaves in one piece.
+  void WhenCaughtUp(std::function<void()> send);
+  // Real-time mode: how much later than due Idle may wake for a UART's
+  // events (0 by default). Bytes that leave the UART meanwhile are taken in
+  // one wake-up at their own virtual times, never before they are due.
+  void SetLineSlack(int64_t slack_ns);
+  // Real-time mode: while no UART has anything under way, Idle takes the
+  // next tick at once instead of sleeping for it, running up to this far
+  // ahead of the real clock (0 by default: never). Every port access,
+  // software interrupt and program start first waits for the real clock to
+  // catch up (KeepPace), so nothing the program does is seen early; a pause
+  // of many ticks costs one sleep. Input is still taken as it comes, at the
+  // machine's time.
+  void SetMostAhead(int64_t ahead_ns);
+  // Sleeps until the real clock has caught up with the machine's time (for
+  // the end of the program, which can be seen outside too).
+  void KeepPace();
 
   // ---- DOS ----------------------------------------------------------------------
   // The current directory of the emulated DOS: files are opened there.

@@ -2,6 +2,8 @@
 // (machine.cpp, emulated_bios.cpp, emulated_dos.cpp). Not for other users.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <deque>
 #include <map>
@@ -67,10 +69,26 @@ struct Machine::Impl {
   void BusWrite(uint16_t port, uint8_t value);
   void UpdateIrqLine(uint8_t irq);
   int64_t NextEventNs() const;
+  int64_t TimedEventNs() const;  // the next tick or timed event
+  int64_t LineEventNs() const;   // the next event of a UART
   void IdleStep(int64_t limit_ns);
+  // Real time: takes the event at next when it has come, or at once when
+  // only time passes until then (running ahead of the real clock, within
+  // mostAhead_ns); otherwise sleeps first, until the timed event, the UART's
+  // event and its slack, or a watched input.
+  void WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t line_ns);
+  // Polls the watched descriptors for up to that long; ServeWatches calls
+  // the ready ones' callbacks.
+  int PollWatches(int64_t delay_ns);
+  void ServeWatches();
+  // Before a step that can be seen outside: sleeps until the real clock has
+  // reached the machine's time, serving the watches meanwhile.
+  void KeepPace();
   void AdvanceDevices();
   void UpdateBiosTicks();
   void EnterProgram();
+  // What answers software interrupt n: the filter, the program's entry, a routine or a hook.
+  void Dispatch(uint8_t number, platform::Regs& regs);
 
   // The machine's own answers to software interrupts.
   void Video(platform::Regs& regs);
@@ -130,6 +148,11 @@ struct Machine::Impl {
     std::function<void()> ready;
   };
   std::vector<Watch> watches;
+  std::vector<pollfd> pollFds;  // the watches as the last sleep polled them
+  std::vector<std::function<void()>> whenCaughtUp;
+  int64_t slack_ns = 0;
+  int64_t mostAhead_ns = 0;
+  bool ahead = false;  // the time may be ahead of the real clock
 
   std::string directory;
   std::string standardOutput;

@@ -64,16 +64,6 @@ void Pic8259::Write(uint8_t offset, uint8_t value) {
   }
 }
 
-void Pic8259::SetIrqLine(uint8_t irq, bool level) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  // Edge-triggered: only a rising edge latches a request, and the line must
-  // stay high until the CPU acknowledges it; a request whose line has fallen
-  // again is gone.
-  if (level && !(lines_ & bit)) irr_ |= bit;
-  if (!level) irr_ = static_cast<uint8_t>(irr_ & ~bit);
-  lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
-}
-
 int Pic8259::PendingIrq() const {
   const int request = Highest(static_cast<uint8_t>(irr_ & ~imr_));
   if (request < 0) return -1;
