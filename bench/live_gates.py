@@ -29,6 +29,7 @@ when a caller did not get exactly the report or a gate did not end with 0.
 """
 import argparse
 import os
+import pickle
 import selectors
 import shutil
 import socket
@@ -116,8 +117,9 @@ class Process:
 
 
 class Gate(Process):
-    def __init__(self, gate, root, index, args, selector):
+    def __init__(self, gate, root, index, args):
         super().__init__()
+        self.index = index
         self.user = "CALLER %d" % index
         self.minutes = args.minutes
         self.baud = args.baud
@@ -133,7 +135,6 @@ class Gate(Process):
             self.listener.bind(("127.0.0.1", 0))
             self.listener.listen(1)
             self.listener.setblocking(False)
-            selector.register(self.listener, selectors.EVENT_READ, (self, "accept"))
             env["GATE_COM1"] = "tcp:127.0.0.1:%d" % self.listener.getsockname()[1]
             env["GATE_COM1_BAUD"] = str(args.baud)
         else:
@@ -142,12 +143,25 @@ class Gate(Process):
             attrs[4] = attrs[5] = SPEEDS[args.baud]
             termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
             os.set_blocking(self.master, False)
-            selector.register(self.master, selectors.EVENT_READ, (self, "read"))
             env["GATE_COM1"] = os.ttyname(self.slave)
         self.received = bytearray()
         self.chunks = []  # (monotonic ns, bytes before, bytes after)
+        self.gate = gate
+        self.env = env
+
+    def start(self):
         self.started_ns = time.monotonic_ns()
-        self.pid = spawn(gate, [gate], env, self.node)
+        self.pid = spawn(self.gate, [self.gate], self.env, self.node)
+
+    # ---- in a reader process ----
+    def watch(self, selector):
+        if self.listener is not None:
+            selector.register(self.listener, selectors.EVENT_READ, (self, "accept"))
+        else:
+            selector.register(self.master, selectors.EVENT_READ, (self, "read"))
+
+    def open(self):
+        return self.listener is not None or self.connection is not None
 
     def ready(self, what, selector):
         if what == "accept":
@@ -157,31 +171,32 @@ class Gate(Process):
                 return
             self.connection.setblocking(False)
             selector.unregister(self.listener)
+            self.listener.close()
+            self.listener = None
             selector.register(self.connection, selectors.EVENT_READ, (self, "read"))
             return
         self.read(selector)
 
-    def read(self, selector=None):
+    def read(self, selector):
         now = time.monotonic_ns()
         try:
             if self.connection is not None:
                 chunk = self.connection.recv(65536)
-            elif self.master is not None:
-                chunk = os.read(self.master, 65536)
             else:
-                return
+                chunk = os.read(self.master, 65536)
         except (BlockingIOError, InterruptedError):
-            return
+            return False
         except OSError:
             chunk = b""
         if not chunk:
-            if selector is not None and self.connection is not None:
+            if self.connection is not None:
                 selector.unregister(self.connection)
                 self.connection.close()
                 self.connection = None
-            return
+            return False
         self.chunks.append((now, len(self.received), len(self.received) + len(chunk)))
         self.received += chunk
+        return True
 
     def close(self):
         for s in (self.listener, self.connection):
@@ -211,48 +226,102 @@ class Gate(Process):
         return first_ms, late_ms
 
 
+GATES_PER_READER = 25
+
+
+def reader(gates, control, results):
+    """A process of its own that reads some of the callers, so that each
+    chunk's time is when it came, however many gates run: it reads until
+    told that the gates have ended, then what is left, and sends back what
+    each caller got and when."""
+    selector = selectors.DefaultSelector()
+    for g in gates:
+        g.watch(selector)
+    selector.register(control, selectors.EVENT_READ, (None, "stop"))
+    stopping = None
+    while True:
+        events = selector.select(timeout=0.05)
+        got = False
+        for key, _ in events:
+            owner, what = key.data
+            if owner is None:
+                stopping = stopping or time.monotonic()
+                selector.unregister(control)
+                continue
+            if what == "accept":
+                owner.ready(what, selector)
+            else:
+                got = owner.read(selector) or got
+        if stopping is not None and (not any(g.open() for g in gates) if gates[0].master is None
+                                     else not got) and time.monotonic() - stopping > 0.05:
+            break
+        if stopping is not None and time.monotonic() - stopping > 1.0:
+            break
+    data = pickle.dumps([(g.index, bytes(g.received), g.chunks) for g in gates])
+    with os.fdopen(results, "wb") as out:
+        out.write(data)
+
+
 def run_once(args, gate):
     root = tempfile.mkdtemp(prefix="live-gates-")
-    selector = selectors.DefaultSelector()
     gates = []
+    readers = []
     try:
+        # Every node and line first, and the readers, so that the gates start
+        # close together and the callers are read from the first byte on.
+        for i in range(args.count):
+            gates.append(Gate(gate, root, i, args))
+        for first in range(0, len(gates), GATES_PER_READER):
+            part = gates[first:first + GATES_PER_READER]
+            control_read, control_write = os.pipe()
+            results_read, results_write = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    os.close(control_write)
+                    os.close(results_read)
+                    reader(part, control_read, results_write)
+                finally:
+                    os._exit(0)
+            os.close(control_read)
+            os.close(results_write)
+            readers.append((pid, control_write, results_read))
         start = time.monotonic()
         idle = Process()
         idle.started_ns = time.monotonic_ns()
         sleep = shutil.which("sleep") or "/bin/sleep"
         idle.pid = spawn(sleep, [sleep, "1"], {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, root)
-        for i in range(args.count):
-            gates.append(Gate(gate, root, i, args, selector))
+        for g in gates:
+            g.start()
         running = {g.pid: g for g in gates}
         running[idle.pid] = idle
-        last_sample = 0
         while running:
-            for key, _ in selector.select(timeout=0.02):
-                owner, what = key.data
-                owner.ready(what, selector)
-            now = time.monotonic()
-            if now - last_sample >= 0.05:
-                for p in running.values():
-                    p.sample_memory()
-                last_sample = now
+            for p in running.values():
+                p.sample_memory()
+            time.sleep(0.02)
             while running:
                 # The child's end, left unreaped so that its own CPU time can still be read.
-                found = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+                found = os.waitid(os.P_PID if len(running) == 1 else os.P_ALL,
+                                  next(iter(running)) if len(running) == 1 else 0,
+                                  os.WEXITED | os.WNOHANG | os.WNOWAIT)
                 if found is None:
                     break
                 p = running.pop(found.si_pid, None)
                 if p is None:
-                    os.waitpid(found.si_pid, 0)
+                    os.waitpid(found.si_pid, 0)  # a reader that ended early
                     continue
                 p.ended()
         wall = time.monotonic() - start
-        deadline = time.monotonic() + 1.0
-        while any(g.connection is not None for g in gates) and time.monotonic() < deadline:
-            for key, _ in selector.select(timeout=0.05):
-                owner, what = key.data
-                owner.ready(what, selector)
-        for g in gates:
-            g.read()  # what was still in the pty
+        by_index = {g.index: g for g in gates}
+        for pid, control_write, results_read in readers:
+            os.write(control_write, b"x")
+            with os.fdopen(results_read, "rb") as f:
+                data = f.read()
+            os.close(control_write)
+            os.waitpid(pid, 0)
+            for index, received, chunks in pickle.loads(data) if data else []:
+                by_index[index].received = bytearray(received)
+                by_index[index].chunks = chunks
     finally:
         for g in gates:
             g.close()

@@ -6,9 +6,10 @@
 // wait (linux/stop_signals.h); the line and the terminal are given back on every way out.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "gate/gate.h"
@@ -48,11 +49,30 @@ std::string SearchPath() {
   return path != nullptr ? path : "/bin:/usr/bin";
 }
 
+// The gate's own lines to its standard streams go out with write(): a run
+// without arguments or errors then builds no C++ stream (and sets up no
+// locale) at all, which is a good part of a short run's start-up.
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = linux_gate::HandleCommandLine(argc, argv, std::cout, std::cerr); status >= 0)
-    return status;
+  if (argc > 1) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    const int status = linux_gate::HandleCommandLine(argc, argv, out, errors);
+    WriteAll(STDOUT_FILENO, out.str());
+    WriteAll(STDERR_FILENO, errors.str());
+    if (status >= 0) return status;
+  }
   // A caller who hangs up is a failed write on the line, never the end of the gate.
   std::signal(SIGPIPE, SIG_IGN);
   linux_gate::CatchStopSignals();
@@ -65,9 +85,11 @@ int main(int argc, char** argv) {
   machine.SetDirectory(CurrentDirectory());
 
   const linux_gate::EnvironmentLookup environment = [](const char* name) { return std::getenv(name); };
+  std::string problems;
   const std::unique_ptr<host::EmsDriver> expandedMemory =
-      linux_gate::InstallExpandedMemory(machine, environment, std::cerr);
-  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, std::cerr);
+      linux_gate::InstallExpandedMemory(machine, environment, problems);
+  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, problems);
+  WriteAll(STDERR_FILENO, problems);
 
   // The kernel's SIGHUP for a controlling terminal that carries the caller
   // is the caller hanging up, as a modem that loses carrier.
@@ -93,7 +115,9 @@ int main(int argc, char** argv) {
     // A stop while LOOP runs is LOOP's to act on; the gate ends after it.
     const linux_gate::ChildWatch watch{linux_gate::StopSignalDescriptor(),
                                        [&stops](pid_t child) { stops.PassOnTo(child); }};
-    linux_gate::StartNamedProgram(name, SearchPath(), std::cerr, watch);
+    std::string error;
+    linux_gate::StartNamedProgram(name, SearchPath(), error, watch);
+    WriteAll(STDERR_FILENO, error);
   });
 
   int status = 0;
@@ -116,11 +140,10 @@ int main(int argc, char** argv) {
   if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
   // sysop also gets it on the process's standard error.
-  std::cerr << linux_gate::ConsoleTextAsUtf8(machine.StandardError()) << std::flush;
+  WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
   // A stop that came during the last steps counts as well.
   if (stops.Take()) {
     linux_gate::AbandonLines(ports);
-    std::cout.flush();
     linux_gate::EndBySignal(stops.stopSignal());
   }
   return status;

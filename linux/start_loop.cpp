@@ -75,13 +75,20 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
 
 void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
                        const ChildWatch& watch) {
+  errors.flush();
+  std::string error;
+  StartNamedProgram(name, searchPath, error, watch);
+  if (!error.empty()) errors << error << std::flush;
+}
+
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::string& error,
+                       const ChildWatch& watch) {
   const std::optional<std::string> path = FindProgram(name, ".", searchPath);
   if (!path) {
-    errors << "gate: cannot start " << name << ": no executable " << name
-           << " in the current directory or on PATH" << std::endl;
+    error =
+        "gate: cannot start " + name + ": no executable " + name + " in the current directory or on PATH\n";
     return;
   }
-  errors.flush();
   std::fflush(nullptr);  // nothing buffered may be written twice by the child
   // Held back while the child starts, so that none reaches the gate's
   // handler there: the child has the mask the gate found, the gate's caught
@@ -116,7 +123,7 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
   posix_spawnattr_destroy(&attributes);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (failed != 0) {
-    errors << "gate: cannot start " << *path << ": " << std::strerror(failed) << std::endl;
+    error = "gate: cannot start " + *path + ": " + std::strerror(failed) + "\n";
     return;
   }
   WaitFor(child, watch);

@@ -372,6 +372,7 @@ void Machine::Impl::IdleStep(int64_t limit_ns) {
 }
 
 int Machine::Impl::PollWatches(int64_t delay_ns) {
+  if (delay_ns > 0) ++sleeps;
   pollFds.clear();
   for (const Watch& w : watches) pollFds.push_back(pollfd{w.fd, POLLIN, 0});
   const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond),
@@ -400,6 +401,9 @@ void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t li
     ahead = true;
   } else {
     if (next_ns > realNow) {
+      // Nothing is due yet: what the devices produced while the machine
+      // caught up goes out now, in one piece, and then the machine sleeps.
+      SendWhatLeft();
       // Ticks, timed events and the wait's own end are kept on time; a
       // UART's events may wait out the slack, so that one wake-up takes
       // several of them. Only time ahead, but further than the machine may
@@ -417,12 +421,14 @@ void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t li
     clock.AdvanceTo(std::min(next_ns, clock.RealNow()));
   }
   AdvanceDevices();
-  // Caught up: what the devices produced since the last time goes out now,
-  // in one piece, rather than piece by piece as each event was taken.
-  if (NextEventNs() > clock.RealNow()) {
-    for (const std::function<void()>& send : whenCaughtUp) send();
-  }
+  // The lines have gone quiet: what they sent goes out without waiting for
+  // the next sleep, which may be far off (or never come).
+  if (LineEventNs() == Uart8250::kNever) SendWhatLeft();
   if (ready > 0) ServeWatches();
+}
+
+void Machine::Impl::SendWhatLeft() {
+  for (const std::function<void()>& send : whenCaughtUp) send();
 }
 
 void Machine::Impl::KeepPace() {
@@ -526,6 +532,8 @@ void Machine::SetLineSlack(int64_t slack_ns) { impl_->slack_ns = std::max<int64_
 void Machine::SetMostAhead(int64_t ahead_ns) { impl_->mostAhead_ns = std::max<int64_t>(0, ahead_ns); }
 
 void Machine::KeepPace() { impl_->KeepPace(); }
+
+uint64_t Machine::RealTimeSleeps() const { return impl_->sleeps; }
 
 // ---- programs and faults ------------------------------------------------------------------------
 

@@ -167,8 +167,9 @@ class Machine {
   // Real-time mode: Idle also wakes when fd is readable and then calls ready.
   void WatchInput(int fd, std::function<void()> ready);
   // Real-time mode: runs whenever Idle has taken every event that the real
-  // clock has reached, so that what the devices produced meanwhile (the
-  // bytes of several byte times, after one wake-up) leaves in one piece.
+  // clock has reached and is about to sleep, and whenever the UARTs have
+  // gone quiet, so that what the devices produced meanwhile (the bytes of
+  // several byte times, after one wake-up) leaves in one piece.
   void WhenCaughtUp(std::function<void()> send);
   // Real-time mode: how much later than due Idle may wake for a UART's
   // events (0 by default). Bytes that leave the UART meanwhile are taken in
@@ -185,6 +186,9 @@ class Machine {
   // Sleeps until the real clock has caught up with the machine's time (for
   // the end of the program, which can be seen outside too).
   void KeepPace();
+  // How often the machine has slept on the real clock (each a wake-up of
+  // the host process), for tests and measurements.
+  uint64_t RealTimeSleeps() const;
 
   // ---- DOS ----------------------------------------------------------------------
   // The current directory of the emulated DOS: files are opened there.

@@ -81,6 +81,8 @@ struct Machine::Impl {
   // the ready ones' callbacks.
   int PollWatches(int64_t delay_ns);
   void ServeWatches();
+  // The whenCaughtUp callbacks: what left the devices goes out.
+  void SendWhatLeft();
   // Before a step that can be seen outside: sleeps until the real clock has
   // reached the machine's time, serving the watches meanwhile.
   void KeepPace();
@@ -153,6 +155,7 @@ struct Machine::Impl {
   int64_t slack_ns = 0;
   int64_t mostAhead_ns = 0;
   bool ahead = false;  // the time may be ahead of the real clock
+  uint64_t sleeps = 0;
 
   std::string directory;
   std::string standardOutput;
