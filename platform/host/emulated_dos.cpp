@@ -314,8 +314,7 @@ Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs&
   const size_t index = trace.Record(e);
   // A vector that leads to no routine leads to an IRET.
   Return how = Return::kIret;
-  if (auto routine = routines.find(self.Vector(number)); routine != routines.end())
-    how = routine->second(regs);
+  if (const Routine routine = routines.Find(self.Vector(number))) how = routine(regs);
   e.out = regs;
   trace.Replace(index, e);
   return how;

@@ -58,14 +58,14 @@ Machine::Impl::Impl(Machine& machine)
   setVector(kTerminateInterrupt, kDosTerminateAddress);
   setVector(platform::dos::kBreakInterrupt, kDosBreakAddress);
   setVector(platform::dos::kCriticalErrorInterrupt, kDosCriticalErrorAddress);
-  routines[kDosBreakAddress] = [](platform::Regs& r) {
+  routines.Set(kDosBreakAddress, [](platform::Regs& r) {
     r.flags = static_cast<uint16_t>(r.flags | platform::Regs::kCarryFlag);
     return Return::kRetf;
-  };
-  routines[kDosCriticalErrorAddress] = [](platform::Regs& r) {
+  });
+  routines.Set(kDosCriticalErrorAddress, [](platform::Regs& r) {
     r.set_al(platform::dos::kCriticalAbort);
     return Return::kIret;
-  };
+  });
 
   // The program's own block comes first, as if it had been loaded and shrunk.
   psp = static_cast<uint16_t>(kFirstMcb + 1);
@@ -113,11 +113,6 @@ uint16_t Machine::ProgramSegment() const { return impl_->psp; }
 
 // ---- vectors ------------------------------------------------------------------------
 
-uint32_t Machine::Vector(uint8_t number) {
-  const uint16_t at = static_cast<uint16_t>(number * 4);
-  return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
-}
-
 void Machine::SetVector(uint8_t number, uint32_t address) {
   const uint16_t at = static_cast<uint16_t>(number * 4);
   WriteWord(0, at, static_cast<uint16_t>(address));
@@ -134,9 +129,9 @@ void Machine::SetCallFilter(CallFilter filter) { impl_->callFilter = std::move(f
 
 void Machine::SetRoutine(uint32_t address, Routine routine) {
   if (routine) {
-    impl_->routines[address] = std::move(routine);
+    impl_->routines.Set(address, std::move(routine));
   } else {
-    impl_->routines.erase(address);
+    impl_->routines.Erase(address);
   }
 }
 
@@ -186,19 +181,21 @@ void Machine::Impl::UpdateIrqLine(uint8_t irq) {
   if (depth == 0) self.DeliverInterrupts();
 }
 
+void Machine::Impl::RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value) {
+  TraceEvent e;
+  e.kind = kind;
+  e.port = port;
+  e.value = value;
+  trace.Record(e);
+}
+
 uint8_t Machine::In(uint16_t port) {
   impl_->KeepPace();
   uint8_t value = 0;
   {
     Impl::Busy busy(*impl_);
     value = impl_->BusRead(port);
-    if (impl_->trace.enabled()) {
-      TraceEvent e;
-      e.kind = TraceEvent::Kind::kIn;
-      e.port = port;
-      e.value = value;
-      impl_->trace.Record(e);
-    }
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kIn, port, value);
   }
   DeliverInterrupts();
   return value;
@@ -208,13 +205,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
   impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    if (impl_->trace.enabled()) {
-      TraceEvent e;
-      e.kind = TraceEvent::Kind::kOut;
-      e.port = port;
-      e.value = value;
-      impl_->trace.Record(e);
-    }
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOut, port, value);
     impl_->BusWrite(port, value);
   }
   DeliverInterrupts();
@@ -224,13 +215,7 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
   impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    if (impl_->trace.enabled()) {
-      TraceEvent e;
-      e.kind = TraceEvent::Kind::kOutWord;
-      e.port = port;
-      e.value = value;
-      impl_->trace.Record(e);
-    }
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOutWord, port, value);
     // An 8-bit device sees a word cycle as two byte cycles, low byte first.
     impl_->BusWrite(port, static_cast<uint8_t>(value));
     impl_->BusWrite(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
@@ -469,8 +454,8 @@ void Machine::Impl::Dispatch(uint8_t number, platform::Regs& regs) {
     self.interruptsEnabled_ = false;
     EnterProgram();
     self.interruptsEnabled_ = wasEnabled;
-  } else if (auto routine = routines.find(vector); routine != routines.end()) {
-    routine->second(regs);
+  } else if (const Routine routine = routines.Find(vector)) {
+    routine(regs);
   } else if (const InterruptHook& hook = hooks[number]) {
     hook(regs);
   }

@@ -77,7 +77,11 @@ class Machine {
   uint16_t ProgramSegment() const;                     // the PSP
 
   // ---- interrupt vectors -----------------------------------------------------
-  uint32_t Vector(uint8_t number);  // segment:offset as segment << 16 | offset
+  // segment:offset as segment << 16 | offset
+  uint32_t Vector(uint8_t number) const {
+    const uint16_t at = static_cast<uint16_t>(number * 4);
+    return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
+  }
   void SetVector(uint8_t number, uint32_t address);
   // The far address that leads into the program's interrupt entry, and what
   // that entry calls (the serial driver's ComIsr, joined by tests and main).

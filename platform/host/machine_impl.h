@@ -33,6 +33,34 @@ class ZeroedMemory {
   size_t size_ = 0;
 };
 
+// The few routines at far addresses (DOS's own two, the program's two),
+// found by address on every software interrupt.
+class RoutineTable {
+ public:
+  // A copy, so that a routine may change the table while it runs.
+  Machine::Routine Find(uint32_t address) const {
+    for (const auto& [at, routine] : entries_) {
+      if (at == address) return routine;
+    }
+    return nullptr;
+  }
+  void Set(uint32_t address, Machine::Routine routine) {
+    for (auto& [at, existing] : entries_) {
+      if (at == address) {
+        existing = std::move(routine);
+        return;
+      }
+    }
+    entries_.emplace_back(address, std::move(routine));
+  }
+  void Erase(uint32_t address) {
+    std::erase_if(entries_, [address](const auto& entry) { return entry.first == address; });
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, Machine::Routine>> entries_;
+};
+
 struct Machine::Impl {
   static constexpr uint16_t kBdaSegment = 0x0040;
   static constexpr uint16_t kBdaComPorts = 0x0000;
@@ -66,6 +94,8 @@ struct Machine::Impl {
     At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
   }
   uint8_t BusRead(uint16_t port);
+  // Kept out of line: the port accesses are on the hot path, the trace is not.
+  [[gnu::noinline]] void RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value);
   void BusWrite(uint16_t port, uint8_t value);
   void UpdateIrqLine(uint8_t irq);
   int64_t NextEventNs() const;
@@ -169,7 +199,7 @@ struct Machine::Impl {
   bool refuseAllAllocations = false;
 
   CallFilter callFilter;
-  std::map<uint32_t, Routine> routines;
+  RoutineTable routines;
   std::deque<uint8_t> keyboard;
   bool breakOn = false;
   std::optional<uint8_t> injectedDeviceError;
