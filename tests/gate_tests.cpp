@@ -203,20 +203,25 @@ INSTANTIATE_TEST_SUITE_P(
 struct PauseCase {
   const char* name;
   const char* minutes;
-  uint32_t ticks;
+  int64_t seconds;
+  uint32_t ticks;  // from a start on a tick's edge
 };
 
 class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCase> {};
 
-// No UART: the gate's own work takes no virtual time, so the run is the pause.
+// No UART: the gate's own work takes no virtual time, so the run is the pause:
+// never shorter than asked, ending on the first tick's edge after it.
 TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
   directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
+  EXPECT_GE(endTime_ns, GetParam().seconds * host::kNsPerSecond);
+  EXPECT_LT(endTime_ns, GetParam().seconds * host::kNsPerSecond + host::BiosTickTimeNs(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
-                         ::testing::Values(PauseCase{"Admitted", "6", 18}, PauseCase{"Refused", "5", 55}),
+                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19},
+                                           PauseCase{"Refused", "5", 3, 55}),
                          CaseName{});
 
 TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {

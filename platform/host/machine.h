@@ -13,6 +13,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/memory_arena.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/pit8254.h"
 #include "platform/host/text_screen.h"
 #include "platform/host/trace.h"
 #include "platform/host/uart8250.h"
@@ -23,6 +24,12 @@ namespace host {
 // Thrown by INT 21h 4Ch: the program has ended with this status.
 struct ProgramExit {
   int status = 0;
+};
+
+// Thrown by a wait that would take the virtual clock past the limit set by
+// SetVirtualTimeLimit: a program that would wait for ever ends a test instead.
+struct VirtualTimeLimitReached {
+  int64_t limit_ns = 0;
 };
 
 class Machine {
@@ -69,8 +76,9 @@ class Machine {
   void Out(uint16_t port, uint8_t value);
   void OutWord(uint16_t port, uint16_t value);
   Pic8259& pic();
+  Pit8254& pit();  // counter 0 at 40h, control at 43h
   // A UART at base with its IRQ line on the 8259; returns it.
-  Uart8250& AddUart(uint16_t base, uint8_t irq);
+  Uart8250& AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip = Uart8250::Chip::k16450);
   Uart8250* UartAt(uint16_t base);  // nullptr when none
 
   // ---- the processor ----------------------------------------------------------
@@ -90,6 +98,8 @@ class Machine {
   // (false when the limit came first).
   void IdleFor(int64_t duration_ns);
   bool IdleUntil(const std::function<bool()>& done, int64_t limit_ns);
+  // Virtual time at which a wait throws VirtualTimeLimitReached (none: Uart8250::kNever).
+  void SetVirtualTimeLimit(int64_t limit_ns);
   // What answers software interrupt n while its vector has not been taken by
   // the program (BIOS, DOS, an EMS driver). Built in: 10h, 1Ah, 21h, 2Fh;
   // with no hook the vector leads to an IRET.

@@ -70,6 +70,7 @@ struct Machine::Impl {
   MemoryArena arena;
   Pic8259 pic;
   Clock clock;
+  Pit8254 pit{clock};
   Trace trace;
   TextScreen screen;
 
@@ -83,6 +84,7 @@ struct Machine::Impl {
   bool interruptsEnabled = true;
   int depth = 0;
   int64_t operationTime_ns = 0;
+  int64_t virtualTimeLimit_ns = Uart8250::kNever;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};
