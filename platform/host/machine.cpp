@@ -31,6 +31,7 @@ Machine::Impl::Impl(Machine& machine)
       memory(kMemoryBytes, 0),
       arena(memory.data(), kFirstMcb, kArenaEnd),
       screen(memory.data() + uint32_t{TextScreen::kVideoSegment} * 16) {
+  trace.SetClock(&clock);
   // Every vector leads to an IRET in the BIOS until someone takes it.
   for (uint32_t n = 0; n < 256; ++n) {
     const uint16_t offset = static_cast<uint16_t>(kBiosStubOffset + n);
