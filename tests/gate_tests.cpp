@@ -76,7 +76,10 @@ class GateTest : public PcTest {
     return state;
   }
 
-  // Runs the gate to its end; returns the exit status.
+  // Runs the gate to its end; returns the exit status, or kStillWaiting when
+  // the run would have gone on past kRunLimit_ns of virtual time.
+  static constexpr int kStillWaiting = -2;
+  static constexpr int64_t kRunLimit_ns = 600 * host::kNsPerSecond;
   int Run() {
     before = State();
     startTicks = machine.BiosTicks();
@@ -85,12 +88,16 @@ class GateTest : public PcTest {
       atLoop = State();
       loopTime_ns = machine.clock().now_ns();
     });
+    machine.SetVirtualTimeLimit(machine.clock().now_ns() + kRunLimit_ns);
     int status = -1;
     try {
       gate::RunGate();
     } catch (const host::ProgramExit& exit) {
       status = exit.status;
+    } catch (const host::VirtualTimeLimitReached&) {
+      status = kStillWaiting;
     }
+    machine.SetVirtualTimeLimit(host::Uart8250::kNever);
     end = State();
     endTime_ns = machine.clock().now_ns();
     return status;
@@ -224,19 +231,155 @@ INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
                                            PauseCase{"Refused", "5", 3, 55}),
                          CaseName{});
 
-TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {
-  host::Uart8250& com1 = AddUart(kCom1, kDivisor300);  // 33 ms a byte: line 7 cannot leave in 1 s
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
+// ---- the line's speed and the caller's carrier at the end -------------------------
+
+// When the pause began: its one read of the timer.
+int64_t PauseStart(const host::Trace& trace) {
+  int64_t start = -1;
+  for (const host::TraceEvent& e : trace.events()) {
+    if (e.kind == host::TraceEvent::Kind::kOut && e.port == 0x43) start = e.time_ns;
+  }
+  return start;
+}
+
+int64_t TickEdgeAtOrAfter(int64_t time_ns) {
+  const uint64_t tick = host::BiosTicksAt(time_ns);
+  return host::BiosTickTimeNs(tick) == time_ns ? time_ns : host::BiosTickTimeNs(tick + 1);
+}
+
+struct SpeedCase {
+  const char* name;
+  uint32_t bitsPerSecond;
+  bool admitted;
+  bool carrier;  // DCD on throughout; otherwise never (a three-wire line)
+};
+
+class GateLineSpeed : public GateTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+// The pause stays what it is; the port is given back the moment the last byte
+// has left the UART, or at the pause's end when the line was quicker.
+TEST_P(GateLineSpeed, TheCallerGetsEveryByteBeforeThePortIsGivenBack) {
+  const SpeedCase& c = GetParam();
+  host::Uart8250& com1 = AddUart(kCom1, static_cast<uint16_t>(115200 / c.bitsPerSecond));
+  com1.SetModemInputs(c.carrier, c.carrier, c.carrier, false);
+  const std::string minutes = c.admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
-  const std::string full = WithLineEnds(ExpectedReportLines("GUEST", "45", true));
-  const size_t atClose = com1.SentText().size();
-  machine.IdleFor(10 * host::kNsPerSecond);
+
+  EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", minutes, c.admitted));
+  const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
+  const int64_t pauseEnd_ns =
+      TickEdgeAtOrAfter(PauseStart(machine.trace()) + (c.admitted ? 1 : 3) * host::kNsPerSecond);
+  EXPECT_EQ(stopped_ns, std::max(pauseEnd_ns, com1.sent().back().time_ns));
+  EXPECT_EQ(end, before);
+  if (!c.admitted) {
+    EXPECT_EQ(atLoop, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, GateLineSpeed,
+                         ::testing::Values(SpeedCase{"Bps110Admitted", 110, true, false},
+                                           SpeedCase{"Bps110Refused", 110, false, false},
+                                           SpeedCase{"Bps300Admitted", 300, true, false},
+                                           SpeedCase{"Bps300Refused", 300, false, false},
+                                           SpeedCase{"Bps300CarrierHeld", 300, true, true},
+                                           SpeedCase{"Bps1200Admitted", 1200, true, false},
+                                           SpeedCase{"Bps1200Refused", 1200, false, false},
+                                           SpeedCase{"Bps2400Admitted", 2400, true, false},
+                                           SpeedCase{"Bps2400Refused", 2400, false, false},
+                                           SpeedCase{"Bps38400Admitted", 38400, true, true},
+                                           SpeedCase{"Bps38400Refused", 38400, false, true}),
+                         CaseName{});
+
+struct HangUpCase {
+  const char* name;
+  bool admitted;
+};
+
+class GateHangUp : public GateTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(GateHangUp, ACallerWhoHangsUpMidReportIsNotWaitedFor) {
+  const bool admitted = GetParam().admitted;
+  host::Uart8250& com1 = AddUart(kCom1, kDivisor300);
+  com1.SetModemInputs(true, true, true, false);
+  size_t out = 0;
+  com1.SetSink([&](uint8_t) {
+    if (++out == 100) com1.SetModemInputs(false, true, true, false);
+  });
+  const std::string minutes = admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0);
+
+  const std::string full = ExpectedWireReport("GUEST", minutes, admitted);
   const std::string sent = com1.SentText();
-  EXPECT_LE(sent.size(), atClose + 2) << "at most the bytes already in the UART";
-  EXPECT_LT(sent.size(), full.size() - 40);
+  EXPECT_LT(sent.size(), full.size());
   EXPECT_EQ(sent, full.substr(0, sent.size()));
+  const int64_t stopped_ns = admitted ? endTime_ns : loopTime_ns;
+  EXPECT_EQ(stopped_ns,
+            TickEdgeAtOrAfter(PauseStart(machine.trace()) + (admitted ? 1 : 3) * host::kNsPerSecond))
+      << "the run ends with the pause";
   EXPECT_EQ(end, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Admission, GateHangUp,
+                         ::testing::Values(HangUpCase{"Admitted", true}, HangUpCase{"Refused", false}),
+                         CaseName{});
+
+// ---- a UART whose interrupt never reaches the CPU -------------------------------------
+
+struct SilentCase {
+  const char* name;
+  uint8_t irq;
+  bool out2Wired;
+  bool maskedAfterOpen;  // another program masks IRQ 4 once the port is open
+  bool admitted;
+};
+
+class GateSilentInterrupt : public GateTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// The gate stops waiting for the ring after its stall bound and sends the
+// rest by polling: the caller gets the whole report, the run ends within a
+// bound and the PC is left as found.
+TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
+  const SilentCase& c = GetParam();
+  host::Uart8250& com1 = machine.AddUart(kCom1, c.irq);
+  com1.Configure(kDivisor2400, kLcr8N1, kMcrAsLeft, 0);
+  com1.SetInterruptWired(c.out2Wired);
+  if (c.maskedAfterOpen) {
+    com1.SetLineSettingsWritten([this] { machine.pic().SetImr(machine.pic().imr() | 0x10); });
+  }
+  const std::string minutes = c.admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
+
+  const std::string report = ExpectedWireReport("GUEST", minutes, c.admitted);
+  EXPECT_EQ(com1.SentText(), report);
+  EXPECT_EQ(end, before);
+  EXPECT_EQ(machine.ProgramEntries(), 0u);
+  if (!c.admitted) {
+    EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
+    EXPECT_EQ(atLoop, before);
+  }
+  // The ring waits 28 ticks and one more (128 bytes at 2400 bit/s and 1 s),
+  // then the report takes its line time, then the pause (ending on the first
+  // edge after it) and no drain: polling sent every byte before the pause.
+  const uint32_t stallTicks = 28 + 1;
+  const uint32_t lineTicks = static_cast<uint32_t>(
+      (static_cast<int64_t>(report.size()) * com1.ByteTimeNs() + host::BiosTickTimeNs(1) - 1) /
+      host::BiosTickTimeNs(1));
+  const uint32_t pauseTicks = c.admitted ? 19 : 55;
+  EXPECT_LE(host::BiosTicksAt(c.admitted ? endTime_ns : loopTime_ns),
+            stallTicks + lineTicks + pauseTicks + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GateSilentInterrupt,
+                         ::testing::Values(SilentCase{"UartOnIrq5Admitted", 5, true, false, true},
+                                           SilentCase{"UartOnIrq5Refused", 5, true, false, false},
+                                           SilentCase{"Out2NotWiredAdmitted", 4, false, false, true},
+                                           SilentCase{"Out2NotWiredRefused", 4, false, false, false},
+                                           SilentCase{"IrqMaskedAfterOpenAdmitted", 4, true, true, true},
+                                           SilentCase{"IrqMaskedAfterOpenRefused", 4, true, true, false}),
+                         CaseName{});
 
 // Lines 3 and 4 longer than the transmit ring: ComSendLine returns only when
 // the line's last byte has found room, so whichever of screen and port comes

@@ -28,6 +28,7 @@ TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
       "in 0021 b8",           "out 0021 b8",                          // IRQ 4 masked (already was)
       "in 03fc 00",           "out 03fc 0b",          "out 03f9 01",  // DTR RTS OUT2, RDI only
       "in 0021 b8",           "out 0021 a8",                          // IRQ 4 unmasked
+      "in 03fe 00",                                                   // carrier as found
   };
   EXPECT_EQ(TraceSteps(), expected);
   EXPECT_EQ(state.isOpen, 1);
@@ -305,9 +306,11 @@ TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   char freeTx[24], freeRx[24];
   std::snprintf(freeTx, sizeof freeTx, "int 21 ah=49 es=%04x", state.txSegment);
   std::snprintf(freeRx, sizeof freeRx, "int 21 ah=49 es=%04x", state.rxSegment);
-  EXPECT_EQ(TraceSteps(), (Steps{"in 03fc 0b", "out 03fc 01", "out 03f9 05",  // lines, then IER as found
-                                 "in 0021 29", "out 0021 39",                 // only IRQ 4's bit as found
-                                 "int 21 ah=25 al=0c", freeTx, freeRx}));
+  EXPECT_EQ(TraceSteps(), (Steps{"in 0021 29", "out 0021 39",                 // IRQ 4 masked
+                                 "int 21 ah=25 al=0c",                        // the vector back
+                                 "in 03fc 0b", "out 03fc 01", "out 03f9 05",  // lines, then IER as found
+                                 "in 0021 39", "out 0021 39",                 // only IRQ 4's bit as found
+                                 freeTx, freeRx}));
   EXPECT_EQ(machine.pic().imr(), 0x39);  // IRQ 4 masked again as found, 0 and 7 as changed
   EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
   EXPECT_EQ(com1.ier(), 0x05);
