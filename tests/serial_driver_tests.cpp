@@ -14,7 +14,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
+TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
                          ::testing::Values(PortRow{1, 0x3F8, 4, 0x0C}, PortRow{2, 0x2F8, 3, 0x0B},
                                            PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}));
 
-TEST_F(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
+TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
     machine.trace().Clear();
     platform::ResetRuntimeToProgramStart();
@@ -84,7 +84,7 @@ TEST_F(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   }
 }
 
-TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
+TEST_P(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.AddUart(0x2F8, 3);
   const uint16_t rxSegment = state.rxSegment;
@@ -104,7 +104,7 @@ TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
   EXPECT_EQ(com1.lcr(), 0x1A);
 }
 
-TEST_F(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
+TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   const uint8_t imrBefore = machine.pic().imr();
   const uint32_t vectorBefore = machine.Vector(0x0B);
@@ -118,7 +118,7 @@ TEST_F(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   EXPECT_EQ(state.isOpen, 0);
 }
 
-TEST_F(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
+TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x03, /*ier=*/0x05);
   for (uint32_t refused : {1u, 2u}) {  // the receive block, then the transmit block
     SCOPED_TRACE(refused);
@@ -139,7 +139,7 @@ TEST_F(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
   }
 }
 
-TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
+TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(Open(1, 100, 300), serial::kOpened);
@@ -150,13 +150,12 @@ TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   }
 }
 
-TEST_F(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
+TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // The first session leaves its receive head at 32, where the smaller rings
   // of the second open will have their memory control blocks.
   ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
   com1.ReceiveAtLineSpeed(std::vector<uint8_t>(32, 0x55));
-  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, host::kNsPerSecond);
-  machine.DeliverInterrupts();
+  TakeArrivals();
   ASSERT_EQ(state.rxHead, 32);
   platform::DisableInterrupts();  // a reader empties the ring
   state.rxTail = 32;
@@ -164,9 +163,11 @@ TEST_F(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   platform::EnableInterrupts();
   serial::ComClose();
 
-  // A byte arrives while the port is closed; the open's RDI enable raises it
-  // the moment the IRQ is unmasked, before the rings are reset.
+  // A byte arrives while the port is closed (and below a FIFO's trigger level
+  // waits out its time-out); the open's RDI enable raises it the moment the
+  // IRQ is unmasked, before the rings are reset.
   com1.Receive('q');
+  machine.IdleFor(TimeoutNs());
   ASSERT_EQ(Open(1, 16, 16), serial::kOpened);
 
   EXPECT_EQ(machine.arena().CheckChain(), 0);
@@ -183,10 +184,10 @@ void PrintTo(const LineCase& c, std::ostream* os) {
   *os << '"' << c.parity << "\" " << c.dataBits << ' ' << c.stopBits;
 }
 
-class LineControlTest : public SerialTest, public ::testing::WithParamInterface<LineCase> {};
+class LineControlTest : public SerialTest {};
 
 TEST_P(LineControlTest, WritesTheLcrOnce) {
-  const LineCase c = GetParam();
+  const LineCase c = TheRow<LineCase>();
   ASSERT_EQ(Open(1), serial::kOpened);
   com1.Write(3, 0xC0);  // break and DLAB, which the new value must clear
   machine.trace().Clear();
@@ -200,13 +201,18 @@ TEST_P(LineControlTest, WritesTheLcrOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LineControlTest,
-                         ::testing::Values(LineCase{"N", 8, 1, 0x03}, LineCase{"e", 7, 1, 0x1A},
-                                           LineCase{"O", 7, 2, 0x0E}, LineCase{"M", 8, 1, 0x2B},
-                                           LineCase{"S", 8, 1, 0x3B}, LineCase{"", 8, 1, 0x03},
-                                           LineCase{"Even", 5, 2, 0x1C}, LineCase{"x", 6, 1, 0x01},
-                                           LineCase{"s", 9, 3, 0x38}));
+                         ::testing::ValuesIn(OnEveryUart(std::vector<LineCase>{{"N", 8, 1, 0x03},
+                                                                               {"e", 7, 1, 0x1A},
+                                                                               {"O", 7, 2, 0x0E},
+                                                                               {"M", 8, 1, 0x2B},
+                                                                               {"S", 8, 1, 0x3B},
+                                                                               {"", 8, 1, 0x03},
+                                                                               {"Even", 5, 2, 0x1C},
+                                                                               {"x", 6, 1, 0x01},
+                                                                               {"s", 9, 3, 0x38}})),
+                         SerialParamName);
 
-TEST_F(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
+TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
   machine.trace().Clear();
   int16_t eight = 8, one = 1;
   serial::ComSetLine(Counted("E"), eight, one);
@@ -218,7 +224,7 @@ TEST_F(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
   EXPECT_EQ(platform::FarHeapBalance(), 999999);
 }
 
-TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
+TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.pic().SetImr(0xFF);  // hold the handler off to see the ring
   machine.trace().Clear();
@@ -238,7 +244,7 @@ TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
   EXPECT_EQ(com1.SentText(), "AB\r\n");
 }
 
-TEST_F(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
+TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.trace().Clear();
   serial::ComSendLine(Counted(""));
@@ -248,7 +254,7 @@ TEST_F(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
   EXPECT_EQ(com1.ier(), 0x01);
 }
 
-TEST_F(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
+TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   com1.Configure(12, 0x03);  // 9600 bit/s
   ASSERT_EQ(Open(1, 128, 16), serial::kOpened);
   int16_t seven = 7, two = 2;
@@ -275,10 +281,10 @@ struct CloseCase {
   uint8_t mcrAfter;
 };
 
-class CloseTest : public SerialTest, public ::testing::WithParamInterface<CloseCase> {};
+class CloseTest : public SerialTest {};
 
 TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
-  const CloseCase c = GetParam();
+  const CloseCase c = TheRow<CloseCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
   ASSERT_EQ(Open(1), serial::kOpened);
   platform::OutByte(kCom1 + 4, c.mcrNow);
@@ -286,12 +292,13 @@ TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
   EXPECT_EQ(com1.mcr(), c.mcrAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mcr, CloseTest,
-                         ::testing::Values(CloseCase{0x00, 0x0B, 0x01}, CloseCase{0x00, 0x0A, 0x00},
-                                           CloseCase{0x03, 0x0A, 0x03}, CloseCase{0x0A, 0x09, 0x0B},
-                                           CloseCase{0x08, 0x0B, 0x09}));
+INSTANTIATE_TEST_SUITE_P(
+    Mcr, CloseTest,
+    ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
+        {0x00, 0x0B, 0x01}, {0x00, 0x0A, 0x00}, {0x03, 0x0A, 0x03}, {0x0A, 0x09, 0x0B}, {0x08, 0x0B, 0x09}})),
+    SerialParamName);
 
-TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
+TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
@@ -319,7 +326,7 @@ TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
 }
 
-TEST_F(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
+TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   ASSERT_EQ(Open(1), serial::kOpened);
   const std::string text = "0123456789";
   serial::ComSend(Counted(text));
@@ -333,5 +340,7 @@ TEST_F(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   EXPECT_EQ(state.txCount, queued);  // the ring fields keep their last values
   EXPECT_EQ(com1.ier(), 0x00);
 }
+
+INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
 
 }  // namespace
