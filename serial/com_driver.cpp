@@ -260,8 +260,8 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
 void ComDrain() {
   PortState& s = portState;
   if (s.isOpen == 0) return;
-  StallBound stall;
   uint32_t limit = 0;  // read at the first wait: most drains find the line idle
+  uint32_t stall = 0;
   uint32_t start = 0;
   uint32_t since = 0;
   uint16_t tail = s.txTail;
@@ -272,7 +272,7 @@ void ComDrain() {
     if (limit == 0) {
       const uint32_t byteLength = ReadByteLength();
       limit = TicksFor(byteLength, s.txCount + kBytesHeldByUart);
-      stall.Set(TicksFor(byteLength, s.txSize));
+      stall = TicksFor(byteLength, kBytesHeldByUart);
       start = since = platform::BiosTickCount();
     } else if (platform::TicksSince(start) > limit) {
       return;
@@ -282,12 +282,13 @@ void ComDrain() {
       platform::PollWait();
       continue;
     }
+    // A ring that stops moving for longer than the UART's own bytes and the
+    // margin has lost its line: what is left is not waited for.
     if (s.txTail != tail) {
       tail = s.txTail;
       since = platform::BiosTickCount();
-    } else if (s.transmitPath == TransmitPath::kInterrupt && platform::TicksSince(since) > stall.Ticks()) {
-      TakeOverTransmission(stall);
-      continue;
+    } else if (platform::TicksSince(since) > stall) {
+      return;
     }
     platform::Idle();
   }

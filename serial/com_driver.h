@@ -28,10 +28,12 @@ void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits);
 // open's bytes by polling LSR.
 void ComSend(const CountedString& text);
 void ComSendLine(const CountedString& text);
-// Waits until every queued byte has left the UART (LSR TEMT), while the line
-// makes progress and the caller has not hung up (DCD on at open or since, off
-// now), for at most the queued bytes' time at the line's speed plus one
-// second. ComDetach, which drops what is queued, follows it at the end of a run.
+// Waits until every queued byte has left the UART (LSR TEMT), for at most the
+// queued bytes' time at the line's speed plus one second, and only while the
+// caller has not hung up (DCD on at open or since, off now) and the ring moves
+// (no byte leaving it for the UART's own bytes' time plus one second: the line
+// has stopped). ComDetach, which drops what is queued, follows it at the end
+// of a run.
 void ComDrain();
 // The interrupt handler, entered through the port's vector.
 void ComIsr();

@@ -2,6 +2,7 @@
 // the line format, and queueing text, seen on the UART, the 8259, the vector
 // table, the DOS arena and the trace.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +138,32 @@ TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
     EXPECT_EQ(com1.ier(), 0x00);  // written by the UART test
     EXPECT_EQ(state.isOpen, 0);
   }
+}
+
+// A ring of no bytes could never take one; through ZAR, 0 and negative sizes
+// reach the core as 0. Refused before any hardware or memory is touched.
+TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
+  const struct {
+    int16_t receive;
+    int16_t transmit;
+  } cases[] = {{0, 128}, {128, 0}, {0, 0}, {-1, 128}, {128, -5}, {-32768, -32768}};
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.receive) + ", " + std::to_string(c.transmit));
+    machine.trace().Clear();
+    platform::ResetRuntimeToProgramStart();
+    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::kRingSizeBelowOne);
+    EXPECT_TRUE(TraceSteps().empty());
+    EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+    EXPECT_EQ(state.isOpen, 0);
+    EXPECT_EQ(platform::FarHeapBalance(), -(c.receive + c.transmit + 64));
+  }
+  int16_t status = -1;
+  serial::ComAttach(1, 16, 0, status);
+  EXPECT_EQ(status, serial::kRingSizeBelowOne);
+  // A port already open still answers that first.
+  ASSERT_EQ(Open(1, 1, 1), serial::kOpened);
+  EXPECT_EQ(Open(1, 0, 0), serial::kAlreadyOpen);
 }
 
 TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
@@ -325,6 +352,45 @@ TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   EXPECT_EQ(state.isOpen, 0);
   EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
 }
+
+struct PreviousOwnerCase {
+  const char* name;
+  uint8_t ier;
+};
+void PrintTo(const PreviousOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviousOwnerTest : public SerialTest {};
+
+// The BBS's own driver had its interrupts on and its IRQ unmasked. The close
+// gives the vector back before the IER: the THRE cause that the IER raises
+// again goes to the BBS's handler, and the IER stays as the BBS left it.
+TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
+  const uint8_t ier = TheRow<PreviousOwnerCase>().ier;
+  com1.Configure(k2400Baud, 0x03, /*mcr=*/0x0B, ier);
+  machine.pic().SetImr(0xA8);
+  const uint32_t previousVector = machine.Vector(kCom1Vector);
+  ASSERT_EQ(Open(), serial::kOpened);
+  serial::ComSendLine(Counted("bye"));
+  DrainTransmitter();
+  const uint32_t programEntries = machine.ProgramEntries();
+  const uint32_t standInEntries = machine.StandInEntries(kCom1Vector);
+
+  serial::ComClose();
+
+  EXPECT_EQ(com1.ier(), ier);
+  EXPECT_EQ(com1.mcr(), 0x0B);
+  EXPECT_EQ(machine.pic().imr(), 0xA8);
+  EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
+  EXPECT_EQ(machine.ProgramEntries(), programEntries) << "ComIsr took a cause of the previous owner";
+  EXPECT_EQ(machine.StandInEntries(kCom1Vector), standInEntries + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ier, PreviousOwnerTest,
+    ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03}, {"Ier0Fh", 0x0F}},
+                                    std::function<std::string(const PreviousOwnerCase&)>(
+                                        [](const PreviousOwnerCase& c) { return std::string(c.name); }))),
+    SerialParamName);
 
 TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   ASSERT_EQ(Open(1), serial::kOpened);

@@ -89,7 +89,13 @@ inline host::Uart8250& AddCom1(host::Machine& machine, UartModel model) {
 
 class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialParam> {
  protected:
-  SerialTest() : model(GetParam().model), com1(AddCom1(machine, model)) { com1.Configure(k2400Baud, 0x03); }
+  // A wait that would go on for ever ends the test instead.
+  static constexpr int64_t kTestLimit_ns = 3'600 * host::kNsPerSecond;
+
+  SerialTest() : model(GetParam().model), com1(AddCom1(machine, model)) {
+    com1.Configure(k2400Baud, 0x03);
+    machine.SetVirtualTimeLimit(kTestLimit_ns);
+  }
 
   template <typename Row>
   const Row& TheRow() const {
