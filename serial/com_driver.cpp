@@ -26,10 +26,6 @@ constexpr uint8_t kParitySelectMask = 0x03;
 // A divisor of 0 divides by 65,536.
 constexpr uint32_t kDivisorZeroCounts = 65536;
 constexpr uint8_t kByteShift = 8;
-constexpr uint8_t kTickShift = 16;  // timer clocks to ticks
-static_assert(pit::kClocksPerTick == uint32_t{1} << kTickShift);
-// Every bounded wait allows one second beyond the line's own time.
-constexpr uint32_t kMarginClocks = pit::kInputHz;
 // What the UART may hold beyond the ring: a 16550's transmit FIFO and its
 // shift register (an 8250 holds two).
 constexpr uint32_t kBytesHeldByUart = 17;
@@ -59,13 +55,19 @@ uint32_t ReadByteLength() {
   return halfBits * (divisor == 0 ? kDivisorZeroCounts : divisor);
 }
 
+// A bit lasts divisor / 115,200 s and a tick 65,536 / 1,193,182 s: the half
+// bits times divisor counts in one tick, rounded down so that no bound is short.
+constexpr uint32_t kHalfBitCountsPerTick =
+    static_cast<uint32_t>(uint64_t{2 * uart::kBaudBase} * pit::kClocksPerTick / pit::kInputHz);
+constexpr uint32_t kMarginHalfBitCounts = 2 * uart::kBaudBase;  // one second
+constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHalfBitCountsPerTick;
+
 // BIOS ticks, rounded up, for that many bytes of that length and the margin.
-// A bit lasts divisor / 115,200 s; the timer counts 1,193,182 clocks a second.
+// Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
+// bound saturates at about five hours.
 uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
-  const uint64_t halfBitCounts = static_cast<uint64_t>(bytes) * byteLength;
-  const uint64_t perSecond = 2 * uint64_t{uart::kBaudBase};
-  const uint64_t clocks = (halfBitCounts * pit::kInputHz + perSecond - 1) / perSecond + kMarginClocks;
-  return static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
+  const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
+  return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }
 
 // How long the transmit side may make no progress before the driver stops
