@@ -35,6 +35,23 @@ struct StartPoint {
   uint32_t clocks;
 };
 
+// Re-reads of a count of 0 (see ReadStartPoint).
+constexpr uint8_t kZeroCountRereads = 3;
+
+struct CounterReading {
+  uint8_t status;
+  uint16_t count;
+};
+
+// Counter 0's status and count, latched together by the read-back command.
+CounterReading LatchCounter0() {
+  OutByte(pit::kControl, pit::kSelectReadBack | pit::kReadBackCounter0);
+  const uint8_t status = InByte(pit::kCounter0);
+  const uint8_t low = InByte(pit::kCounter0);
+  const uint8_t high = InByte(pit::kCounter0);
+  return CounterReading{status, static_cast<uint16_t>(high << 8 | low)};
+}
+
 // The counter, the count and the 8259's request bit are read together with
 // interrupts disabled. The BIOS leaves counter 0 in mode 3, where it counts
 // down by 2 from 65,536 twice a tick with OUT high in the first half (the
@@ -43,17 +60,21 @@ struct StartPoint {
 // the pause is never short.
 StartPoint ReadStartPoint() {
   DisableInterrupts();
-  OutByte(pit::kControl, pit::kSelectReadBack | pit::kReadBackCounter0);
-  const uint8_t status = InByte(pit::kCounter0);
-  const uint8_t low = InByte(pit::kCounter0);
-  const uint8_t high = InByte(pit::kCounter0);
+  CounterReading counter = LatchCounter0();
+  // The chip shows a count of 0 only at the reload, with OUT already changed;
+  // DOSBox shows it for the last clock before, with OUT not yet changed, which
+  // would put the start half a tick early. A moment later the count tells.
+  for (uint8_t reread = 0; counter.count == 0 && reread < kZeroCountRereads; ++reread) {
+    counter = LatchCounter0();
+  }
+  const uint8_t status = counter.status;
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
   OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
   const bool tickWaiting = (InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
   EnableInterrupts();
 
   // What the counter has counted down since it was last loaded (0 reads as 65,536).
-  const uint16_t down = static_cast<uint16_t>(0u - (static_cast<uint16_t>(high) << 8 | low));
+  const uint16_t down = static_cast<uint16_t>(0u - counter.count);
   uint8_t mode = static_cast<uint8_t>((status >> pit::kModeShift) & pit::kModeMask);
   if (mode >= pit::kModeRateGenerator + pit::kModeAlias) mode = static_cast<uint8_t>(mode - pit::kModeAlias);
   const bool counting = (status & (pit::kStatusNullCount | pit::kAccessMask)) == pit::kAccessLowThenHigh;

@@ -417,14 +417,20 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 23  # lines that PRIMS.COM writes
+PRIMITIVE_CHECKS = 28  # check lines that PRIMS.COM writes; "figure_" lines are measurements
+PIT_HZ = 1193182
 
 
 def check_primitives(scenario, folder, wire, checks):
     results = read_fields(os.path.join(folder, "PRIMS.TXT"))
     if checks.expect(results is not None, "PRIMS.TXT written"):
-        checks.equal(len(results), PRIMITIVE_CHECKS, "checks run")
-        checks.equal(sorted(name for name, held in results.items() if held != 1), [], "checks that failed")
+        figures = {name: value for name, value in results.items() if name.startswith("figure_")}
+        held = {name: value for name, value in results.items() if name not in figures}
+        checks.equal(len(held), PRIMITIVE_CHECKS, "checks run")
+        checks.equal(sorted(name for name, value in held.items() if value != 1), [], "checks that failed")
+        if "figure_pause_least_clocks" in figures and "figure_pause_most_clocks" in figures:
+            print(f"1 s pauses from five start phases: {figures['figure_pause_least_clocks'] / PIT_HZ:.4f} "
+                  f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
 
 
 def check_gate(scenario, folder, wire, checks):
