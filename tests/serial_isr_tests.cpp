@@ -159,6 +159,31 @@ TEST_P(IsrTest, OneEntryServesEveryPendingCauseBeforeItsOneEoi) {
   EXPECT_EQ(com1.SentText(), "Z");
 }
 
+// Bytes arrive at 115,200 bit/s faster than the handler takes them (each
+// step of the program takes 100 us, more than a byte's 87 us): the cause never
+// clears, and the entry ends after 32 causes with its one EOI instead of
+// holding the machine.
+TEST_P(IsrTest, AnEntryEndsAfterThirtyTwoCausesWithItsEoi) {
+  com1.Configure(1, 0x03, com1.mcr(), com1.ier());
+  machine.SetOperationTime(100'000);
+  com1.ReceiveAtLineSpeed(std::vector<uint8_t>(400, 0x42));
+  machine.IdleUntil([&] { return machine.ProgramEntries() > 0; }, host::kNsPerSecond);
+  machine.SetOperationTime(0);
+
+  const std::vector<std::string> steps = TraceSteps();
+  size_t entry = 0;
+  while (entry < steps.size() && steps[entry] != "irq 4 -> program") ++entry;
+  ASSERT_LT(entry, steps.size());
+  size_t iirReads = 0, rbrReads = 0, end = entry + 1;
+  for (; end < steps.size() && steps[end] != "out 0020 20"; ++end) {
+    iirReads += steps[end].rfind("in 03fa", 0) == 0;
+    rbrReads += steps[end].rfind("in 03f8", 0) == 0;
+  }
+  ASSERT_LT(end, steps.size()) << "the entry gave its EOI";
+  EXPECT_EQ(iirReads, 32u);
+  EXPECT_EQ(rbrReads, 32u);
+}
+
 TEST_P(IsrTest, EntryOnAnEmptyBusGivesTheEoiAndReturns) {
   // A spurious IRQ with nothing at the address: the bus reads FFh, bit 01h set.
   state.basePort = 0x2F8;
