@@ -1,13 +1,16 @@
 // The whole gate on the emulated PC: a drop file in the current directory,
 // UARTs as the BBS left them (2400 baud, 8N1), and what the local screen, the
 // caller's line and LOOP see.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gate/gate.h"
+#include "platform/cpu.h"
 #include "platform/host/clock.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/expected_report.h"
@@ -404,6 +407,84 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   };
   EXPECT_LT(first(false, 'N'), first(true, 'N')) << "line 3: port, then screen";
   EXPECT_LT(first(true, 'R'), first(false, 'R')) << "line 4: screen, then port";
+}
+
+// Which of the two gets each report line first. The driver queues one byte
+// on the port with one IER write that turns THRE on, and the screen takes one
+// character with one INT 10h 09h: the runs of each in the trace are the
+// lines' hand-overs, CR LF included on the port.
+TEST_F(GateTest, EachReportLineGoesToPortAndScreenInItsOrder) {
+  const struct {
+    int line;
+    bool portFirst;
+  } kOrder[] = {{1, true}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}, {7, false}};
+  AddUart(kCom1);
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
+  ASSERT_EQ(Run(), 0);
+
+  using Runs = std::vector<std::pair<char, size_t>>;
+  auto add = [](Runs& runs, char sink, size_t count) {
+    if (!runs.empty() && runs.back().first == sink) {
+      runs.back().second += count;
+    } else {
+      runs.emplace_back(sink, count);
+    }
+  };
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", "45", true);
+  Runs expected;
+  for (const auto& o : kOrder) {
+    const size_t length = report[static_cast<size_t>(o.line - 1)].size();
+    add(expected, o.portFirst ? 'P' : 'S', o.portFirst ? length + 2 : length);
+    add(expected, o.portFirst ? 'S' : 'P', o.portFirst ? length : length + 2);
+  }
+  Runs handedOver;
+  for (const host::TraceEvent& e : machine.trace().events()) {
+    if (e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 + 1 && (e.value & 0x02) != 0) {
+      add(handedOver, 'P', 1);
+    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09) {
+      add(handedOver, 'S', 1);
+    }
+  }
+  EXPECT_EQ(handedOver, expected);
+}
+
+// A 40-column screen left by the BBS and a long name: line 6 wraps from
+// row 24 to row 25 without a scroll, and from then on each new row scrolls the
+// screen up by one; the report ends three rows higher, the cursor on row 25.
+TEST_F(GateTest, TheReportScrollsTheScreenOnceItPassesTheLastRow) {
+  AddUart(kCom1);
+  platform::Regs mode;
+  mode.ax = 0x0001;  // 40x25 colour text
+  platform::Interrupt(0x10, mode);
+  PrefillScreen();
+  const std::string name(255, 'N');
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", "45", "MAYBE")));
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Sent(kCom1), ExpectedWireReport(name, "45", true));
+
+  host::TextScreen& screen = machine.screen();
+  ASSERT_EQ(screen.columns(), 40);
+  // The rows as printed, on a screen without a bottom: 40 bytes a row from
+  // row 8; what is seen is the 25 rows that end with the cursor's.
+  std::vector<std::string> rows(host::TextScreen::kRows, std::string(40, '.'));
+  size_t row = 7;
+  for (const std::string& line : ExpectedReportLines(name, "45", true)) {
+    for (size_t i = 0; i < line.size(); i += 40, ++row) {
+      if (row == rows.size()) rows.emplace_back(40, ' ');
+      rows[row].replace(0, std::min<size_t>(40, line.size() - i), line.substr(i, 40));
+    }
+  }
+  if (row == rows.size()) rows.emplace_back(40, ' ');
+  ASSERT_EQ(rows.size(), host::TextScreen::kRows + 3) << "three scrolls";
+  rows.erase(rows.begin(), rows.begin() + 3);
+  for (int r = 0; r < host::TextScreen::kRows; ++r) {
+    std::string shown;
+    for (int c = 0; c < 40; ++c) shown.push_back(static_cast<char>(screen.Char(r, c)));
+    EXPECT_EQ(shown, rows[static_cast<size_t>(r)]) << "row " << r + 1;
+  }
+  EXPECT_EQ(screen.Attribute(24, 0), 0x07) << "a scrolled-in row is blank in the screen's colours";
+  EXPECT_EQ(screen.cursor_row(), 24);
+  EXPECT_EQ(screen.cursor_column(), 0);
 }
 
 // ---- the local screen by DisplayFlag ---------------------------------------------
