@@ -20,6 +20,8 @@ constexpr uint16_t kFlagsReserved = 0x0002;  // bit 1 of FLAGS always reads 1
 constexpr uint16_t kInterruptFlag = 0x0200;
 constexpr uint16_t kComPortBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t kPicPorts = 2;
+constexpr uint16_t kPitPort = 0x40;
+constexpr uint8_t kPitPorts = 4;
 constexpr uint8_t kUartPorts = 8;
 }  // namespace
 
@@ -30,6 +32,7 @@ Machine::Impl::Impl(Machine& machine)
       memory(kMemoryBytes, 0),
       arena(memory.data(), kFirstMcb, kArenaEnd),
       screen(memory.data() + uint32_t{TextScreen::kVideoSegment} * 16) {
+  trace.SetClock(&clock);
   // Every vector leads to an IRET in the BIOS until someone takes it.
   for (uint32_t n = 0; n < 256; ++n) {
     const uint16_t offset = static_cast<uint16_t>(kBiosStubOffset + n);
@@ -170,6 +173,7 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
   if (port >= pic::kCommandPort && port < pic::kCommandPort + kPicPorts) {
     return pic.Read(static_cast<uint8_t>(port - pic::kCommandPort));
   }
+  if (port >= kPitPort && port < kPitPort + kPitPorts) return pit.Read(static_cast<uint8_t>(port - kPitPort));
   for (UartSlot& slot : uarts) {
     if (port >= slot.base && port < slot.base + kUartPorts) {
       return slot.uart->Read(static_cast<uint8_t>(port - slot.base));
@@ -181,6 +185,10 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
 void Machine::Impl::BusWrite(uint16_t port, uint8_t value) {
   if (port >= pic::kCommandPort && port < pic::kCommandPort + kPicPorts) {
     pic.Write(static_cast<uint8_t>(port - pic::kCommandPort), value);
+    return;
+  }
+  if (port >= kPitPort && port < kPitPort + kPitPorts) {
+    pit.Write(static_cast<uint8_t>(port - kPitPort), value);
     return;
   }
   for (UartSlot& slot : uarts) {
@@ -246,12 +254,13 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
 }
 
 Pic8259& Machine::pic() { return impl_->pic; }
+Pit8254& Machine::pit() { return impl_->pit; }
 
-Uart8250& Machine::AddUart(uint16_t base, uint8_t irq) {
+Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip) {
   Impl::UartSlot slot;
   slot.base = base;
   slot.irq = irq;
-  slot.uart = std::make_unique<Uart8250>(impl_->clock);
+  slot.uart = std::make_unique<Uart8250>(impl_->clock, chip);
   slot.uart->SetInterruptLineChanged([this, irq](bool) { impl_->UpdateIrqLine(irq); });
   impl_->uarts.push_back(std::move(slot));
   // The BIOS lists the ports it found at 0040:0000.
@@ -361,7 +370,11 @@ void Machine::Impl::IdleStep(int64_t limit_ns) {
   {
     Busy busy(*this);
     const int64_t next = std::min(NextEventNs(), limit_ns);
-    if (next > timeLimit_ns) throw TimeLimitReached{clock.now_ns()};
+    if (next > timeLimit_ns) {
+      clock.AdvanceTo(timeLimit_ns);
+      AdvanceDevices();
+      throw TimeLimitReached{clock.now_ns()};
+    }
     if (clock.mode() == Clock::Mode::kRealTime) {
       const int64_t delay = clock.RealDelayUntil(next);
       std::vector<pollfd> fds;

@@ -13,6 +13,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/memory_arena.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/pit8254.h"
 #include "platform/host/text_screen.h"
 #include "platform/host/trace.h"
 #include "platform/host/uart8250.h"
@@ -79,8 +80,9 @@ class Machine {
   void Out(uint16_t port, uint8_t value);
   void OutWord(uint16_t port, uint16_t value);
   Pic8259& pic();
+  Pit8254& pit();  // counter 0 at 40h, control at 43h
   // A UART at base with its IRQ line on the 8259; returns it.
-  Uart8250& AddUart(uint16_t base, uint8_t irq);
+  Uart8250& AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip = Uart8250::Chip::k16450);
   Uart8250* UartAt(uint16_t base);  // nullptr when none
 
   // ---- the processor ----------------------------------------------------------
@@ -130,8 +132,9 @@ class Machine {
   static constexpr uint32_t kBreakEntryAddress = 0xF1000010u;          // F100:0010
   static constexpr uint32_t kCriticalErrorEntryAddress = 0xF1000020u;  // F100:0020
 
-  // A wait that would take virtual time past this point throws
-  // TimeLimitReached instead (default: no limit).
+  // A wait that would take time past this point throws TimeLimitReached
+  // instead, the virtual clock then standing at the limit (default: no limit,
+  // Uart8250::kNever): a program that would wait for ever ends a test.
   void SetTimeLimit(int64_t time_ns);
   // Runs event once virtual time has reached time_ns, as a device would
   // (a modem dropping carrier), between two steps of the program's waits.

@@ -94,6 +94,7 @@ struct Machine::Impl {
   MemoryArena arena;
   Pic8259 pic;
   Clock clock;
+  Pit8254 pit{clock};
   Trace trace;
   TextScreen screen;
 

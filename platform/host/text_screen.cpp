@@ -19,8 +19,9 @@ TextScreen::TextScreen(uint8_t* videoMemory) : video_(videoMemory) {
 
 uint8_t* TextScreen::CellAt(int page, int row, int column) const {
   page = Resolve(page);
-  if (!Valid(page) || row < 0 || row >= kRows || column < 0 || column >= kColumns) return nullptr;
-  return video_ + page * kPageBytes + (row * kColumns + column) * 2;
+  const int width = columns();
+  if (!Valid(page) || row < 0 || row >= kRows || column < 0 || column >= width) return nullptr;
+  return video_ + page * PageBytes() + (row * width + column) * 2;
 }
 
 uint8_t TextScreen::Char(int row, int column, int page) const {
@@ -42,7 +43,7 @@ void TextScreen::Put(int row, int column, uint8_t character, uint8_t attribute, 
 
 std::string TextScreen::RowText(int row, int page) const {
   std::string text;
-  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(Char(row, column, page));
+  for (int column = 0; column < columns(); ++column) text += static_cast<char>(Char(row, column, page));
   return text;
 }
 
@@ -66,7 +67,7 @@ void TextScreen::SetCursor(int row, int column, int page) {
   page = Resolve(page);
   if (!Valid(page)) return;
   cursors_[page].row = std::clamp(row, 0, kRows - 1);
-  cursors_[page].column = std::clamp(column, 0, kColumns - 1);
+  cursors_[page].column = std::clamp(column, 0, columns() - 1);
 }
 
 void TextScreen::SetPage(uint8_t page) {
@@ -86,13 +87,13 @@ void TextScreen::SetMode(uint8_t mode) {
 
 void TextScreen::Clear(uint8_t attribute, int page) {
   for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) Put(row, column, kBlank, attribute, page);
+    for (int column = 0; column < columns(); ++column) Put(row, column, kBlank, attribute, page);
   }
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, kColumns - 1);
+  right = std::min(right, columns() - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
@@ -111,7 +112,7 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, u
 void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute,
                             int page) {
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, kColumns - 1);
+  right = std::min(right, columns() - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
@@ -128,17 +129,17 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
 }
 
 void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page) {
-  int cell = cursor_row(page) * kColumns + cursor_column(page);
-  for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
-    Put(cell / kColumns, cell % kColumns, character, attribute, page);
+  int cell = cursor_row(page) * columns() + cursor_column(page);
+  for (uint16_t i = 0; i < count && cell < kRows * columns(); ++i, ++cell) {
+    Put(cell / columns(), cell % columns(), character, attribute, page);
   }
 }
 
 void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page) {
-  int cell = cursor_row(page) * kColumns + cursor_column(page);
-  for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
-    const int row = cell / kColumns;
-    const int column = cell % kColumns;
+  int cell = cursor_row(page) * columns() + cursor_column(page);
+  for (uint16_t i = 0; i < count && cell < kRows * columns(); ++i, ++cell) {
+    const int row = cell / columns();
+    const int column = cell % columns();
     Put(row, column, character, Attribute(row, column, page), page);
   }
 }
@@ -161,7 +162,7 @@ void TextScreen::Teletype(uint8_t character, int page) {
       break;
     default:
       Put(cursor.row, cursor.column, character, Attribute(cursor.row, cursor.column, page), page);
-      if (++cursor.column < kColumns) return;
+      if (++cursor.column < columns()) return;
       cursor.column = 0;
       break;
   }
@@ -171,7 +172,7 @@ void TextScreen::Teletype(uint8_t character, int page) {
     ++cursor.row;
     return;
   }
-  ScrollUp(0, 0, kRows - 1, kColumns - 1, 1, Attribute(cursor.row, cursor.column, page), page);
+  ScrollUp(0, 0, kRows - 1, columns() - 1, 1, Attribute(cursor.row, cursor.column, page), page);
 }
 
 }  // namespace host
