@@ -26,6 +26,8 @@ struct Machine::Impl {
   static constexpr uint16_t kHandleLimit = 20;  // the PSP's job file table
 
   explicit Impl(Machine& machine);
+  // Built on a memory buffer already there (kMemoryBytes, all zero).
+  Impl(Machine& machine, std::vector<uint8_t> zeroedMemory);
   ~Impl();
 
   // Everything that the program does to the machine runs inside one of these;
@@ -83,6 +85,7 @@ struct Machine::Impl {
   bool interruptsEnabled = true;
   int depth = 0;
   int64_t operationTime_ns = 0;
+  std::function<void()> interruptPointHook;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};

@@ -85,8 +85,12 @@ void TextScreen::SetMode(uint8_t mode) {
 }
 
 void TextScreen::Clear(uint8_t attribute, int page) {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) Put(row, column, kBlank, attribute, page);
+  page = Resolve(page);
+  if (!Valid(page)) return;
+  uint8_t* cell = video_ + page * kPageBytes;
+  for (int i = 0; i < kRows * kColumns; ++i, cell += 2) {
+    cell[0] = kBlank;
+    cell[1] = attribute;
   }
 }
 
