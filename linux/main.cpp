@@ -2,7 +2,8 @@
 // process's current directory, whose COM ports are wired by the environment
 // (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output
 // (or, when the caller is there, on the controlling terminal), and whose clock runs in real time, so the
-// pauses and the bytes on the line take as long as on a PC.
+// pauses and the bytes on the line take as long as on a PC (or, for a dry run, virtual:
+// linux/clock_setting.h).
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "gate/gate.h"
+#include "linux/clock_setting.h"
 #include "linux/cp437.h"
 #include "linux/expanded_memory.h"
 #include "linux/local_screen.h"
@@ -62,7 +64,7 @@ int main() {
   });
 
   screen.Start();
-  machine.clock().SetMode(host::Clock::Mode::kRealTime);
+  linux_gate::StartClock(machine, environment, ports, std::cerr);
   int status = 0;
   try {
     gate::RunGate();
