@@ -85,6 +85,7 @@ def gate_seeds():
         "port-blank-two": gate_case(drop(port=b" 2"), com2=True),
         "minutes-leading-zero": gate_case(drop(minutes=b"045")),
         "minutes-saturate": gate_case(drop(minutes=b"99999")),
+        "minutes-below-range": gate_case(drop(minutes=b"-40000")),
         "minutes-negative": gate_case(drop(minutes=b"-3")),
         "minutes-text": gate_case(drop(minutes=b"lots")),
         "minutes-blanks-sign": gate_case(drop(minutes=b"  +6x")),
