@@ -13,7 +13,6 @@
 // holds, record by record, packed from offset 0 up to 16,384 - freeBytes;
 // FarGet, noRoom, notFound and FarAddPage's status must be what the model
 // says, and at the end FarDone gives back every DOS block and EMS page.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,18 +54,6 @@ enum Operation : uint8_t {
   kOperations
 };
 
-// Texts whose even bytes count up and odd bytes are 0: every word in them
-// looks like a small handle, so a walk that took text for a record shows.
-std::string TextFor(uint32_t step, uint16_t length) {
-  std::string text(length, '\0');
-  for (uint16_t i = 0; i < length; i += 2) text[i] = static_cast<char>(step + i / 2);
-  return text;
-}
-
-CountedString Counted(const std::string& text) {
-  return CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())};
-}
-
 class StoreRun {
  public:
   StoreRun(bool withEms, uint16_t emsPages) : machine_(FreshMachine()) {
@@ -90,15 +77,19 @@ class StoreRun {
     expanded_ = ems_ != nullptr && (argument & 0xFF) != 0;
   }
 
-  // The handle a step names: one the store issued, one it never issued, or 0.
+  // The handle a step names: one the store holds, one it never issued, or 0.
   uint16_t PickHandle(uint8_t choice) {
     if (choice == 0) return 0;
-    std::vector<uint16_t> held;
-    for (const StoreModel::Page& page : model_.pages) {
-      for (const StoreModel::Record& r : page.records) held.push_back(r.handle);
+    if (model_.records == 0 || choice >= 0xF0) {
+      return static_cast<uint16_t>(model_.lastHandle + 1 + (choice & 0x0F));
     }
-    if (held.empty() || choice >= 0xF0) return static_cast<uint16_t>(model_.lastHandle + 1 + (choice & 0x0F));
-    return held[choice % held.size()];
+    return model_.HandleAt(choice % model_.records);
+  }
+
+  // The script's text as the program passes it.
+  CountedString Bytes(const ScriptText& text) {
+    for (uint16_t i = 0; i < text.length; ++i) buffer_[i] = text.At(i);
+    return CountedString{text.length, buffer_};
   }
 
   bool PageMayBeAdded() const { return static_cast<int>(model_.pages.size()) < kMostPages; }
@@ -113,33 +104,27 @@ class StoreRun {
 
   // FarStore: FarPut, and on noRoom a page and FarPut again; error 7 when
   // no page can be added.
-  void Store(uint16_t handle, const std::string& text) {
+  void Store(uint16_t handle, const ScriptText& text) {
     const uint16_t asked = handle;
     uint16_t modelHandle = handle;
-    const std::string cut = text.substr(0, store::kMaxTextBytes);
+    const ScriptText cut = text.Cut(store::kMaxTextBytes);
     const auto [noRoom, notFound] = model_.Put(modelHandle, cut);
     const bool needsPage = notFound == 0 && noRoom != 0;
-    bool mayAdd = false;
-    bool surely = false;
-    StoreModel unchanged;
-    if (needsPage) {
-      unchanged = model_;
-      mayAdd = PageMayBeAdded();
-      surely = PageSurelyAdded();
-      if (mayAdd) {
-        model_.AddPage();
-        model_.Put(modelHandle, cut);
-      }
-    }
+    const bool mayAdd = needsPage && PageMayBeAdded();
+    const bool surely = needsPage && PageSurelyAdded();
     const int32_t heapBefore = platform::FarHeapBalance();
     int status = -1;
     try {
-      store::FarStore(handle, Counted(text));
+      store::FarStore(handle, Bytes(text));
     } catch (const host::ProgramExit& exit) {
       status = exit.status;
     }
     if (status == -1) {
       if (needsPage && !mayAdd) Fail("FarStore added a page beyond 128");
+      if (mayAdd) {
+        model_.AddPage();
+        model_.Put(modelHandle, cut);
+      }
       if (handle != modelHandle) {
         Fail("FarStore gave handle " + std::to_string(handle) + ", expected " + std::to_string(modelHandle));
       }
@@ -151,16 +136,15 @@ class StoreRun {
     if (!needsPage) Fail("FarStore ran out of memory without needing a page");
     if (surely) Fail("FarStore ran out of memory with room for a page");
     if (handle != asked) Fail("FarStore wrote a handle and ran out of memory");
-    model_ = unchanged;
     ended_ = true;
   }
 
-  void Put(uint16_t handle, const std::string& text) {
+  void Put(uint16_t handle, const ScriptText& text) {
     uint16_t modelHandle = handle;
     const auto [noRoom, notFound] = model_.Put(modelHandle, text);
     int16_t gotNoRoom = 7;
     int16_t gotNotFound = 7;
-    store::FarPut(handle, Counted(text), gotNoRoom, gotNotFound);
+    store::FarPut(handle, Bytes(text), gotNoRoom, gotNotFound);
     if (gotNoRoom != noRoom || gotNotFound != notFound) {
       Fail("FarPut gave noRoom " + std::to_string(gotNoRoom) + " notFound " + std::to_string(gotNotFound) +
            ", expected " + std::to_string(noRoom) + " and " + std::to_string(notFound));
@@ -171,17 +155,17 @@ class StoreRun {
   }
 
   void Get(uint16_t handle) {
-    const std::string expected = model_.Get(handle);
+    const ScriptText* expected = model_.Get(handle);
     const CountedString& got = store::FarGet(handle);
-    const std::string text(reinterpret_cast<const char*>(got.text), got.length);
-    if (text != expected) {
-      Fail("FarGet(" + std::to_string(handle) + ") gave " + std::to_string(text.size()) +
-           " bytes, expected " + std::to_string(expected.size()));
+    const bool right = expected == nullptr ? got.length == 0 : expected->Matches(got.text, got.length);
+    if (!right) {
+      Fail("FarGet(" + std::to_string(handle) + ") gave " + std::to_string(got.length) + " bytes, expected " +
+           std::to_string(expected == nullptr ? 0 : expected->length) + " of its text");
     }
   }
 
   void AddPage() {
-    const bool guaranteed = PageSurelyAdded();
+    const bool surely = PageSurelyAdded();
     const bool allowed = PageMayBeAdded();
     int16_t status = 7;
     store::FarAddPage(status);
@@ -190,7 +174,7 @@ class StoreRun {
       model_.AddPage();
     } else if (status != -1) {
       Fail("FarAddPage status " + std::to_string(status));
-    } else if (guaranteed) {
+    } else if (surely) {
       Fail("FarAddPage refused with room for a page");
     }
   }
@@ -229,36 +213,41 @@ class StoreRun {
     model_.touched.clear();
     for (uint8_t i = 0; i < state.pageCount; ++i) {
       const uint16_t freeBytes = state.pageTable[i].freeBytes;
-      if (freeBytes != model_.pages[i].Free()) {
+      const StoreModel::Page& expected = model_.pages[i];
+      if (freeBytes != expected.Free()) {
         Fail("page " + std::to_string(i) + " freeBytes " + std::to_string(freeBytes) + ", expected " +
-             std::to_string(model_.pages[i].Free()));
+             std::to_string(expected.Free()));
         continue;
       }
       if (!walk[i]) continue;
       const uint16_t segment = store::detail::MapPage(i);
       const uint8_t* bytes = machine_.Linear(uint32_t{segment} * 16);
-      std::vector<StoreModel::Record> records;
       const int used = kStorePageBytes - freeBytes;
       int position = 0;
-      while (position < used) {
-        if (position + kStoreRecordHeader > used) break;
-        StoreModel::Record r;
-        r.handle = static_cast<uint16_t>(bytes[position] | bytes[position + 1] << 8);
-        const int length = bytes[position + 2];
+      size_t n = 0;
+      bool same = true;
+      while (position + kStoreRecordHeader <= used) {
+        const uint16_t handle = static_cast<uint16_t>(bytes[position] | bytes[position + 1] << 8);
+        const uint16_t length = bytes[position + 2];
         if (position + kStoreRecordHeader + length > used) break;
-        r.text.assign(reinterpret_cast<const char*>(bytes + position + kStoreRecordHeader), length);
-        records.push_back(std::move(r));
+        if (n >= expected.records.size() || expected.records[n].handle != handle ||
+            !expected.records[n].text.Matches(bytes + position + kStoreRecordHeader, length)) {
+          same = false;
+        }
+        ++n;
         position += kStoreRecordHeader + length;
       }
       if (position != used) {
         Fail("page " + std::to_string(i) + ": the records end at " + std::to_string(position) + ", not at " +
              std::to_string(used));
-      } else if (records != model_.pages[i].records) {
-        Fail("page " + std::to_string(i) + " holds " + std::to_string(records.size()) + " records, not the " +
-             std::to_string(model_.pages[i].records.size()) + " expected, or not those");
+      } else if (!same || n != expected.records.size()) {
+        Fail("page " + std::to_string(i) + " holds " + std::to_string(n) + " records, not the " +
+             std::to_string(expected.records.size()) + " expected, or not those");
       }
     }
   }
+
+  ScriptText TextOf(uint32_t seed, uint16_t length) const { return ScriptText{seed, length}; }
 
   void Run(ByteReader& in, const uint16_t initArgument) {
     Init(initArgument);
@@ -267,19 +256,19 @@ class StoreRun {
       const uint8_t operation = in.Below(kOperations);
       switch (operation) {
         case kStoreNew:
-          Store(0, TextFor(step_, static_cast<uint16_t>(in.Word() % (kLongestStoreText + 1))));
+          Store(0, TextOf(step_, static_cast<uint16_t>(in.Word() % (kLongestStoreText + 1))));
           break;
         case kStoreHeld: {
           const uint16_t handle = PickHandle(in.Byte());
-          Store(handle, TextFor(step_, static_cast<uint16_t>(in.Word() % (kLongestStoreText + 1))));
+          Store(handle, TextOf(step_, static_cast<uint16_t>(in.Word() % (kLongestStoreText + 1))));
           break;
         }
         case kPutNew:
-          Put(0, TextFor(step_, in.Byte()));
+          Put(0, TextOf(step_, in.Byte()));
           break;
         case kPutHeld: {
           const uint16_t handle = PickHandle(in.Byte());
-          Put(handle, TextFor(step_, static_cast<uint16_t>(in.Byte() % (kLongestPutText + 1))));
+          Put(handle, TextOf(step_, static_cast<uint16_t>(in.Byte() % (kLongestPutText + 1))));
           break;
         }
         case kGet:
@@ -298,7 +287,7 @@ class StoreRun {
           const uint8_t count = in.Byte();
           const uint16_t length = static_cast<uint16_t>(in.Byte() + (count & 1 ? 45 : 0));
           for (uint8_t n = 0; n < count && !ended_ && failures.empty(); ++n) {
-            Store(0, TextFor(step_ + n, length));
+            Store(0, TextOf(step_ * 256 + n, length));
           }
           break;
         }
@@ -319,6 +308,7 @@ class StoreRun {
   bool expanded_ = false;
   bool ended_ = false;
   uint32_t step_ = 0;
+  uint8_t buffer_[kLongestStoreText];
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 // is not modelled, only what they hold.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,24 +15,43 @@ namespace fuzz {
 inline constexpr int kStorePageBytes = 16384;
 inline constexpr int kStoreRecordHeader = 3;
 
+// A text of the script, made from a seed: the model keeps two numbers, not
+// the bytes. Even bytes count up from the seed and odd bytes are 0, so every
+// word in a text looks like a small handle, and a walk that took text for a
+// record shows.
+struct ScriptText {
+  uint32_t seed = 0;
+  uint16_t length = 0;
+
+  uint8_t At(uint16_t i) const { return i % 2 != 0 ? 0 : static_cast<uint8_t>(seed + i / 2); }
+  ScriptText Cut(uint16_t most) const { return ScriptText{seed, std::min(length, most)}; }
+  bool Matches(const uint8_t* bytes, uint16_t count) const {
+    if (count != length) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+      if (bytes[i] != At(i)) return false;
+    }
+    return true;
+  }
+};
+
 struct StoreModel {
   struct Record {
     uint16_t handle = 0;
-    std::string text;
-    bool operator==(const Record&) const = default;
+    ScriptText text;
   };
   struct Page {
     std::vector<Record> records;
     int used = 0;
     int Free() const { return kStorePageBytes - used; }
-    void Add(Record record) {
-      used += kStoreRecordHeader + static_cast<int>(record.text.size());
-      records.push_back(std::move(record));
+    void Add(const Record& record) {
+      used += kStoreRecordHeader + record.text.length;
+      records.push_back(record);
     }
   };
 
   std::vector<Page> pages;
   uint16_t lastHandle = 0;
+  size_t records = 0;
   // Pages changed since the caller last cleared this, by index.
   std::vector<size_t> touched;
 
@@ -42,13 +61,16 @@ struct StoreModel {
   }
 
   // FarPut's flags as {noRoom, notFound}; a new handle lands in `handle`.
-  std::pair<int16_t, int16_t> Put(uint16_t& handle, const std::string& text) {
+  // Nothing changes unless both are 0.
+  std::pair<int16_t, int16_t> Put(uint16_t& handle, const ScriptText& text) {
     if (pages.empty()) return {1, 0};
+    const int bytes = kStoreRecordHeader + text.length;
     if (handle == 0) {
-      Page* page = FirstWithRoom(static_cast<int>(text.size()) + kStoreRecordHeader, nullptr);
+      Page* page = FirstWithRoom(bytes, nullptr);
       if (page == nullptr) return {1, 0};
       handle = ++lastHandle;
-      page->Add({handle, text});
+      page->Add(Record{handle, text});
+      ++records;
       Touch(page);
       return {0, 0};
     }
@@ -56,46 +78,41 @@ struct StoreModel {
     size_t at = 0;
     if (!Find(handle, home, at)) return {0, -1};
     Record& record = home->records[at];
-    const int growth = static_cast<int>(text.size()) - static_cast<int>(record.text.size());
+    const int growth = static_cast<int>(text.length) - static_cast<int>(record.text.length);
     if (growth <= home->Free()) {
       record.text = text;
       home->used += growth;
       Touch(home);
       return {0, 0};
     }
-    Page* target = FirstWithRoom(static_cast<int>(text.size()) + kStoreRecordHeader, home);
+    Page* target = FirstWithRoom(bytes, home);
     if (target == nullptr) return {1, 0};
-    home->used -= kStoreRecordHeader + static_cast<int>(record.text.size());
+    home->used -= kStoreRecordHeader + record.text.length;
     home->records.erase(home->records.begin() + static_cast<long>(at));
-    target->Add({handle, text});
+    target->Add(Record{handle, text});
     Touch(home);
     Touch(target);
     return {0, 0};
   }
 
-  // The text under the handle; "" for 0 and for a handle not held.
-  std::string Get(uint16_t handle) const {
+  // The text under the handle; nullptr for 0 and for a handle not held.
+  const ScriptText* Get(uint16_t handle) const {
+    if (handle == 0) return nullptr;
     for (const Page& page : pages) {
       for (const Record& r : page.records) {
-        if (r.handle == handle && handle != 0) return r.text;
+        if (r.handle == handle) return &r.text;
       }
     }
-    return {};
+    return nullptr;
   }
 
-  bool Holds(uint16_t handle) const {
+  // The handle of the index-th record in table and page order.
+  uint16_t HandleAt(size_t index) const {
     for (const Page& page : pages) {
-      for (const Record& r : page.records) {
-        if (r.handle == handle) return true;
-      }
+      if (index < page.records.size()) return page.records[index].handle;
+      index -= page.records.size();
     }
-    return false;
-  }
-
-  size_t Records() const {
-    size_t count = 0;
-    for (const Page& page : pages) count += page.records.size();
-    return count;
+    return 0;
   }
 
  private:
