@@ -292,7 +292,16 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     if (!sent(kCom1).empty() || !sent(kCom2).empty()) fail("bytes sent before an error");
     if (!started.empty()) fail("LOOP started after an error");
     failures += DescribeDifferences("after the error", before, after);
-    if (screen.mode() != modeBefore || screen.page() != pageBefore) fail("the screen's mode or page changed");
+    if (screen.mode() != modeBefore || screen.page() != pageBefore) {
+      fail("the screen's mode or page changed");
+      return failures;
+    }
+    // The report on the console, over the screen as the BBS left it.
+    for (int page = 0; page < host::TextScreen::kPages; ++page) {
+      ScreenModel model = pagesBefore[page];
+      if (page == pageBefore) model.Teletype(report);
+      failures += CompareScreens(model, PageOf(machine, page), "screen page " + std::to_string(page));
+    }
     return failures;
   }
 

@@ -66,6 +66,25 @@ class ScreenModel {
     column_ = 0;
   }
 
+  // Text written to the console (DOS handle 2): each byte at the cursor in
+  // the attribute its cell has; CR to column 0, LF to the next row; at the
+  // bottom the page scrolls and the new row takes the attribute of the cell
+  // under the cursor.
+  void Teletype(const std::string& text) {
+    for (const char byte : text) {
+      if (byte == '\r') {
+        column_ = 0;
+        continue;
+      }
+      if (byte != '\n') {
+        Put(row_, column_, ScreenCell{static_cast<uint8_t>(byte), At(row_, column_).attribute});
+        if (++column_ < kColumns) continue;
+        column_ = 0;
+      }
+      row_ = NextRow(row_, At(row_, column_).attribute);
+    }
+  }
+
  private:
   int NextRow(int row, uint8_t attribute) {
     if (row + 1 < kRows) return row + 1;
