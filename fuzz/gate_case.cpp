@@ -7,6 +7,8 @@
 //           left with received-data on; bits 5, 6 IRQ 3, IRQ 4 masked;
 //           bit 7 the BIOS tick count just before midnight
 //   byte 3  the manager's free pages
+//   byte 4  bytes the caller types while the gate runs, at the line's speed
+//           on every UART (the gate reads none of them)
 //   the rest: SFDOORS.DAT
 // After the run: the status, what each port sent, LOOP, the screen, the time
 // taken, and the PC as found, against fuzz/drop_file_model.h.
@@ -76,6 +78,7 @@ struct Setup {
   uint8_t imr = 0;
   bool nearMidnight = false;
   uint16_t emsPages = 0;
+  uint8_t typed = 0;
   std::string drop;
 };
 
@@ -101,6 +104,7 @@ Setup Decode(const uint8_t* data, size_t size) {
       static_cast<uint8_t>(kImrOthers | ((screen & 0x20) ? kIrq3Bit : 0) | ((screen & 0x40) ? kIrq4Bit : 0));
   s.nearMidnight = screen & 0x80;
   s.emsPages = in.Byte();
+  s.typed = in.Byte();
   size_t rest = 0;
   const uint8_t* bytes = in.Rest(rest);
   s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
@@ -241,6 +245,13 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     screen.SetCursor(20, 33);
   }
   if (s.nearMidnight) machine.SetBiosTicks(host::kTicksPerDay - kTicksBeforeMidnight);
+  if (s.typed != 0) {
+    std::string typing(s.typed, '\0');
+    for (size_t i = 0; i < typing.size(); ++i) typing[i] = static_cast<char>('A' + i % 26);
+    for (const uint16_t base : {kCom1, kCom2}) {
+      if (host::Uart8250* uart = machine.UartAt(base)) uart->ReceiveAtLineSpeed(typing);
+    }
+  }
 
   std::vector<ScreenModel> pagesBefore;
   for (int page = 0; page < host::TextScreen::kPages; ++page) pagesBefore.push_back(PageOf(machine, page));

@@ -25,13 +25,13 @@ MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12,
 
 def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=0,
               speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
-              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False):
+              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
     screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
     screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
-    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF]) + drop
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF]) + drop
 
 
 def lines(*texts, end=b"\r\n"):
@@ -57,7 +57,8 @@ def gate_seeds():
         "node1-com2-only": gate_case(node1, com1=False, com2=True, speed2=2400),
         "node1-no-uart": gate_case(node1, com1=False),
         "node2-com1-ems": gate_case(node2, ems=64, text_on_screen=True),
-        "node2-both-conventional": gate_case(node2, com2=True, speed1=115200),
+        "node2-both-conventional": gate_case(node2, com2=True, speed1=115200, typed=200),
+        "node1-caller-types": gate_case(node1, ems=64, typed=40, mcr=3, ier_rdi=True, irq4_masked=False),
         "node2-300-baud": gate_case(node2, speed1=300, lcr=1, mcr=1),
         "node2-midnight": gate_case(node2, near_midnight=True, mode=0x07, page=2),
         "missing-drop-file": gate_case(b"", com2=True, drop_file=False),
