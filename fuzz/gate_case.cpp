@@ -300,6 +300,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     const std::string report = status == 53 ? "File not found: SFDOORS.DAT\r\n" : "Out of memory\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
+    if (!machine.StandardOutput().empty()) fail("standard output before an error");
     if (!sent(kCom1).empty() || !sent(kCom2).empty()) fail("bytes sent before an error");
     if (!started.empty()) fail("LOOP started after an error");
     failures += DescribeDifferences("after the error", before, after);
@@ -347,6 +348,8 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     }
   }
   if (!machine.StandardError().empty()) fail("standard error \"" + Printable(machine.StandardError()) + "\"");
+  if (!machine.StandardOutput().empty())
+    fail("standard output \"" + Printable(machine.StandardOutput()) + "\"");
 
   // ---- LOOP, and the PC as found at LOOP and at the end ----------------------
   PcState expected = before;
