@@ -2,8 +2,8 @@
 # Builds the fuzz targets (the "fuzz" preset: clang, libFuzzer, ASan and
 # UBSan, into build/fuzz) and runs each of them in turn for SECONDS (60 when
 # not given), then prints for each: executions, executions per second,
-# coverage (edges and features, as libFuzzer counts them), corpus size and
-# failures. Exits 1 when any target failed.
+# coverage (edges and features, as libFuzzer counts them replaying the corpus
+# kept), corpus size and failures. Exits 1 when any target failed.
 #
 #   scripts/fuzz.sh [SECONDS]
 #   FUZZ_WORKERS=N scripts/fuzz.sh [SECONDS]   N processes per target (libFuzzer's -fork=N)
@@ -64,8 +64,11 @@ for target in $targets; do
   executions=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$last")
   stats_runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log" | tail -1)
   [ -n "$stats_runs" ] && executions="$stats_runs"
-  cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
-  ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
+  # Coverage as one process sees it, whatever the campaign's mode: the corpus
+  # kept, replayed once.
+  replay=$("$binary" -runs=0 "$corpus" 2>&1 | grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' | tail -1 || true)
+  cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$replay")
+  ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$replay")
   elapsed=$(sed -nE 's/^INFO: exiting: [0-9]+ time: ([0-9]+)s.*/\1/p' "$log" | tail -1)
   rate=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$log" | tail -1)
   if [ -z "$rate" ] && [ -n "$executions" ]; then rate=$((executions / ${elapsed:-$seconds})); fi
