@@ -13,8 +13,10 @@
 // After the run: the status, what each port sent, LOOP, the screen, the time
 // taken, and the PC as found, against fuzz/drop_file_model.h.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,16 +114,26 @@ Setup Decode(const uint8_t* data, size_t size) {
 }
 
 // One node directory for the whole process, on tmpfs where there is one:
-// the drop file is rewritten for every case.
+// the drop file is rewritten for every case. It is named after the process,
+// so that one left behind by a process that crashed on a case is known and
+// removed by the next.
 const fs::path& NodeDirectory() {
   static const fs::path directory = [] {
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "gate-fuzz-XXXXXX").string();
-    const fs::path made = ::mkdtemp(pattern.data());
+    const std::string prefix = "gate-fuzz-";
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+      if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+    }
+    const fs::path made = base / (prefix + std::to_string(::getpid()));
+    fs::create_directories(made);
     static const std::string removal = made.string();
     std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(removal, ignored);
+      std::error_code error;
+      fs::remove_all(removal, error);
     });
     return made;
   }();
