@@ -27,9 +27,11 @@ constexpr uint8_t kUartPorts = 8;
 
 // ---- construction ---------------------------------------------------------------
 
-Machine::Impl::Impl(Machine& machine)
+Machine::Impl::Impl(Machine& machine) : Impl(machine, std::vector<uint8_t>(kMemoryBytes, 0)) {}
+
+Machine::Impl::Impl(Machine& machine, std::vector<uint8_t> zeroedMemory)
     : self(machine),
-      memory(kMemoryBytes, 0),
+      memory(std::move(zeroedMemory)),
       arena(memory.data(), kFirstMcb, kArenaEnd),
       screen(memory.data() + uint32_t{TextScreen::kVideoSegment} * 16) {
   trace.SetClock(&clock);
@@ -85,6 +87,13 @@ Machine::Impl::Impl(Machine& machine)
 Machine::Impl::~Impl() { CloseAllFiles(); }
 
 Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {}
+
+void Machine::PowerCycle() {
+  std::vector<uint8_t> memory = std::move(impl_->memory);
+  impl_.reset();
+  std::fill(memory.begin(), memory.end(), uint8_t{0});
+  impl_ = std::make_unique<Impl>(*this, std::move(memory));
+}
 
 Machine::~Machine() {
   if (current == this) current = nullptr;
@@ -298,8 +307,16 @@ void Machine::Impl::EnterProgram() {
 
 void Machine::SetOperationTime(int64_t duration_ns) { impl_->operationTime_ns = duration_ns; }
 
+void Machine::SetInterruptPointHook(std::function<void()> hook) {
+  impl_->interruptPointHook = std::move(hook);
+}
+
 void Machine::DeliverInterrupts() {
   Impl& m = *impl_;
+  if (m.interruptPointHook && m.depth == 0) {
+    Impl::Busy busy(m);
+    m.interruptPointHook();
+  }
   if (m.operationTime_ns > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
     Impl::Busy busy(m);
     m.clock.AdvanceTo(m.clock.now_ns() + m.operationTime_ns);

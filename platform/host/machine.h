@@ -47,6 +47,11 @@ class Machine {
   // that machine is destroyed.
   static Machine& Current();
   void MakeCurrent();
+  // The machine as it was built, as after switching it off and on: memory,
+  // devices, hooks and settings all gone. Keeps its memory buffer, so a run
+  // after a run costs no fresh 1 MiB. Whatever was installed on it (an EMS
+  // driver) must go before and be installed again after.
+  void PowerCycle();
 
   // ---- memory (1 MiB) -------------------------------------------------------
   uint8_t* Linear(uint32_t address);  // address below 100000h
@@ -95,6 +100,11 @@ class Machine {
   // clock). With a cost, a byte can arrive between any two operations of the
   // program and is taken at the first point that the interrupt flag allows.
   void SetOperationTime(int64_t duration_ns);
+  // Called at every point where the CPU may take an interrupt (after each
+  // primitive and each idle step), before what is pending is delivered; what
+  // it does to the devices is taken at that very point. Lets a test or a
+  // fuzzer place an event between any two operations of the program.
+  void SetInterruptPointHook(std::function<void()> hook);
   // Lets time pass to the next event (byte time, tick, arrival) and delivers.
   void Idle();
   void SoftwareInterrupt(uint8_t number, platform::Regs& regs);

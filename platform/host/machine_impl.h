@@ -34,6 +34,8 @@ struct Machine::Impl {
   static constexpr uint32_t kDosCriticalErrorAddress = uint32_t{kDosSegment} << 16 | 0x0120;
 
   explicit Impl(Machine& machine);
+  // Built on a memory buffer already there (kMemoryBytes, all zero).
+  Impl(Machine& machine, std::vector<uint8_t> zeroedMemory);
   ~Impl();
 
   // Everything that the program does to the machine runs inside one of these;
@@ -108,6 +110,7 @@ struct Machine::Impl {
   bool interruptsEnabled = true;
   int depth = 0;
   int64_t operationTime_ns = 0;
+  std::function<void()> interruptPointHook;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};
