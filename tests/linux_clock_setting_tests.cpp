@@ -27,7 +27,7 @@ using host::Clock;
 // Any line that is not a capture file: a caller waits on its other end.
 class LiveLine : public linux_gate::CallerLine {
  public:
-  void Transmit(uint8_t) override {}
+  void Transmit(const uint8_t*, size_t) override {}
 };
 
 struct ChoiceCase {
