@@ -85,8 +85,13 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
   string(REPLACE ":" ";" parts ${helper})
   list(GET parts 0 source)
   list(GET parts 1 name)
+  set(extra)
+  if(source STREQUAL "primitives")
+    # PRIMS.COM also measures the pause on the emulated timer.
+    set(extra ${PROJECT_SOURCE_DIR}/platform/pause.cpp)
+  endif()
   gate_dos_program(${GATE_DOS_DIR}/${name}.COM 2048
-    ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
+    ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${extra} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the

@@ -221,6 +221,9 @@ void RunGate() {
   ToScreenThenPort();
 
   platform::PauseSeconds(admitted ? kAdmittedPauseSeconds : kRefusedPauseSeconds);
+  // What a slow line has not sent by the pause's end still leaves before the
+  // port is given back; a caller who has hung up is not waited for.
+  serial::ComDrain();
   CloseEverything();
   platform::SetRunTimeErrorCleanup(nullptr);
   // The gate holds nothing now: LOOP can be broken as usual.

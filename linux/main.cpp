@@ -2,8 +2,9 @@
 // process's current directory, whose COM ports are wired by the environment
 // (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output
 // (or, when the caller is there, on the controlling terminal), and whose clock runs in real time, so the
-// pauses and the bytes on the line take as long as on a PC. A stop signal unwinds the run from its
-// wait (linux/stop_signals.h); the line and the terminal are given back on every way out.
+// pauses and the bytes on the line take as long as on a PC (or, for a dry run, virtual:
+// linux/clock_setting.h). A stop signal unwinds the run from its wait (linux/stop_signals.h); the
+// line and the terminal are given back on every way out.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "gate/gate.h"
+#include "linux/clock_setting.h"
 #include "linux/command_line.h"
 #include "linux/cp437.h"
 #include "linux/expanded_memory.h"
@@ -124,7 +126,9 @@ int main(int argc, char** argv) {
   try {
     stops.Check();
     screen.Start();
-    machine.clock().SetMode(host::Clock::Mode::kRealTime);
+    std::string clockProblem;
+    linux_gate::StartClock(machine, environment, ports, clockProblem);
+    WriteAll(STDERR_FILENO, clockProblem);
     gate::RunGate();
   } catch (const host::ProgramExit& exit) {
     status = exit.status;

@@ -20,6 +20,11 @@ void EnableInterrupts();
 // Waits a little with interrupts enabled: until the next interrupt on a PC,
 // the next event of the emulated machine on the host.
 void Idle();
+// One step of a loop that polls a device with interrupts enabled, where no
+// interrupt will say that the device is ready. On a PC it returns at once
+// (halting would hold each step for a timer tick); on the host it lets time
+// pass to the emulated machine's next event, so that the device can change.
+void PollWait();
 
 // Far memory, addressed by paragraph segment and offset. Offsets never wrap
 // past FFFFh within one call.

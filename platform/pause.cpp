@@ -1,9 +1,11 @@
 // Pauses by the BIOS tick count, which the timer interrupt advances 18.2065
-// times a second and sets back to 0 at midnight.
+// times a second and sets back to 0 at midnight, and by how far the timer's
+// counter 0 has run into the tick in which the pause starts.
 #include <cstdint>
 
 #include "platform/cpu.h"
 #include "platform/runtime.h"
+#include "platform/timer_registers.h"
 
 namespace platform {
 
@@ -12,42 +14,112 @@ namespace {
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kTickCountOffset = 0x006C;  // 32-bit, low word first
 constexpr uint32_t kTicksPerDay = 0x001800B0;  // the count at which midnight comes
-// 18.2065 ticks a second, as ten-thousandths.
-constexpr uint32_t kTicksPerTenThousandSeconds = 182065;
-constexpr uint32_t kTenThousand = 10000;
+constexpr uint8_t kWordBits = 16;
+constexpr uint32_t kHalfTick = pit::kClocksPerTick / 2;
+constexpr uint8_t kTickShift = 16;  // timer clocks to ticks
+static_assert(pit::kClocksPerTick == uint32_t{1} << kTickShift);
 // Longest pause whose tick count fits in 32 bits (over six years).
 constexpr int32_t kLongestPauseSeconds = 200000000;
 
-uint32_t ReadTickCount() {
-  // The timer interrupt updates the two words; read them as one.
-  DisableInterrupts();
+// With interrupts disabled: the timer interrupt updates the two words.
+uint32_t ReadTickWords() {
   const uint16_t low = FarReadWord(kBiosDataSegment, kTickCountOffset);
   const uint16_t high = FarReadWord(kBiosDataSegment, kTickCountOffset + 2);
-  EnableInterrupts();
-  return static_cast<uint32_t>(high) << 16 | low;
+  return static_cast<uint32_t>(high) << kWordBits | low;
 }
 
-// Seconds to ticks, rounded to the nearest (1 s: 18, 3 s: 55), in 32 bits.
-uint32_t TicksFor(uint32_t seconds) {
-  const uint32_t whole = seconds / kTenThousand;
-  const uint32_t rest = seconds % kTenThousand;
-  return whole * kTicksPerTenThousandSeconds +
-         (rest * kTicksPerTenThousandSeconds + kTenThousand / 2) / kTenThousand;
+// The start of a pause: a tick count, and the timer clocks from the edge that
+// began that tick to the start.
+struct StartPoint {
+  uint32_t ticks;
+  uint32_t clocks;
+};
+
+// Re-reads of a count of 0 (see ReadStartPoint).
+constexpr uint8_t kZeroCountRereads = 3;
+
+struct CounterReading {
+  uint8_t status;
+  uint16_t count;
+};
+
+// Counter 0's status and count, latched together by the read-back command.
+CounterReading LatchCounter0() {
+  OutByte(pit::kControl, pit::kSelectReadBack | pit::kReadBackCounter0);
+  const uint8_t status = InByte(pit::kCounter0);
+  const uint8_t low = InByte(pit::kCounter0);
+  const uint8_t high = InByte(pit::kCounter0);
+  return CounterReading{status, static_cast<uint16_t>(high << 8 | low)};
+}
+
+// The counter, the count and the 8259's request bit are read together with
+// interrupts disabled. The BIOS leaves counter 0 in mode 3, where it counts
+// down by 2 from 65,536 twice a tick with OUT high in the first half (the
+// rising edge is IRQ 0); some leave mode 2, counting down by 1 once. Any other
+// state gives no phase: the start is then taken as the end of its tick, so
+// the pause is never short.
+StartPoint ReadStartPoint() {
+  DisableInterrupts();
+  CounterReading counter = LatchCounter0();
+  // The chip shows a count of 0 only at the reload, with OUT already changed;
+  // DOSBox shows it for the last clock before, with OUT not yet changed, which
+  // would put the start half a tick early. A moment later the count tells.
+  for (uint8_t reread = 0; counter.count == 0 && reread < kZeroCountRereads; ++reread) {
+    counter = LatchCounter0();
+  }
+  const uint8_t status = counter.status;
+  StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
+  OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
+  const bool tickWaiting = (InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
+  EnableInterrupts();
+
+  // What the counter has counted down since it was last loaded (0 reads as 65,536).
+  const uint16_t down = static_cast<uint16_t>(0u - counter.count);
+  uint8_t mode = static_cast<uint8_t>((status >> pit::kModeShift) & pit::kModeMask);
+  if (mode >= pit::kModeRateGenerator + pit::kModeAlias) mode = static_cast<uint8_t>(mode - pit::kModeAlias);
+  const bool counting = (status & (pit::kStatusNullCount | pit::kAccessMask)) == pit::kAccessLowThenHigh;
+  bool known = false;
+  if (counting && mode == pit::kModeSquareWave) {
+    start.clocks = static_cast<uint32_t>(down / 2) + ((status & pit::kStatusOut) != 0 ? 0 : kHalfTick);
+    known = true;
+  } else if (counting && mode == pit::kModeRateGenerator) {
+    start.clocks = down;
+    known = true;
+  }
+  // An edge whose interrupt has not been taken yet is not in the count: the
+  // phase belongs to the tick after it, unless the edge came after the latch.
+  if (tickWaiting && (!known || start.clocks < kHalfTick)) start.clocks += pit::kClocksPerTick;
+  return start;
 }
 
 }  // namespace
 
+uint32_t BiosTickCount() {
+  DisableInterrupts();
+  const uint32_t ticks = ReadTickWords();
+  EnableInterrupts();
+  return ticks;
+}
+
+uint32_t TicksSince(uint32_t earlier) {
+  const uint32_t now = BiosTickCount();
+  // Past midnight the count starts again from 0.
+  return now >= earlier ? now - earlier : now + (kTicksPerDay - earlier);
+}
+
+// Ends at the first tick edge at or after the start plus the time asked.
 void PauseSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   if (seconds > kLongestPauseSeconds) seconds = kLongestPauseSeconds;
-  const uint32_t wanted = TicksFor(static_cast<uint32_t>(seconds));
+  const StartPoint start = ReadStartPoint();
+  const uint64_t clocks = static_cast<uint64_t>(seconds) * pit::kInputHz + start.clocks;
+  const uint32_t edges = static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
   uint32_t elapsed = 0;
-  uint32_t last = ReadTickCount();
-  while (elapsed < wanted) {
+  uint32_t last = start.ticks;
+  while (elapsed < edges) {
     Idle();
-    const uint32_t now = ReadTickCount();
+    const uint32_t now = BiosTickCount();
     if (now == last) continue;
-    // Past midnight the count starts again from 0.
     elapsed += now > last ? now - last : now + (kTicksPerDay - last);
     last = now;
   }

@@ -17,8 +17,15 @@ void ScreenClear();
 void ScreenSetCursor(int16_t row, int16_t column);
 void ScreenPrintLine(const CountedString& text);
 
-// Returns when that many seconds have passed on the BIOS tick count.
+// Returns when that many seconds have passed: never sooner, and at most one
+// timer tick later (two where the timer's phase cannot be read).
 void PauseSeconds(int32_t seconds);
+
+// The BIOS tick count (0040:006Ch, 18.2065 ticks a second, back to 0 at
+// midnight), read as one value; and the ticks from an earlier count to now,
+// across one midnight. The clock of every bounded wait.
+uint32_t BiosTickCount();
+uint32_t TicksSince(uint32_t earlier);
 
 // A text file read by lines. One file at a time.
 struct TextFile;

@@ -2,6 +2,8 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/runtime.h"
+#include "platform/timer_registers.h"
 #include "serial/port_state.h"
 #include "serial/uart_registers.h"
 
@@ -21,31 +23,166 @@ constexpr uint8_t kStopBitsShift = 2;      // (stop bits - 1) lands on kLcrStop
 constexpr uint8_t kParitySelectShift = 4;  // (code - 1) lands on kLcrEvenParity, kLcrStickParity
 constexpr uint8_t kParitySelectMask = 0x03;
 
+// A divisor of 0 divides by 65,536.
+constexpr uint32_t kDivisorZeroCounts = 65536;
+constexpr uint8_t kByteShift = 8;
+// What the UART may hold beyond the ring: a 16550's transmit FIFO and its
+// shift register (an 8250 holds two).
+constexpr uint32_t kBytesHeldByUart = 17;
+
 uint8_t ReadUart(Reg reg) { return platform::InByte(At(portState.basePort, reg)); }
 void WriteUart(Reg reg, uint8_t value) { platform::OutByte(At(portState.basePort, reg), value); }
 
-void ComEnqueue(const uint8_t* bytes, uint16_t count) {
+// A byte's length on the line as the UART is programmed now: half bits times
+// the divisor. Read when a wait needs its bound, so that a format or speed set
+// after the open counts.
+uint32_t ReadByteLength() {
+  // While DLAB is set, +0 and +1 are the latch: the handler must not run.
+  platform::DisableInterrupts();
+  const uint8_t lcr = ReadUart(Reg::kLcr);
+  WriteUart(Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
+  const uint8_t low = ReadUart(Reg::kDll);
+  const uint8_t high = ReadUart(Reg::kDlm);
+  WriteUart(Reg::kLcr, lcr);
+  platform::EnableInterrupts();
+  const uint16_t divisor = static_cast<uint16_t>(high << kByteShift | low);
+  const uint32_t dataBits = kFewestDataBits + (lcr & uart::kLcrWordLengthMask);
+  const uint32_t parityBits = (lcr & uart::kLcrParity) != 0 ? 1 : 0;
+  // Stop bits in halves: 1, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
+  uint32_t stopHalves = 2;
+  if ((lcr & uart::kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
+  const uint32_t halfBits = 2 * (1 + dataBits + parityBits) + stopHalves;
+  return halfBits * (divisor == 0 ? kDivisorZeroCounts : divisor);
+}
+
+// A bit lasts divisor / 115,200 s and a tick 65,536 / 1,193,182 s: the half
+// bits times divisor counts in one tick, rounded down so that no bound is short.
+constexpr uint32_t kHalfBitCountsPerTick =
+    static_cast<uint32_t>(uint64_t{2 * uart::kBaudBase} * pit::kClocksPerTick / pit::kInputHz);
+constexpr uint32_t kMarginHalfBitCounts = 2 * uart::kBaudBase;  // one second
+constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHalfBitCountsPerTick;
+
+// BIOS ticks, rounded up, for that many bytes of that length and the margin.
+// Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
+// bound saturates at about five hours.
+uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
+  const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
+  return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
+}
+
+// How long the transmit side may make no progress before the driver stops
+// waiting for it: the whole ring's time and the margin. Read from the UART at
+// the first wait of a send, not before.
+class StallBound {
+ public:
+  uint32_t Ticks() {
+    if (ticks_ == 0) ticks_ = TicksFor(ReadByteLength(), portState.txSize);
+    return ticks_;
+  }
+  void Set(uint32_t ticks) { ticks_ = ticks; }
+
+ private:
+  uint32_t ticks_ = 0;  // never 0 once read: the margin alone is 19 ticks
+};
+
+// Polls LSR until THR is empty. A UART whose THRE does not come within the
+// bound cannot send at all: the rest of this open's bytes are dropped, so
+// that nothing waits on it again.
+bool WaitForHoldingRegister(StallBound& bound) {
   PortState& s = portState;
-  uint16_t head = s.txHead;
-  for (uint16_t i = 0; i < count; ++i) {
-    // The handler makes room; a stale count only makes this wait longer.
-    while (s.txCount >= s.txSize) platform::Idle();
+  if ((ReadUart(Reg::kLsr) & uart::kLsrThre) != 0) return true;
+  const uint32_t limit = bound.Ticks();
+  const uint32_t since = platform::BiosTickCount();
+  while ((ReadUart(Reg::kLsr) & uart::kLsrThre) == 0) {
+    if (platform::TicksSince(since) > limit) {
+      s.transmitPath = TransmitPath::kDropping;
+      ComFlushTx();
+      return false;
+    }
+    platform::PollWait();
+  }
+  return true;
+}
+
+// The handler's interrupt does not reach the CPU (an IRQ jumpered elsewhere,
+// OUT2 not wired, the IRQ masked by another program): the foreground takes
+// the ring over from the handler and sends what is queued, and every later
+// byte of this open, by polling LSR. The handler still serves received data
+// if its interrupt ever comes.
+void TakeOverTransmission(StallBound& bound) {
+  PortState& s = portState;
+  platform::DisableInterrupts();
+  WriteUart(Reg::kIer, static_cast<uint8_t>(ReadUart(Reg::kIer) & ~uart::kIerThri));
+  s.transmitPath = TransmitPath::kPolling;
+  platform::EnableInterrupts();
+  while (s.txCount > 0) {
+    if (!WaitForHoldingRegister(bound)) return;
     platform::DisableInterrupts();
+    const uint16_t tail = s.txTail;
+    WriteUart(Reg::kThr, platform::FarReadByte(s.txSegment, tail));
+    s.txTail = NextRingIndex(tail, s.txSize);
+    s.txCount = static_cast<uint16_t>(s.txCount - 1);
+    platform::EnableInterrupts();
+  }
+}
+
+// Waits while the ring is full: the handler makes room. A ring that makes no
+// progress for the stall bound has lost its interrupt.
+void WaitForRoom(StallBound& bound) {
+  PortState& s = portState;
+  if (s.txCount < s.txSize) return;
+  const uint32_t limit = bound.Ticks();
+  uint16_t tail = s.txTail;
+  uint32_t since = platform::BiosTickCount();
+  // A stale count only makes this wait a little longer.
+  while (s.txCount >= s.txSize) {
+    platform::Idle();
+    if (s.txTail != tail) {
+      tail = s.txTail;
+      since = platform::BiosTickCount();
+    } else if (platform::TicksSince(since) > limit) {
+      TakeOverTransmission(bound);
+      return;
+    }
+  }
+}
+
+void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
+  PortState& s = portState;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (s.transmitPath == TransmitPath::kInterrupt) WaitForRoom(bound);
+    if (s.transmitPath == TransmitPath::kPolling) {
+      if (WaitForHoldingRegister(bound)) WriteUart(Reg::kThr, bytes[i]);
+      continue;
+    }
+    if (s.transmitPath == TransmitPath::kDropping) continue;
+    platform::DisableInterrupts();
+    const uint16_t head = s.txHead;
     platform::FarWriteByte(s.txSegment, head, bytes[i]);
-    head = NextRingIndex(head, s.txSize);
+    s.txHead = NextRingIndex(head, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount + 1);
     // An empty holding register raises THRE as soon as this is set.
     WriteUart(Reg::kIer, ReadUart(Reg::kIer) | uart::kIerThri);
     platform::EnableInterrupts();
   }
-  s.txHead = head;
 }
 
 void Send(const CountedString& text, bool withLineEnd) {
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
-  ComEnqueue(text.text, text.length);
-  if (withLineEnd) ComEnqueue(kLineEnd, sizeof kLineEnd);
+  StallBound bound;
+  ComEnqueue(text.text, text.length, bound);
+  if (withLineEnd) ComEnqueue(kLineEnd, sizeof kLineEnd, bound);
+}
+
+// A caller who has hung up is not waited for: DCD was on at open or since
+// and is off now. A line that never showed DCD (a three-wire null modem) is.
+bool CarrierLost() {
+  if ((ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0) {
+    portState.carrierSeen = 1;
+    return false;
+  }
+  return portState.carrierSeen != 0;
 }
 
 }  // namespace
@@ -59,6 +196,11 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   const uint16_t row = static_cast<uint16_t>(port - 1);
   if (row >= kPortCount) {
     status = kNoSuchPort;
+    return;
+  }
+  // An empty ring can never take a byte: a send would wait on it for ever.
+  if (receiveSize == 0 || transmitSize == 0) {
+    status = kRingSizeBelowOne;
     return;
   }
   s.basePort = kPortTable.baseAddress[row];
@@ -111,22 +253,64 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
 
   ComFlushTx();
   ComFlushRx();
+  s.transmitPath = TransmitPath::kInterrupt;
+  s.carrierSeen = (ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0 ? 1 : 0;
   s.isOpen = 1;
   status = kOpened;
+}
+
+void ComDrain() {
+  PortState& s = portState;
+  if (s.isOpen == 0) return;
+  uint32_t limit = 0;  // read at the first wait: most drains find the line idle
+  uint32_t stall = 0;
+  uint32_t start = 0;
+  uint32_t since = 0;
+  uint16_t tail = s.txTail;
+  for (;;) {
+    if (s.transmitPath == TransmitPath::kDropping) return;
+    if (s.txCount == 0 && (ReadUart(Reg::kLsr) & uart::kLsrTemt) != 0) return;
+    if (CarrierLost()) return;
+    if (limit == 0) {
+      const uint32_t byteLength = ReadByteLength();
+      limit = TicksFor(byteLength, s.txCount + kBytesHeldByUart);
+      stall = TicksFor(byteLength, kBytesHeldByUart);
+      start = since = platform::BiosTickCount();
+    } else if (platform::TicksSince(start) > limit) {
+      return;
+    }
+    if (s.txCount == 0) {
+      // Only the UART's own bytes are left, and no interrupt says when they have gone.
+      platform::PollWait();
+      continue;
+    }
+    // A ring that stops moving for longer than the UART's own bytes and the
+    // margin has lost its line: what is left is not waited for.
+    if (s.txTail != tail) {
+      tail = s.txTail;
+      since = platform::BiosTickCount();
+    } else if (platform::TicksSince(since) > stall) {
+      return;
+    }
+    platform::Idle();
+  }
 }
 
 void ComDetach() {
   PortState& s = portState;
   if (s.isOpen == 0) return;
   s.isOpen = 0;
+  // The IRQ masked first and the vector given back before the UART's IER and
+  // MCR: a cause that these raise waits in the 8259 for the previous owner's
+  // handler, and never enters ComIsr, which would answer it as its own.
+  platform::DisableInterrupts();
+  platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
+  platform::DosSetVector(s.vectorNumber, s.savedVector);
   // Every line back as found, but a DTR raised now stays raised.
   WriteUart(Reg::kMcr, (ReadUart(Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
   WriteUart(Reg::kIer, s.savedIer);
-
-  platform::DisableInterrupts();
   const uint8_t imr = platform::InByte(pic::kMaskPort);
   platform::OutByte(pic::kMaskPort, static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
-  platform::DosSetVector(s.vectorNumber, s.savedVector);
   platform::EnableInterrupts();
 
   // The handler can no longer be entered: give the rings' blocks back, so

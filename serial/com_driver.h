@@ -13,6 +13,8 @@ inline constexpr int16_t kOpened = 0;
 inline constexpr int16_t kAlreadyOpen = 1;
 inline constexpr int16_t kNoSuchPort = 2;
 inline constexpr int16_t kNoRingMemory = 3;
+inline constexpr int16_t kRingSizeBelowOne =
+    4;  // a ring of 0 bytes (or, through ZAR, negative): nothing touched
 
 enum class ParityCode : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
 
@@ -20,8 +22,19 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
 void ComDetach();
 // Only the low 8 bits of each argument count.
 void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits);
+// Queue the text (and CR LF); they wait for ring room, but never without a
+// bound: a ring that makes no progress for its own time at the line's speed
+// plus one second has lost its interrupt, and the driver then sends this
+// open's bytes by polling LSR.
 void ComSend(const CountedString& text);
 void ComSendLine(const CountedString& text);
+// Waits until every queued byte has left the UART (LSR TEMT), for at most the
+// queued bytes' time at the line's speed plus one second, and only while the
+// caller has not hung up (DCD on at open or since, off now) and the ring moves
+// (no byte leaving it for the UART's own bytes' time plus one second: the line
+// has stopped). ComDetach, which drops what is queued, follows it at the end
+// of a run.
+void ComDrain();
 // The interrupt handler, entered through the port's vector.
 void ComIsr();
 

@@ -27,7 +27,9 @@ CountedString readResult{0, readBuffer};
 
 int16_t ComCarrier() {
   if (portState.isOpen == 0) return kFalse;
-  return (ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0 ? kTrue : kFalse;
+  if ((ReadUart(Reg::kMsr) & uart::kMsrDcd) == 0) return kFalse;
+  portState.carrierSeen = 1;  // a later loss of carrier is a hang-up
+  return kTrue;
 }
 
 void ComSetDtr(int16_t flag) {

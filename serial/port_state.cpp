@@ -43,6 +43,8 @@ void ResetToProgramStart() {
   s.savedPicMask = 0;
   s.savedMcr = 0;
   s.savedVector = 0;
+  s.transmitPath = TransmitPath::kInterrupt;
+  s.carrierSeen = 0;
   readResult.length = 0;
 }
 

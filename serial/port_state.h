@@ -21,6 +21,11 @@ inline constexpr PortTable kPortTable = {
     {4, 3, 4, 3},
 };
 
+// How queued bytes reach the UART: fed by the handler; by the foreground
+// polling LSR, once the handler's interrupt has not come; or not at all, once
+// THRE has not come either.
+enum class TransmitPath : uint8_t { kInterrupt = 0, kPolling = 1, kDropping = 2 };
+
 struct PortState {
   // The handler block: everything ComIsr uses, shared with it.
   volatile uint16_t basePort = 0;
@@ -43,6 +48,8 @@ struct PortState {
   uint8_t savedPicMask = 0;  // the whole IMR as found at open
   uint8_t savedMcr = 0;
   uint32_t savedVector = 0;  // offset low word, segment high word
+  TransmitPath transmitPath = TransmitPath::kInterrupt;
+  uint8_t carrierSeen = 0;  // DCD was on at open or since
 };
 
 extern PortState portState;

@@ -42,6 +42,20 @@ inline constexpr uint8_t kIirThri = 0x02;      // transmitter holding register e
 inline constexpr uint8_t kIirRdi = 0x04;       // received data available
 inline constexpr uint8_t kIirRlsi = 0x06;      // receiver line status
 inline constexpr uint8_t kIirFifoMask = 0xC0;  // 16550 with its FIFOs on
+// 16550 with its FIFOs on: bit 3 joins the identification.
+inline constexpr uint8_t kIirFifoIdMask = 0x0E;
+inline constexpr uint8_t kIirTimeout = 0x0C;  // character time-out: data waits below the trigger level
+
+// FCR (16550; a write-only register at the IIR's offset)
+inline constexpr uint8_t kFcrEnable = 0x01;   // both FIFOs on
+inline constexpr uint8_t kFcrClearRx = 0x02;  // empties the receive FIFO; clears itself
+inline constexpr uint8_t kFcrClearTx = 0x04;  // empties the transmit FIFO; clears itself
+inline constexpr uint8_t kFcrDmaMode = 0x08;
+inline constexpr uint8_t kFcrTriggerMask = 0xC0;  // receive interrupt at 1, 4, 8 or 14 bytes
+inline constexpr uint8_t kFcrTrigger1 = 0x00;
+inline constexpr uint8_t kFcrTrigger4 = 0x40;
+inline constexpr uint8_t kFcrTrigger8 = 0x80;
+inline constexpr uint8_t kFcrTrigger14 = 0xC0;
 
 // LCR
 inline constexpr uint8_t kLcrWordLengthMask = 0x03;  // 5 + n data bits
@@ -60,13 +74,14 @@ inline constexpr uint8_t kMcrOut2 = 0x08;  // on the PC: gates the interrupt lin
 inline constexpr uint8_t kMcrLoop = 0x10;
 
 // LSR
-inline constexpr uint8_t kLsrDr = 0x01;    // receiver data ready
-inline constexpr uint8_t kLsrOe = 0x02;    // overrun error
-inline constexpr uint8_t kLsrPe = 0x04;    // parity error
-inline constexpr uint8_t kLsrFe = 0x08;    // framing error
-inline constexpr uint8_t kLsrBi = 0x10;    // break interrupt
-inline constexpr uint8_t kLsrThre = 0x20;  // transmit holding register empty
-inline constexpr uint8_t kLsrTemt = 0x40;  // transmitter empty
+inline constexpr uint8_t kLsrDr = 0x01;           // receiver data ready
+inline constexpr uint8_t kLsrOe = 0x02;           // overrun error
+inline constexpr uint8_t kLsrPe = 0x04;           // parity error
+inline constexpr uint8_t kLsrFe = 0x08;           // framing error
+inline constexpr uint8_t kLsrBi = 0x10;           // break interrupt
+inline constexpr uint8_t kLsrThre = 0x20;         // transmit holding register empty
+inline constexpr uint8_t kLsrTemt = 0x40;         // transmitter empty
+inline constexpr uint8_t kLsrRxFifoError = 0x80;  // 16550 with its FIFOs on: PE, FE or BI in the FIFO
 
 // MSR
 inline constexpr uint8_t kMsrDcts = 0x01;

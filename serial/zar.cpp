@@ -31,12 +31,15 @@ ParityCode ParityFromLetter(const CountedString& parity) {
   }
 }
 
+// A size below 1 reaches the core as 0, which it refuses.
+uint16_t RingSize(int16_t size) { return size < 1 ? 0 : static_cast<uint16_t>(size); }
+
 }  // namespace
 
 void ComOpen(int16_t& port, int16_t& receiveSize, int16_t& transmitSize, int16_t& status) {
   platform::AdjustFarHeap(
       -(static_cast<int32_t>(receiveSize) + static_cast<int32_t>(transmitSize) + kRingOverheadBytes));
-  ComAttach(port, static_cast<uint16_t>(receiveSize), static_cast<uint16_t>(transmitSize), status);
+  ComAttach(port, RingSize(receiveSize), RingSize(transmitSize), status);
 }
 
 void ComSetLine(const CountedString& parity, int16_t& dataBits, int16_t& stopBits) {

@@ -1,13 +1,16 @@
 // The whole gate on the emulated PC: a drop file in the current directory,
 // UARTs as the BBS left them (2400 baud, 8N1), and what the local screen, the
 // caller's line and LOOP see.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gate/gate.h"
+#include "platform/cpu.h"
 #include "platform/host/clock.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/expected_report.h"
@@ -76,7 +79,10 @@ class GateTest : public PcTest {
     return state;
   }
 
-  // Runs the gate to its end; returns the exit status.
+  // Runs the gate to its end; returns the exit status, or kStillWaiting when
+  // the run would have gone on past kRunLimit_ns of virtual time.
+  static constexpr int kStillWaiting = -2;
+  static constexpr int64_t kRunLimit_ns = 600 * host::kNsPerSecond;
   int Run() {
     before = State();
     startTicks = machine.BiosTicks();
@@ -85,12 +91,16 @@ class GateTest : public PcTest {
       atLoop = State();
       loopTime_ns = machine.clock().now_ns();
     });
+    machine.SetTimeLimit(machine.clock().now_ns() + kRunLimit_ns);
     int status = -1;
     try {
       gate::RunGate();
     } catch (const host::ProgramExit& exit) {
       status = exit.status;
+    } catch (const host::TimeLimitReached&) {
+      status = kStillWaiting;
     }
+    machine.SetTimeLimit(host::Uart8250::kNever);
     end = State();
     endTime_ns = machine.clock().now_ns();
     return status;
@@ -203,35 +213,176 @@ INSTANTIATE_TEST_SUITE_P(
 struct PauseCase {
   const char* name;
   const char* minutes;
-  uint32_t ticks;
+  int64_t seconds;
+  uint32_t ticks;  // from a start on a tick's edge
 };
 
 class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCase> {};
 
-// No UART: the gate's own work takes no virtual time, so the run is the pause.
+// No UART: the gate's own work takes no virtual time, so the run is the pause:
+// never shorter than asked, ending on the first tick's edge after it.
 TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
   directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
+  EXPECT_GE(endTime_ns, GetParam().seconds * host::kNsPerSecond);
+  EXPECT_LT(endTime_ns, GetParam().seconds * host::kNsPerSecond + host::BiosTickTimeNs(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
-                         ::testing::Values(PauseCase{"Admitted", "6", 18}, PauseCase{"Refused", "5", 55}),
+                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19},
+                                           PauseCase{"Refused", "5", 3, 55}),
                          CaseName{});
 
-TEST_F(GateTest, BytesStillQueuedAtCloseAreNotSent) {
-  host::Uart8250& com1 = AddUart(kCom1, kDivisor300);  // 33 ms a byte: line 7 cannot leave in 1 s
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
+// ---- the line's speed and the caller's carrier at the end -------------------------
+
+// When the pause began: its one read of the timer.
+int64_t PauseStart(const host::Trace& trace) {
+  int64_t start = -1;
+  for (const host::TraceEvent& e : trace.events()) {
+    if (e.kind == host::TraceEvent::Kind::kOut && e.port == 0x43) start = e.time_ns;
+  }
+  return start;
+}
+
+int64_t TickEdgeAtOrAfter(int64_t time_ns) {
+  const uint64_t tick = host::BiosTicksAt(time_ns);
+  return host::BiosTickTimeNs(tick) == time_ns ? time_ns : host::BiosTickTimeNs(tick + 1);
+}
+
+struct SpeedCase {
+  const char* name;
+  uint32_t bitsPerSecond;
+  bool admitted;
+  bool carrier;  // DCD on throughout; otherwise never (a three-wire line)
+};
+
+class GateLineSpeed : public GateTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+// The pause stays what it is; the port is given back the moment the last byte
+// has left the UART, or at the pause's end when the line was quicker.
+TEST_P(GateLineSpeed, TheCallerGetsEveryByteBeforeThePortIsGivenBack) {
+  const SpeedCase& c = GetParam();
+  host::Uart8250& com1 = AddUart(kCom1, static_cast<uint16_t>(115200 / c.bitsPerSecond));
+  com1.SetModemInputs(c.carrier, c.carrier, c.carrier, false);
+  const std::string minutes = c.admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
   ASSERT_EQ(Run(), 0);
-  const std::string full = WithLineEnds(ExpectedReportLines("GUEST", "45", true));
-  const size_t atClose = com1.SentText().size();
-  machine.IdleFor(10 * host::kNsPerSecond);
+
+  EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", minutes, c.admitted));
+  const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
+  const int64_t pauseEnd_ns =
+      TickEdgeAtOrAfter(PauseStart(machine.trace()) + (c.admitted ? 1 : 3) * host::kNsPerSecond);
+  EXPECT_EQ(stopped_ns, std::max(pauseEnd_ns, com1.sent().back().time_ns));
+  EXPECT_EQ(end, before);
+  if (!c.admitted) {
+    EXPECT_EQ(atLoop, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, GateLineSpeed,
+                         ::testing::Values(SpeedCase{"Bps110Admitted", 110, true, false},
+                                           SpeedCase{"Bps110Refused", 110, false, false},
+                                           SpeedCase{"Bps300Admitted", 300, true, false},
+                                           SpeedCase{"Bps300Refused", 300, false, false},
+                                           SpeedCase{"Bps300CarrierHeld", 300, true, true},
+                                           SpeedCase{"Bps1200Admitted", 1200, true, false},
+                                           SpeedCase{"Bps1200Refused", 1200, false, false},
+                                           SpeedCase{"Bps2400Admitted", 2400, true, false},
+                                           SpeedCase{"Bps2400Refused", 2400, false, false},
+                                           SpeedCase{"Bps38400Admitted", 38400, true, true},
+                                           SpeedCase{"Bps38400Refused", 38400, false, true}),
+                         CaseName{});
+
+struct HangUpCase {
+  const char* name;
+  bool admitted;
+};
+
+class GateCarrierLoss : public GateTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(GateCarrierLoss, ACallerWhoHangsUpMidReportIsNotWaitedFor) {
+  const bool admitted = GetParam().admitted;
+  host::Uart8250& com1 = AddUart(kCom1, kDivisor300);
+  com1.SetModemInputs(true, true, true, false);
+  size_t out = 0;
+  com1.SetSink([&](uint8_t) {
+    if (++out == 100) com1.SetModemInputs(false, true, true, false);
+  });
+  const std::string minutes = admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0);
+
+  const std::string full = ExpectedWireReport("GUEST", minutes, admitted);
   const std::string sent = com1.SentText();
-  EXPECT_LE(sent.size(), atClose + 2) << "at most the bytes already in the UART";
-  EXPECT_LT(sent.size(), full.size() - 40);
+  EXPECT_LT(sent.size(), full.size());
   EXPECT_EQ(sent, full.substr(0, sent.size()));
+  const int64_t stopped_ns = admitted ? endTime_ns : loopTime_ns;
+  EXPECT_EQ(stopped_ns,
+            TickEdgeAtOrAfter(PauseStart(machine.trace()) + (admitted ? 1 : 3) * host::kNsPerSecond))
+      << "the run ends with the pause";
   EXPECT_EQ(end, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Admission, GateCarrierLoss,
+                         ::testing::Values(HangUpCase{"Admitted", true}, HangUpCase{"Refused", false}),
+                         CaseName{});
+
+// ---- a UART whose interrupt never reaches the CPU -------------------------------------
+
+struct SilentCase {
+  const char* name;
+  uint8_t irq;
+  bool out2Wired;
+  bool maskedAfterOpen;  // another program masks IRQ 4 once the port is open
+  bool admitted;
+};
+
+class GateSilentInterrupt : public GateTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// The gate stops waiting for the ring after its stall bound and sends the
+// rest by polling: the caller gets the whole report, the run ends within a
+// bound and the PC is left as found.
+TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
+  const SilentCase& c = GetParam();
+  host::Uart8250& com1 = machine.AddUart(kCom1, c.irq);
+  com1.Configure(kDivisor2400, kLcr8N1, kMcrAsLeft, 0);
+  com1.SetInterruptWired(c.out2Wired);
+  if (c.maskedAfterOpen) {
+    com1.SetLineSettingsWritten([this] { machine.pic().SetImr(machine.pic().imr() | 0x10); });
+  }
+  const std::string minutes = c.admitted ? "45" : "4";
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  ASSERT_EQ(Run(), 0) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
+
+  const std::string report = ExpectedWireReport("GUEST", minutes, c.admitted);
+  EXPECT_EQ(com1.SentText(), report);
+  EXPECT_EQ(end, before);
+  EXPECT_EQ(machine.ProgramEntries(), 0u);
+  if (!c.admitted) {
+    EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
+    EXPECT_EQ(atLoop, before);
+  }
+  // The ring waits 28 ticks and one more (128 bytes at 2400 bit/s and 1 s),
+  // then the report takes its line time, then the pause (ending on the first
+  // edge after it) and no drain: polling sent every byte before the pause.
+  const uint32_t stallTicks = 28 + 1;
+  const uint32_t lineTicks = static_cast<uint32_t>(
+      (static_cast<int64_t>(report.size()) * com1.ByteTimeNs() + host::BiosTickTimeNs(1) - 1) /
+      host::BiosTickTimeNs(1));
+  const uint32_t pauseTicks = c.admitted ? 19 : 55;
+  EXPECT_LE(host::BiosTicksAt(c.admitted ? endTime_ns : loopTime_ns),
+            stallTicks + lineTicks + pauseTicks + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GateSilentInterrupt,
+                         ::testing::Values(SilentCase{"UartOnIrq5Admitted", 5, true, false, true},
+                                           SilentCase{"UartOnIrq5Refused", 5, true, false, false},
+                                           SilentCase{"Out2NotWiredAdmitted", 4, false, false, true},
+                                           SilentCase{"Out2NotWiredRefused", 4, false, false, false},
+                                           SilentCase{"IrqMaskedAfterOpenAdmitted", 4, true, true, true},
+                                           SilentCase{"IrqMaskedAfterOpenRefused", 4, true, true, false}),
+                         CaseName{});
 
 // Lines 3 and 4 longer than the transmit ring: ComSendLine returns only when
 // the line's last byte has found room, so whichever of screen and port comes
@@ -256,6 +407,84 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   };
   EXPECT_LT(first(false, 'N'), first(true, 'N')) << "line 3: port, then screen";
   EXPECT_LT(first(true, 'R'), first(false, 'R')) << "line 4: screen, then port";
+}
+
+// Which of the two gets each report line first. The driver queues one byte
+// on the port with one IER write that turns THRE on, and the screen takes one
+// character with one INT 10h 09h: the runs of each in the trace are the
+// lines' hand-overs, CR LF included on the port.
+TEST_F(GateTest, EachReportLineGoesToPortAndScreenInItsOrder) {
+  const struct {
+    int line;
+    bool portFirst;
+  } kOrder[] = {{1, true}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}, {7, false}};
+  AddUart(kCom1);
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
+  ASSERT_EQ(Run(), 0);
+
+  using Runs = std::vector<std::pair<char, size_t>>;
+  auto add = [](Runs& runs, char sink, size_t count) {
+    if (!runs.empty() && runs.back().first == sink) {
+      runs.back().second += count;
+    } else {
+      runs.emplace_back(sink, count);
+    }
+  };
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", "45", true);
+  Runs expected;
+  for (const auto& o : kOrder) {
+    const size_t length = report[static_cast<size_t>(o.line - 1)].size();
+    add(expected, o.portFirst ? 'P' : 'S', o.portFirst ? length + 2 : length);
+    add(expected, o.portFirst ? 'S' : 'P', o.portFirst ? length : length + 2);
+  }
+  Runs handedOver;
+  for (const host::TraceEvent& e : machine.trace().events()) {
+    if (e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 + 1 && (e.value & 0x02) != 0) {
+      add(handedOver, 'P', 1);
+    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09) {
+      add(handedOver, 'S', 1);
+    }
+  }
+  EXPECT_EQ(handedOver, expected);
+}
+
+// A 40-column screen left by the BBS and a long name: line 6 wraps from
+// row 24 to row 25 without a scroll, and from then on each new row scrolls the
+// screen up by one; the report ends three rows higher, the cursor on row 25.
+TEST_F(GateTest, TheReportScrollsTheScreenOnceItPassesTheLastRow) {
+  AddUart(kCom1);
+  platform::Regs mode;
+  mode.ax = 0x0001;  // 40x25 colour text
+  platform::Interrupt(0x10, mode);
+  PrefillScreen();
+  const std::string name(255, 'N');
+  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", "45", "MAYBE")));
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Sent(kCom1), ExpectedWireReport(name, "45", true));
+
+  host::TextScreen& screen = machine.screen();
+  ASSERT_EQ(screen.columns(), 40);
+  // The rows as printed, on a screen without a bottom: 40 bytes a row from
+  // row 8; what is seen is the 25 rows that end with the cursor's.
+  std::vector<std::string> rows(host::TextScreen::kRows, std::string(40, '.'));
+  size_t row = 7;
+  for (const std::string& line : ExpectedReportLines(name, "45", true)) {
+    for (size_t i = 0; i < line.size(); i += 40, ++row) {
+      if (row == rows.size()) rows.emplace_back(40, ' ');
+      rows[row].replace(0, std::min<size_t>(40, line.size() - i), line.substr(i, 40));
+    }
+  }
+  if (row == rows.size()) rows.emplace_back(40, ' ');
+  ASSERT_EQ(rows.size(), host::TextScreen::kRows + 3) << "three scrolls";
+  rows.erase(rows.begin(), rows.begin() + 3);
+  for (int r = 0; r < host::TextScreen::kRows; ++r) {
+    std::string shown;
+    for (int c = 0; c < 40; ++c) shown.push_back(static_cast<char>(screen.Char(r, c)));
+    EXPECT_EQ(shown, rows[static_cast<size_t>(r)]) << "row " << r + 1;
+  }
+  EXPECT_EQ(screen.Attribute(24, 0), 0x07) << "a scrolled-in row is blank in the screen's colours";
+  EXPECT_EQ(screen.cursor_row(), 24);
+  EXPECT_EQ(screen.cursor_column(), 0);
 }
 
 // ---- the local screen by DisplayFlag ---------------------------------------------

@@ -384,6 +384,46 @@ TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
   EXPECT_EQ(r.al(), 0);
 }
 
+// Counter 0 in mode 3: from each tick's edge it counts down by 2 from 65,536
+// with OUT high, then again with OUT low; the read-back latches the status
+// (OUT, low-then-high access, mode 3) and the count together.
+TEST_F(MachineTest, TimerCounterZeroFollowsTheTicksOfTheClock) {
+  const struct {
+    uint32_t phase;  // clocks after a tick's edge
+    uint16_t count;
+    bool out;
+  } cases[] = {{0, 0, true},      {1, 65534, true},      {32767, 2, true},
+               {32768, 0, false}, {32769, 65534, false}, {65535, 2, false}};
+  uint32_t tick = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    tick += 2;
+    const int64_t at =
+        host::BiosTickTimeNs(tick) +
+        static_cast<int64_t>((uint64_t{c.phase} * host::kNsPerSecond + host::kPitHz - 1) / host::kPitHz);
+    machine.IdleFor(at - machine.clock().now_ns());
+    ASSERT_EQ(machine.BiosTicks(), tick);
+    platform::OutByte(0x43, 0xC2);  // read-back: status and count of counter 0
+    const uint8_t status = platform::InByte(0x40);
+    const uint16_t count = static_cast<uint16_t>(platform::InByte(0x40) | platform::InByte(0x40) << 8);
+    EXPECT_EQ(status, (c.out ? 0x80 : 0x00) | 0x36);
+    EXPECT_EQ(count, c.count);
+    platform::OutByte(0x43, 0x00);  // counter latch command: the count alone
+    machine.IdleFor(1000);          // the latch holds while the counter runs on
+    EXPECT_EQ(platform::InByte(0x40) | platform::InByte(0x40) << 8, c.count);
+  }
+}
+
+TEST_F(MachineTest, AWaitPastTheVirtualTimeLimitThrows) {
+  machine.SetTimeLimit(host::kNsPerSecond / 2);
+  EXPECT_THROW(
+      {
+        for (;;) platform::Idle();
+      },
+      host::TimeLimitReached);
+  EXPECT_EQ(machine.clock().now_ns(), host::kNsPerSecond / 2);
+}
+
 TEST_F(MachineTest, IdleStopsAtTheNextEventAndTheLineFollowsIt) {
   host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
   platform::OutByte(kCom1, 'Z');

@@ -135,23 +135,87 @@ TEST(TextToNumber, TakesBlanksSignAndDigitsAndSaturates) {
 
 // ---- pauses -----------------------------------------------------------------------
 
-TEST_F(RuntimeTest, PausesByTheTickCountInVirtualTime) {
-  const struct {
-    int32_t seconds;
-    uint64_t ticks;
-  } cases[] = {{1, 18}, {3, 55}, {0, 0}, {-2, 0}, {10, 182}};
-  for (const auto& c : cases) {
-    machine.IdleFor(host::BiosTickTimeNs(1) / 3);  // start a little into a tick
-    const uint32_t start = machine.BiosTicks();
-    platform::PauseSeconds(c.seconds);
-    EXPECT_EQ(machine.BiosTicks() - start, c.ticks) << c.seconds << " s";
+// Where in its tick a pause starts, in timer clocks after the tick's edge.
+struct StartPhase {
+  const char* name;
+  uint32_t clocks;
+};
+constexpr StartPhase kStartPhases[] = {
+    {"at the edge", 0},  {"just after it", 1},     {"a third in", 21845},
+    {"mid-tick", 32768}, {"past the half", 40000}, {"just before the next", 65535},
+};
+
+// Virtual time to the given phase of the tick after the next one.
+void GoToPhase(host::Machine& machine, uint32_t clocks) {
+  const uint64_t tick = host::BiosTicksAt(machine.clock().now_ns()) + 2;
+  const int64_t at =
+      host::BiosTickTimeNs(tick) +
+      static_cast<int64_t>((uint64_t{clocks} * host::kNsPerSecond + host::kPitHz - 1) / host::kPitHz);
+  machine.IdleFor(at - machine.clock().now_ns());
+  ASSERT_EQ(machine.pit().Phase(), clocks);
+}
+
+TEST_F(RuntimeTest, PauseIsNeverShortAndAtMostOneTickLongFromAnyStartPhase) {
+  const int64_t tick_ns = host::BiosTickTimeNs(1);
+  for (const StartPhase& phase : kStartPhases) {
+    for (int32_t seconds : {1, 3, 10}) {
+      SCOPED_TRACE(std::string(phase.name) + ", " + std::to_string(seconds) + " s");
+      GoToPhase(machine, phase.clocks);
+      const int64_t start = machine.clock().now_ns();
+      platform::PauseSeconds(seconds);
+      const int64_t pause = machine.clock().now_ns() - start;
+      EXPECT_GE(pause, seconds * host::kNsPerSecond);
+      EXPECT_LT(pause, seconds * host::kNsPerSecond + tick_ns);
+      EXPECT_EQ(machine.pit().Phase(), 0u) << "ends on a tick's edge";
+    }
   }
 }
 
+TEST_F(RuntimeTest, NoPauseForZeroOrNegativeSeconds) {
+  GoToPhase(machine, 1000);
+  const int64_t start = machine.clock().now_ns();
+  for (int32_t seconds : {0, -2, INT32_MIN}) platform::PauseSeconds(seconds);
+  EXPECT_EQ(machine.clock().now_ns(), start);
+}
+
 TEST_F(RuntimeTest, PauseGoesOnOverMidnight) {
-  machine.SetBiosTicks(host::kTicksPerDay - 5);
-  platform::PauseSeconds(1);
-  EXPECT_EQ(machine.BiosTicks(), 13u);  // 5 ticks to midnight, 13 after it
+  for (const StartPhase& phase : kStartPhases) {
+    SCOPED_TRACE(phase.name);
+    GoToPhase(machine, phase.clocks);
+    machine.SetBiosTicks(host::kTicksPerDay - 5);
+    const int64_t start = machine.clock().now_ns();
+    platform::PauseSeconds(1);
+    const int64_t pause = machine.clock().now_ns() - start;
+    EXPECT_GE(pause, host::kNsPerSecond);
+    EXPECT_LT(pause, host::kNsPerSecond + host::BiosTickTimeNs(1));
+    // 5 ticks to midnight and the rest after it. 1 s is 18 ticks and 13,534
+    // clocks: 19 edges in all, or 20 from the last 13,533 clocks of a tick.
+    EXPECT_EQ(machine.BiosTicks(), phase.clocks <= 65536 - 13534 ? 14u : 15u);
+  }
+}
+
+// A counter 0 in a mode that gives no phase: the pause takes the start as the
+// end of its tick, so it is still never short, and at most two ticks long.
+TEST_F(RuntimeTest, PauseWithoutTheTimersPhaseIsNeverShort) {
+  machine.pit().SetMode(0);
+  for (const StartPhase& phase : kStartPhases) {
+    SCOPED_TRACE(phase.name);
+    GoToPhase(machine, phase.clocks);
+    const int64_t start = machine.clock().now_ns();
+    platform::PauseSeconds(1);
+    const int64_t pause = machine.clock().now_ns() - start;
+    EXPECT_GE(pause, host::kNsPerSecond);
+    EXPECT_LT(pause, host::kNsPerSecond + 2 * host::BiosTickTimeNs(1));
+  }
+}
+
+TEST_F(RuntimeTest, TicksSinceCountsAcrossMidnight) {
+  machine.SetBiosTicks(host::kTicksPerDay - 3);
+  const uint32_t before = platform::BiosTickCount();
+  EXPECT_EQ(before, host::kTicksPerDay - 3);
+  machine.IdleFor(host::BiosTickTimeNs(7));
+  EXPECT_EQ(platform::BiosTickCount(), 4u);
+  EXPECT_EQ(platform::TicksSince(before), 7u);
 }
 
 // ---- the screen -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // the line format, and queueing text, seen on the UART, the 8259, the vector
 // table, the DOS arena and the trace.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
+TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
@@ -28,6 +29,7 @@ TEST_F(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
       "in 0021 b8",           "out 0021 b8",                          // IRQ 4 masked (already was)
       "in 03fc 00",           "out 03fc 0b",          "out 03f9 01",  // DTR RTS OUT2, RDI only
       "in 0021 b8",           "out 0021 a8",                          // IRQ 4 unmasked
+      "in 03fe 00",                                                   // carrier as found
   };
   EXPECT_EQ(TraceSteps(), expected);
   EXPECT_EQ(state.isOpen, 1);
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
                          ::testing::Values(PortRow{1, 0x3F8, 4, 0x0C}, PortRow{2, 0x2F8, 3, 0x0B},
                                            PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}));
 
-TEST_F(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
+TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
     machine.trace().Clear();
     platform::ResetRuntimeToProgramStart();
@@ -83,7 +85,7 @@ TEST_F(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   }
 }
 
-TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
+TEST_P(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.AddUart(0x2F8, 3);
   const uint16_t rxSegment = state.rxSegment;
@@ -103,7 +105,7 @@ TEST_F(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
   EXPECT_EQ(com1.lcr(), 0x1A);
 }
 
-TEST_F(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
+TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   const uint8_t imrBefore = machine.pic().imr();
   const uint32_t vectorBefore = machine.Vector(0x0B);
@@ -117,7 +119,7 @@ TEST_F(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   EXPECT_EQ(state.isOpen, 0);
 }
 
-TEST_F(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
+TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x03, /*ier=*/0x05);
   for (uint32_t refused : {1u, 2u}) {  // the receive block, then the transmit block
     SCOPED_TRACE(refused);
@@ -138,7 +140,33 @@ TEST_F(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
   }
 }
 
-TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
+// A ring of no bytes could never take one; through ZAR, 0 and negative sizes
+// reach the core as 0. Refused before any hardware or memory is touched.
+TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
+  const struct {
+    int16_t receive;
+    int16_t transmit;
+  } cases[] = {{0, 128}, {128, 0}, {0, 0}, {-1, 128}, {128, -5}, {-32768, -32768}};
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.receive) + ", " + std::to_string(c.transmit));
+    machine.trace().Clear();
+    platform::ResetRuntimeToProgramStart();
+    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::kRingSizeBelowOne);
+    EXPECT_TRUE(TraceSteps().empty());
+    EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+    EXPECT_EQ(state.isOpen, 0);
+    EXPECT_EQ(platform::FarHeapBalance(), -(c.receive + c.transmit + 64));
+  }
+  int16_t status = -1;
+  serial::ComAttach(1, 16, 0, status);
+  EXPECT_EQ(status, serial::kRingSizeBelowOne);
+  // A port already open still answers that first.
+  ASSERT_EQ(Open(1, 1, 1), serial::kOpened);
+  EXPECT_EQ(Open(1, 0, 0), serial::kAlreadyOpen);
+}
+
+TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(Open(1, 100, 300), serial::kOpened);
@@ -149,13 +177,12 @@ TEST_F(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   }
 }
 
-TEST_F(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
+TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // The first session leaves its receive head at 32, where the smaller rings
   // of the second open will have their memory control blocks.
   ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
   com1.ReceiveAtLineSpeed(std::vector<uint8_t>(32, 0x55));
-  machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, host::kNsPerSecond);
-  machine.DeliverInterrupts();
+  TakeArrivals();
   ASSERT_EQ(state.rxHead, 32);
   platform::DisableInterrupts();  // a reader empties the ring
   state.rxTail = 32;
@@ -163,9 +190,11 @@ TEST_F(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   platform::EnableInterrupts();
   serial::ComClose();
 
-  // A byte arrives while the port is closed; the open's RDI enable raises it
-  // the moment the IRQ is unmasked, before the rings are reset.
+  // A byte arrives while the port is closed (and below a FIFO's trigger level
+  // waits out its time-out); the open's RDI enable raises it the moment the
+  // IRQ is unmasked, before the rings are reset.
   com1.Receive('q');
+  machine.IdleFor(TimeoutNs());
   ASSERT_EQ(Open(1, 16, 16), serial::kOpened);
 
   EXPECT_EQ(machine.arena().CheckChain(), 0);
@@ -182,10 +211,10 @@ void PrintTo(const LineCase& c, std::ostream* os) {
   *os << '"' << c.parity << "\" " << c.dataBits << ' ' << c.stopBits;
 }
 
-class LineControlTest : public SerialTest, public ::testing::WithParamInterface<LineCase> {};
+class LineControlTest : public SerialTest {};
 
 TEST_P(LineControlTest, WritesTheLcrOnce) {
-  const LineCase c = GetParam();
+  const LineCase c = TheRow<LineCase>();
   ASSERT_EQ(Open(1), serial::kOpened);
   com1.Write(3, 0xC0);  // break and DLAB, which the new value must clear
   machine.trace().Clear();
@@ -199,13 +228,18 @@ TEST_P(LineControlTest, WritesTheLcrOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LineControlTest,
-                         ::testing::Values(LineCase{"N", 8, 1, 0x03}, LineCase{"e", 7, 1, 0x1A},
-                                           LineCase{"O", 7, 2, 0x0E}, LineCase{"M", 8, 1, 0x2B},
-                                           LineCase{"S", 8, 1, 0x3B}, LineCase{"", 8, 1, 0x03},
-                                           LineCase{"Even", 5, 2, 0x1C}, LineCase{"x", 6, 1, 0x01},
-                                           LineCase{"s", 9, 3, 0x38}));
+                         ::testing::ValuesIn(OnEveryUart(std::vector<LineCase>{{"N", 8, 1, 0x03},
+                                                                               {"e", 7, 1, 0x1A},
+                                                                               {"O", 7, 2, 0x0E},
+                                                                               {"M", 8, 1, 0x2B},
+                                                                               {"S", 8, 1, 0x3B},
+                                                                               {"", 8, 1, 0x03},
+                                                                               {"Even", 5, 2, 0x1C},
+                                                                               {"x", 6, 1, 0x01},
+                                                                               {"s", 9, 3, 0x38}})),
+                         SerialParamName);
 
-TEST_F(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
+TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
   machine.trace().Clear();
   int16_t eight = 8, one = 1;
   serial::ComSetLine(Counted("E"), eight, one);
@@ -217,7 +251,7 @@ TEST_F(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
   EXPECT_EQ(platform::FarHeapBalance(), 999999);
 }
 
-TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
+TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.pic().SetImr(0xFF);  // hold the handler off to see the ring
   machine.trace().Clear();
@@ -237,7 +271,7 @@ TEST_F(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
   EXPECT_EQ(com1.SentText(), "AB\r\n");
 }
 
-TEST_F(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
+TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
   ASSERT_EQ(Open(1), serial::kOpened);
   machine.trace().Clear();
   serial::ComSendLine(Counted(""));
@@ -247,7 +281,7 @@ TEST_F(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
   EXPECT_EQ(com1.ier(), 0x01);
 }
 
-TEST_F(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
+TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   com1.Configure(12, 0x03);  // 9600 bit/s
   ASSERT_EQ(Open(1, 128, 16), serial::kOpened);
   int16_t seven = 7, two = 2;
@@ -274,10 +308,10 @@ struct CloseCase {
   uint8_t mcrAfter;
 };
 
-class CloseTest : public SerialTest, public ::testing::WithParamInterface<CloseCase> {};
+class CloseTest : public SerialTest {};
 
 TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
-  const CloseCase c = GetParam();
+  const CloseCase c = TheRow<CloseCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
   ASSERT_EQ(Open(1), serial::kOpened);
   platform::OutByte(kCom1 + 4, c.mcrNow);
@@ -285,12 +319,13 @@ TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
   EXPECT_EQ(com1.mcr(), c.mcrAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mcr, CloseTest,
-                         ::testing::Values(CloseCase{0x00, 0x0B, 0x01}, CloseCase{0x00, 0x0A, 0x00},
-                                           CloseCase{0x03, 0x0A, 0x03}, CloseCase{0x0A, 0x09, 0x0B},
-                                           CloseCase{0x08, 0x0B, 0x09}));
+INSTANTIATE_TEST_SUITE_P(
+    Mcr, CloseTest,
+    ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
+        {0x00, 0x0B, 0x01}, {0x00, 0x0A, 0x00}, {0x03, 0x0A, 0x03}, {0x0A, 0x09, 0x0B}, {0x08, 0x0B, 0x09}})),
+    SerialParamName);
 
-TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
+TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
@@ -305,9 +340,11 @@ TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   char freeTx[24], freeRx[24];
   std::snprintf(freeTx, sizeof freeTx, "int 21 ah=49 es=%04x", state.txSegment);
   std::snprintf(freeRx, sizeof freeRx, "int 21 ah=49 es=%04x", state.rxSegment);
-  EXPECT_EQ(TraceSteps(), (Steps{"in 03fc 0b", "out 03fc 01", "out 03f9 05",  // lines, then IER as found
-                                 "in 0021 29", "out 0021 39",                 // only IRQ 4's bit as found
-                                 "int 21 ah=25 al=0c", freeTx, freeRx}));
+  EXPECT_EQ(TraceSteps(), (Steps{"in 0021 29", "out 0021 39",                 // IRQ 4 masked
+                                 "int 21 ah=25 al=0c",                        // the vector back
+                                 "in 03fc 0b", "out 03fc 01", "out 03f9 05",  // lines, then IER as found
+                                 "in 0021 39", "out 0021 39",                 // only IRQ 4's bit as found
+                                 freeTx, freeRx}));
   EXPECT_EQ(machine.pic().imr(), 0x39);  // IRQ 4 masked again as found, 0 and 7 as changed
   EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
   EXPECT_EQ(com1.ier(), 0x05);
@@ -316,7 +353,46 @@ TEST_F(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
 }
 
-TEST_F(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
+struct PreviousOwnerCase {
+  const char* name;
+  uint8_t ier;
+};
+void PrintTo(const PreviousOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviousOwnerTest : public SerialTest {};
+
+// The BBS's own driver had its interrupts on and its IRQ unmasked. The close
+// gives the vector back before the IER: the THRE cause that the IER raises
+// again goes to the BBS's handler, and the IER stays as the BBS left it.
+TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
+  const uint8_t ier = TheRow<PreviousOwnerCase>().ier;
+  com1.Configure(k2400Baud, 0x03, /*mcr=*/0x0B, ier);
+  machine.pic().SetImr(0xA8);
+  const uint32_t previousVector = machine.Vector(kCom1Vector);
+  ASSERT_EQ(Open(), serial::kOpened);
+  serial::ComSendLine(Counted("bye"));
+  DrainTransmitter();
+  const uint32_t programEntries = machine.ProgramEntries();
+  const uint32_t standInEntries = machine.StandInEntries(kCom1Vector);
+
+  serial::ComClose();
+
+  EXPECT_EQ(com1.ier(), ier);
+  EXPECT_EQ(com1.mcr(), 0x0B);
+  EXPECT_EQ(machine.pic().imr(), 0xA8);
+  EXPECT_EQ(machine.Vector(kCom1Vector), previousVector);
+  EXPECT_EQ(machine.ProgramEntries(), programEntries) << "ComIsr took a cause of the previous owner";
+  EXPECT_EQ(machine.StandInEntries(kCom1Vector), standInEntries + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ier, PreviousOwnerTest,
+    ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03}, {"Ier0Fh", 0x0F}},
+                                    std::function<std::string(const PreviousOwnerCase&)>(
+                                        [](const PreviousOwnerCase& c) { return std::string(c.name); }))),
+    SerialParamName);
+
+TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   ASSERT_EQ(Open(1), serial::kOpened);
   const std::string text = "0123456789";
   serial::ComSend(Counted(text));
@@ -330,5 +406,7 @@ TEST_F(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   EXPECT_EQ(state.txCount, queued);  // the ring fields keep their last values
   EXPECT_EQ(com1.ier(), 0x00);
 }
+
+INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
 
 }  // namespace

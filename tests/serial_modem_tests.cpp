@@ -32,13 +32,13 @@ class ModemTest : public SerialTest {
   // Bytes delivered at line speed, each taken by the handler.
   void Arrive(const std::string& bytes) {
     com1.ReceiveAtLineSpeed(bytes);
-    machine.IdleUntil([&] { return com1.PendingArrivals() == 0; }, 10 * host::kNsPerSecond);
+    TakeArrivals();
   }
 };
 
 // ---- carrier detect and DTR --------------------------------------------------------
 
-TEST_F(ModemTest, CarrierFollowsMsrBit80hOnlyWhileOpen) {
+TEST_P(ModemTest, CarrierFollowsMsrBit80hOnlyWhileOpen) {
   com1.SetModemInputs(/*dcd=*/true, /*cts=*/true, /*dsr=*/true, /*ri=*/false);
   EXPECT_EQ(serial::ComCarrier(), -1);
   com1.SetModemInputs(false, true, true, true);
@@ -61,10 +61,10 @@ void PrintTo(const DtrCase& c, std::ostream* os) {
   *os << "mcr " << int{c.mcrBefore} << " flag " << c.flag << " -> " << int{c.mcrAfter};
 }
 
-class DtrTest : public ModemTest, public ::testing::WithParamInterface<DtrCase> {};
+class DtrTest : public ModemTest {};
 
 TEST_P(DtrTest, ChangesOnlyMcrBit01h) {
-  const DtrCase c = GetParam();
+  const DtrCase c = TheRow<DtrCase>();
   platform::OutByte(kMcr, c.mcrBefore);
   machine.trace().Clear();
   serial::ComSetDtr(c.flag);
@@ -73,12 +73,16 @@ TEST_P(DtrTest, ChangesOnlyMcrBit01h) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, DtrTest,
-                         ::testing::Values(DtrCase{0x0B, 0, 0x0A}, DtrCase{0x0A, 1, 0x0B},
-                                           DtrCase{0x1F, 0, 0x1E}, DtrCase{0x00, -1, 0x01},
-                                           DtrCase{0x0A, 0x100, 0x0B}, DtrCase{0x0B, 1, 0x0B},
-                                           DtrCase{0x0A, 0, 0x0A}));
+                         ::testing::ValuesIn(OnEveryUart(std::vector<DtrCase>{{0x0B, 0, 0x0A},
+                                                                              {0x0A, 1, 0x0B},
+                                                                              {0x1F, 0, 0x1E},
+                                                                              {0x00, -1, 0x01},
+                                                                              {0x0A, 0x100, 0x0B},
+                                                                              {0x0B, 1, 0x0B},
+                                                                              {0x0A, 0, 0x0A}})),
+                         SerialParamName);
 
-TEST_F(ModemTest, DtrOnAClosedPortWritesNothing) {
+TEST_P(ModemTest, DtrOnAClosedPortWritesNothing) {
   serial::ComClose();
   machine.trace().Clear();
   serial::ComSetDtr(0);
@@ -94,10 +98,10 @@ struct CloseDtrCase {
 };
 void PrintTo(const CloseDtrCase& c, std::ostream* os) { *os << c.name; }
 
-class CloseDtrTest : public SerialTest, public ::testing::WithParamInterface<CloseDtrCase> {};
+class CloseDtrTest : public SerialTest {};
 
 TEST_P(CloseDtrTest, DtrAtCloseIsTheFoundLinesWithDtrAddedWhenRaised) {
-  const CloseDtrCase c = GetParam();
+  const CloseDtrCase c = TheRow<CloseDtrCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound);
   ASSERT_EQ(Open(1), serial::kOpened);
   serial::ComSetDtr(c.dtr);
@@ -106,12 +110,14 @@ TEST_P(CloseDtrTest, DtrAtCloseIsTheFoundLinesWithDtrAddedWhenRaised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, CloseDtrTest,
-                         ::testing::Values(CloseDtrCase{"DroppedComesBackWhenFoundRaised", 0x09, 0, 0x09},
-                                           CloseDtrCase{"DroppedStaysDownWhenFoundDown", 0x08, 0, 0x08},
-                                           CloseDtrCase{"RaisedStaysRaised", 0x00, 1, 0x01}),
-                         [](const ::testing::TestParamInfo<CloseDtrCase>& c) {
-                           return std::string(c.param.name);
-                         });
+                         ::testing::ValuesIn(OnEveryUart(
+                             std::vector<CloseDtrCase>{{"DroppedComesBackWhenFoundRaised", 0x09, 0, 0x09},
+                                                       {"DroppedStaysDownWhenFoundDown", 0x08, 0, 0x08},
+                                                       {"RaisedStaysRaised", 0x00, 1, 0x01}},
+                             std::function<std::string(const CloseDtrCase&)>([](const CloseDtrCase& c) {
+                               return std::string(c.name);
+                             }))),
+                         SerialParamName);
 
 // ---- the line speed -------------------------------------------------------------------
 
@@ -121,10 +127,10 @@ struct BaudCase {
 };
 void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.speed << " bit/s"; }
 
-class BaudTest : public ModemTest, public ::testing::WithParamInterface<BaudCase> {};
+class BaudTest : public ModemTest {};
 
 TEST_P(BaudTest, WritesTheQuotientUnderDlabAndRestoresTheLcr) {
-  const BaudCase c = GetParam();
+  const BaudCase c = TheRow<BaudCase>();
   // Even parity, 7 data bits, and a break in progress: all must survive.
   platform::OutByte(kCom1 + 3, 0x5A);
   machine.trace().Clear();
@@ -146,16 +152,25 @@ TEST_P(BaudTest, WritesTheQuotientUnderDlabAndRestoresTheLcr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, BaudTest,
-                         ::testing::Values(BaudCase{300, 384}, BaudCase{65535, 1}, BaudCase{2, 57600},
-                                           BaudCase{38400, 3}, BaudCase{9600, 12},
-                                           BaudCase{7, 16457},   // 16457.14...
-                                           BaudCase{1000, 115},  // 115.2
-                                           BaudCase{56000, 2},   // 2.06
-                                           BaudCase{115200, 0}, BaudCase{65536, 0},
-                                           BaudCase{0x10000 + 300, 0}, BaudCase{1, 0}, BaudCase{0, 0},
-                                           BaudCase{-1, 0}, BaudCase{-2400, 0}, BaudCase{INT32_MIN, 0}));
+                         ::testing::ValuesIn(OnEveryUart(std::vector<BaudCase>{{300, 384},
+                                                                               {65535, 1},
+                                                                               {2, 57600},
+                                                                               {38400, 3},
+                                                                               {9600, 12},
+                                                                               {7, 16457},   // 16457.14...
+                                                                               {1000, 115},  // 115.2
+                                                                               {56000, 2},   // 2.06
+                                                                               {115200, 0},
+                                                                               {65536, 0},
+                                                                               {0x10000 + 300, 0},
+                                                                               {1, 0},
+                                                                               {0, 0},
+                                                                               {-1, 0},
+                                                                               {-2400, 0},
+                                                                               {INT32_MIN, 0}})),
+                         SerialParamName);
 
-TEST_F(ModemTest, SpeedOnAClosedPortTouchesNothing) {
+TEST_P(ModemTest, SpeedOnAClosedPortTouchesNothing) {
   serial::ComClose();
   machine.trace().Clear();
   int32_t speed = 9600;
@@ -164,7 +179,7 @@ TEST_F(ModemTest, SpeedOnAClosedPortTouchesNothing) {
   EXPECT_EQ(com1.divisor(), k2400Baud);
 }
 
-TEST_F(ModemTest, SpeedAndLineFormatStayInTheUartAfterClose) {
+TEST_P(ModemTest, SpeedAndLineFormatStayInTheUartAfterClose) {
   int32_t speed = 9600;
   serial::ComSetBaud(speed);
   int16_t dataBits = 7, stopBits = 1;
@@ -196,14 +211,15 @@ class WatchedModemTest : public ModemTest {
   }
 };
 
-TEST_F(WatchedModemTest, HandlerIsHeldOffWhileDlabIsSet) {
+TEST_P(WatchedModemTest, HandlerIsHeldOffWhileDlabIsSet) {
   machine.SetOperationTime(3'100);  // a byte can arrive between any two steps
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<char>(i));
   com1.ReceiveAtLineSpeed(bytes);
   serial::ComSend(Counted(bytes));
   std::string received;
-  while (received.size() < bytes.size() && machine.clock().now_ns() < host::kNsPerSecond) {
+  // 0.83 s of line; at trigger level 14 the last 13 bytes come a time-out each.
+  while (received.size() < bytes.size() && machine.clock().now_ns() < 2 * host::kNsPerSecond) {
     int32_t speed = 2400;
     serial::ComSetBaud(speed);
     for (const CountedString* r = &serial::ComRead(); r->length == 1; r = &serial::ComRead())
@@ -218,7 +234,7 @@ TEST_F(WatchedModemTest, HandlerIsHeldOffWhileDlabIsSet) {
 
 // ---- reading ----------------------------------------------------------------------------
 
-TEST_F(ModemTest, BytesComeOutInOrderThenTheEmptyString) {
+TEST_P(ModemTest, BytesComeOutInOrderThenTheEmptyString) {
   Arrive("AB");
   EXPECT_EQ(serial::ComRxCount(), 2);
   const CountedString& first = serial::ComRead();
@@ -233,7 +249,7 @@ TEST_F(ModemTest, BytesComeOutInOrderThenTheEmptyString) {
   EXPECT_TRUE(machine.InterruptsEnabled());
 }
 
-TEST_F(ModemTest, EveryByteValueComesBackAsOneByteNulIncluded) {
+TEST_P(ModemTest, EveryByteValueComesBackAsOneByteNulIncluded) {
   ASSERT_EQ(serial::ComRead().length, 0);
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
@@ -250,7 +266,7 @@ TEST_F(ModemTest, EveryByteValueComesBackAsOneByteNulIncluded) {
   EXPECT_EQ(received[0], '\0');
 }
 
-TEST_F(ModemTest, ClosedPortReadsEmptyButKeepsCountsAndFlushes) {
+TEST_P(ModemTest, ClosedPortReadsEmptyButKeepsCountsAndFlushes) {
   Arrive("xyz");
   serial::ComSend(Counted("0123456789"));
   serial::ComClose();
@@ -271,7 +287,7 @@ TEST_F(ModemTest, ClosedPortReadsEmptyButKeepsCountsAndFlushes) {
   EXPECT_TRUE(machine.InterruptsEnabled());
 }
 
-TEST_F(ModemTest, FlushedReceiveRingStoresItsNextByteAtIndexZero) {
+TEST_P(ModemTest, FlushedReceiveRingStoresItsNextByteAtIndexZero) {
   Arrive("abcde");
   ASSERT_EQ(Text(serial::ComRead()), "a");
   serial::ComFlushRx();
@@ -284,7 +300,7 @@ TEST_F(ModemTest, FlushedReceiveRingStoresItsNextByteAtIndexZero) {
   EXPECT_EQ(Text(serial::ComRead()), "Z");
 }
 
-TEST_F(ModemTest, FlushedTransmitRingStopsSendingAndThreTurnsItselfOff) {
+TEST_P(ModemTest, FlushedTransmitRingStopsSendingAndThreTurnsItselfOff) {
   serial::ComSend(Counted("0123456789"));
   serial::ComFlushTx();
   EXPECT_EQ(serial::ComTxCount(), 0);
@@ -295,7 +311,7 @@ TEST_F(ModemTest, FlushedTransmitRingStopsSendingAndThreTurnsItselfOff) {
   // the next THRE finds the ring empty and turns itself off.
   EXPECT_EQ(com1.SentText(), "01");
   EXPECT_EQ(com1.ier(), 0x01);
-  EXPECT_EQ(com1.iir(), 0x01);
+  EXPECT_EQ(com1.iir(), Iir(uart::kIirNoInt));
 
   com1.ClearSent();
   serial::ComSend(Counted("Q"));
@@ -326,13 +342,13 @@ struct LoadCase {
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class LoadTest : public WatchedModemTest, public ::testing::WithParamInterface<LoadCase> {};
+class LoadTest : public WatchedModemTest {};
 
 // 64 KiB arrive at 115,200 bit/s while the program sends 64 KiB in pieces of
 // 1 to 64 bytes as the ring has room, reads what has come, sets the speed
 // again, and waits only when it has nothing to do.
 TEST_P(LoadTest, BothDirectionsAtFullSpeed) {
-  const LoadCase c = GetParam();
+  const LoadCase c = TheRow<LoadCase>();
   int32_t speed = 65535;  // divisor 1: 115,200 bit/s
   serial::ComSetBaud(speed);
   machine.SetOperationTime(c.operationTime_ns);
@@ -397,12 +413,16 @@ TEST_P(LoadTest, BothDirectionsAtFullSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, LoadTest,
-                         ::testing::Values(LoadCase{"ArrivalsWhileWaiting", 0, 0, 0},
-                                           LoadCase{"ArrivalsBetweenAnyTwoSteps", 1'337, 0, 0},
-                                           LoadCase{"ReaderPausesWhileWaiting", 0, 20'000, 1'000},
-                                           LoadCase{"ReaderPausesBetweenAnyTwoSteps", 1'337, 20'000, 1'000}),
-                         [](const ::testing::TestParamInfo<LoadCase>& c) {
-                           return std::string(c.param.name);
-                         });
+                         ::testing::ValuesIn(OnEveryUart(
+                             std::vector<LoadCase>{{"ArrivalsWhileWaiting", 0, 0, 0},
+                                                   {"ArrivalsBetweenAnyTwoSteps", 1'337, 0, 0},
+                                                   {"ReaderPausesWhileWaiting", 0, 20'000, 1'000},
+                                                   {"ReaderPausesBetweenAnyTwoSteps", 1'337, 20'000, 1'000}},
+                             std::function<std::string(const LoadCase&)>([](const LoadCase& c) {
+                               return std::string(c.name);
+                             }))),
+                         SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, ModemTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, WatchedModemTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
 
 }  // namespace

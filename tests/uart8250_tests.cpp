@@ -1,5 +1,6 @@
 // The 8250/16450 model on its own: interrupt identification and its clearing
-// rules, the transmitter's timing, the receiver and the modem inputs.
+// rules, the transmitter's timing, the receiver and the modem inputs; then the
+// 16550A's FIFOs, and the card faults that a test can ask for.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,7 +18,7 @@ constexpr uint8_t R(Reg reg) { return static_cast<uint8_t>(reg); }
 
 class UartTest : public ::testing::Test {
  protected:
-  UartTest() {
+  explicit UartTest(Uart8250::Chip kind = Uart8250::Chip::k16450) : chip(clock, kind) {
     chip.SetInterruptLineChanged([this](bool level) { edges.push_back(level); });
     chip.Configure(48, 0x03);  // 2400 bit/s, 8N1
   }
@@ -28,7 +29,7 @@ class UartTest : public ::testing::Test {
   }
 
   host::Clock clock;
-  Uart8250 chip{clock};
+  Uart8250 chip;
   std::vector<bool> edges;
 };
 
@@ -183,6 +184,144 @@ TEST_F(UartTest, DivisorLatchSitsUnderDlab) {
   EXPECT_EQ(chip.Read(R(Reg::kIer)), 0x00);  // the real IER again
   chip.Write(R(Reg::kIer), 0xFF);
   EXPECT_EQ(chip.ier(), 0x0F);  // the upper four bits do not exist
+}
+
+// ---- the 16550A -----------------------------------------------------------------
+
+constexpr uint8_t kFifoOn = uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx;
+
+class Uart16550ATest : public UartTest {
+ protected:
+  Uart16550ATest() : UartTest(Uart8250::Chip::k16550A) {
+    chip.Write(R(Reg::kMcr), uart::kMcrOut2);
+    chip.Write(R(Reg::kIer), uart::kIerRdi);
+  }
+};
+
+TEST_F(UartTest, A16450HasNoFifoControl) {
+  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger14);
+  EXPECT_FALSE(chip.fifos_on());
+  EXPECT_EQ(Iir(), uart::kIirNoInt);  // no FIFO bits
+  chip.Receive(1);
+  chip.Receive(2);
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrOe, uart::kLsrOe);  // one RBR, overrun at once
+}
+
+TEST_F(Uart16550ATest, FifoBitsInIirFollowTheEnableBit) {
+  EXPECT_EQ(chip.iir(), uart::kIirNoInt);  // off at reset, as a 16450
+  chip.Write(R(Reg::kFcr), kFifoOn);
+  EXPECT_TRUE(chip.fifos_on());
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  chip.Write(R(Reg::kFcr), 0);
+  EXPECT_FALSE(chip.fifos_on());
+  EXPECT_EQ(chip.iir(), uart::kIirNoInt);
+}
+
+// Below the trigger level nothing is reported until four byte times without a
+// byte in or out; at the level, received data at once.
+TEST_F(Uart16550ATest, ReceiveInterruptAtTheTriggerLevelOrAfterTheTimeout) {
+  const struct {
+    uint8_t fcr;
+    size_t level;
+  } cases[] = {
+      {uart::kFcrTrigger1, 1}, {uart::kFcrTrigger4, 4}, {uart::kFcrTrigger8, 8}, {uart::kFcrTrigger14, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    chip.Write(R(Reg::kFcr), kFifoOn | c.fcr);
+    for (size_t n = 1; n < c.level; ++n) chip.Receive(static_cast<uint8_t>(n));
+    EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+    chip.Receive(static_cast<uint8_t>(c.level));
+    EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirRdi);
+    EXPECT_TRUE(chip.InterruptLine());
+
+    // One byte read: below the level again, and the time-out starts over.
+    EXPECT_EQ(chip.Read(R(Reg::kRbr)), 1);
+    if (c.level > 1) {
+      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+      Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs() - 1);
+      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+      Advance(1);
+      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+      EXPECT_EQ(chip.Read(R(Reg::kRbr)), 2);  // a read clears the time-out
+      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+    }
+    chip.Write(R(Reg::kFcr), kFifoOn);
+    EXPECT_EQ(chip.rx_fifo_level(), 0u);
+    EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
+  }
+}
+
+TEST_F(Uart16550ATest, ArrivalsKeepTheTimeoutAwayAndAFullFifoOverruns) {
+  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger14);
+  std::vector<uint8_t> bytes;
+  for (uint8_t b = 1; b <= 20; ++b) bytes.push_back(b);
+  chip.ReceiveAtLineSpeed(bytes);
+  Advance(13 * chip.ByteTimeNs());  // 13 bytes a byte time apart: no time-out between them
+  EXPECT_EQ(chip.rx_fifo_level(), 13u);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  Advance(7 * chip.ByteTimeNs());
+  EXPECT_EQ(chip.rx_fifo_level(), 16u);  // bytes 17 to 20 overran it
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & (uart::kLsrOe | uart::kLsrDr), uart::kLsrOe | uart::kLsrDr);
+  for (uint8_t b = 1; b <= 16; ++b) ASSERT_EQ(chip.Read(R(Reg::kRbr)), b);
+  EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
+}
+
+TEST_F(Uart16550ATest, TransmitFifoHoldsSixteenAndThreComesWhenItIsEmpty) {
+  chip.Write(R(Reg::kFcr), kFifoOn);
+  chip.Write(R(Reg::kIer), uart::kIerThri);
+  EXPECT_EQ(chip.Read(R(Reg::kIir)), uart::kIirFifoMask | uart::kIirThri);
+  for (uint8_t b = 0; b < 17; ++b) chip.Write(R(Reg::kThr), static_cast<uint8_t>('a' + b));
+  // The first went on into the shift register; sixteen wait in the FIFO.
+  EXPECT_EQ(chip.tx_fifo_level(), 16u);
+  EXPECT_EQ(chip.lsr() & uart::kLsrThre, 0);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  chip.Write(R(Reg::kThr), 'z');  // over a full FIFO: takes the oldest one's place
+  Advance(16 * chip.ByteTimeNs());
+  EXPECT_EQ(chip.lsr() & (uart::kLsrThre | uart::kLsrTemt), uart::kLsrThre);  // the last still shifting
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirThri);
+  Advance(chip.ByteTimeNs());
+  EXPECT_EQ(chip.SentText(), "acdefghijklmnopqz");
+  EXPECT_TRUE(chip.TransmitterIdle());
+  for (size_t i = 1; i < chip.sent().size(); ++i)
+    ASSERT_EQ(chip.sent()[i].time_ns - chip.sent()[i - 1].time_ns, chip.ByteTimeNs());
+}
+
+TEST_F(Uart16550ATest, FifoErrorBitJoinsTheLineStatusAndClearsOnItsRead) {
+  chip.RaiseLineStatus(uart::kLsrFe);
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrRxFifoError, 0);  // FIFOs off: no bit 7
+  chip.Write(R(Reg::kFcr), kFifoOn);
+  chip.RaiseLineStatus(uart::kLsrOe);
+  EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrRxFifoError, 0);  // an overrun is not in the FIFO
+  for (uint8_t error : {uart::kLsrPe, uart::kLsrFe, uart::kLsrBi}) {
+    chip.RaiseLineStatus(error);
+    EXPECT_EQ(chip.Read(R(Reg::kLsr)) & (uart::kLsrRxFifoError | error), uart::kLsrRxFifoError | error);
+    EXPECT_EQ(chip.lsr() & (uart::kLsrRxFifoError | error), 0);
+  }
+}
+
+// ---- faults of the card ------------------------------------------------------------
+
+TEST_F(UartTest, AnUnwiredOut2KeepsTheInterruptFromTheBus) {
+  chip.SetInterruptWired(false);
+  chip.Write(R(Reg::kMcr), uart::kMcrOut2);
+  chip.Write(R(Reg::kIer), uart::kIerRdi);
+  chip.Receive('x');
+  EXPECT_EQ(Iir(), uart::kIirRdi);  // the chip sees its cause
+  EXPECT_FALSE(chip.InterruptLine());
+  EXPECT_TRUE(edges.empty());
+}
+
+TEST_F(UartTest, AStalledTransmitterNeverEmpties) {
+  chip.SetTransmitterStalled(true);
+  chip.Write(R(Reg::kThr), 'A');
+  chip.Write(R(Reg::kThr), 'B');
+  EXPECT_EQ(chip.NextEventNs(), Uart8250::kNever);
+  Advance(100 * chip.ByteTimeNs());
+  EXPECT_EQ(chip.SentText(), "");
+  EXPECT_EQ(chip.lsr() & (uart::kLsrThre | uart::kLsrTemt), 0);
+  chip.SetTransmitterStalled(false);
+  Advance(2 * chip.ByteTimeNs());
+  EXPECT_EQ(chip.SentText(), "AB");
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ void Idle() {
   }
 }
 
+// The poll's own I/O read is the delay: the UART answers within a bus cycle,
+// and the timer tick keeps the BIOS count going meanwhile.
+void PollWait() { EnableInterrupts(); }
+
 uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
   uint8_t value;
   asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %b0" : "=q"(value) : "r"(segment), "b"(offset) : "memory");

@@ -30,6 +30,7 @@ void Machine::Impl::Video(platform::Regs& r) {
     case video::kSetMode:
       screen.SetMode(r.al());
       self.WriteByte(kBdaSegment, kBdaVideoMode, screen.mode());
+      self.WriteWord(kBdaSegment, kBdaColumns, static_cast<uint16_t>(screen.columns()));
       return;
     case video::kSetCursorShape:
       return;
@@ -68,7 +69,7 @@ void Machine::Impl::Video(platform::Regs& r) {
       return;
     case video::kGetMode:
       r.set_al(screen.mode());
-      r.set_ah(TextScreen::kColumns);
+      r.set_ah(static_cast<uint8_t>(screen.columns()));
       r.set_bh(screen.page());
       return;
     default:

@@ -20,6 +20,8 @@ constexpr uint16_t kFlagsReserved = 0x0002;  // bit 1 of FLAGS always reads 1
 constexpr uint16_t kInterruptFlag = 0x0200;
 constexpr uint16_t kComPortBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t kPicPorts = 2;
+constexpr uint16_t kPitPort = 0x40;
+constexpr uint8_t kPitPorts = 4;
 constexpr uint8_t kUartPorts = 8;
 }  // namespace
 
@@ -31,13 +33,28 @@ ZeroedMemory::ZeroedMemory(size_t bytes) : size_(bytes) {
   bytes_ = static_cast<uint8_t*>(mapped);
 }
 
-ZeroedMemory::~ZeroedMemory() { ::munmap(bytes_, size_); }
+ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
+  other.bytes_ = nullptr;
+  other.size_ = 0;
+}
 
-Machine::Impl::Impl(Machine& machine)
+ZeroedMemory::~ZeroedMemory() {
+  if (bytes_ != nullptr) ::munmap(bytes_, size_);
+}
+
+void ZeroedMemory::Clear() {
+  // The host takes the pages back; each reads as zeros again when next touched.
+  if (::madvise(bytes_, size_, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size_);
+}
+
+Machine::Impl::Impl(Machine& machine) : Impl(machine, ZeroedMemory(kMemoryBytes)) {}
+
+Machine::Impl::Impl(Machine& machine, ZeroedMemory zeroedMemory)
     : self(machine),
-      memory(kMemoryBytes),
+      memory(std::move(zeroedMemory)),
       arena(memory.data(), kFirstMcb, kArenaEnd),
       screen(memory.data() + uint32_t{TextScreen::kVideoSegment} * 16) {
+  trace.SetClock(&clock);
   // Every vector leads to an IRET in the BIOS until someone takes it.
   for (uint32_t n = 0; n < 256; ++n) {
     const uint16_t offset = static_cast<uint16_t>(kBiosStubOffset + n);
@@ -92,6 +109,18 @@ Machine::Impl::~Impl() { CloseAllFiles(); }
 Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
   memory_ = impl_->memory.data();
   pic_ = &impl_->pic;
+}
+
+void Machine::PowerCycle() {
+  ZeroedMemory memory = std::move(impl_->memory);
+  impl_.reset();
+  memory.Clear();
+  impl_ = std::make_unique<Impl>(*this, std::move(memory));
+  memory_ = impl_->memory.data();
+  pic_ = &impl_->pic;
+  interruptsEnabled_ = true;
+  interruptPointHooked_ = false;
+  operationTime_ns_ = 0;
 }
 
 Machine::~Machine() {
@@ -149,6 +178,7 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
   if (port >= pic::kCommandPort && port < pic::kCommandPort + kPicPorts) {
     return pic.Read(static_cast<uint8_t>(port - pic::kCommandPort));
   }
+  if (port >= kPitPort && port < kPitPort + kPitPorts) return pit.Read(static_cast<uint8_t>(port - kPitPort));
   for (UartSlot& slot : uarts) {
     if (port >= slot.base && port < slot.base + kUartPorts) {
       return slot.uart->Read(static_cast<uint8_t>(port - slot.base));
@@ -160,6 +190,10 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
 void Machine::Impl::BusWrite(uint16_t port, uint8_t value) {
   if (port >= pic::kCommandPort && port < pic::kCommandPort + kPicPorts) {
     pic.Write(static_cast<uint8_t>(port - pic::kCommandPort), value);
+    return;
+  }
+  if (port >= kPitPort && port < kPitPort + kPitPorts) {
+    pit.Write(static_cast<uint8_t>(port - kPitPort), value);
     return;
   }
   for (UartSlot& slot : uarts) {
@@ -224,12 +258,13 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
 }
 
 Pic8259& Machine::pic() { return impl_->pic; }
+Pit8254& Machine::pit() { return impl_->pit; }
 
-Uart8250& Machine::AddUart(uint16_t base, uint8_t irq) {
+Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip) {
   Impl::UartSlot slot;
   slot.base = base;
   slot.irq = irq;
-  slot.uart = std::make_unique<Uart8250>(impl_->clock);
+  slot.uart = std::make_unique<Uart8250>(impl_->clock, chip);
   slot.uart->SetInterruptLineChanged([this, irq](bool) { impl_->UpdateIrqLine(irq); });
   impl_->uarts.push_back(std::move(slot));
   // The BIOS lists the ports it found at 0040:0000.
@@ -258,8 +293,17 @@ void Machine::Impl::EnterProgram() {
 
 void Machine::SetOperationTime(int64_t duration_ns) { operationTime_ns_ = duration_ns; }
 
+void Machine::SetInterruptPointHook(std::function<void()> hook) {
+  interruptPointHooked_ = static_cast<bool>(hook);
+  impl_->interruptPointHook = std::move(hook);
+}
+
 void Machine::DeliverPending() {
   Impl& m = *impl_;
+  if (m.interruptPointHook && m.depth == 0) {
+    Impl::Busy busy(m);
+    m.interruptPointHook();
+  }
   if (operationTime_ns_ > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
     Impl::Busy busy(m);
     m.clock.AdvanceTo(m.clock.now_ns() + operationTime_ns_);
@@ -345,7 +389,11 @@ void Machine::Impl::IdleStep(int64_t limit_ns) {
     const int64_t timed = std::min(TimedEventNs(), limit_ns);
     const int64_t line = LineEventNs();
     const int64_t next = std::min(timed, line);
-    if (next > timeLimit_ns) throw TimeLimitReached{clock.now_ns()};
+    if (next > timeLimit_ns) {
+      clock.AdvanceTo(timeLimit_ns);
+      AdvanceDevices();
+      throw TimeLimitReached{clock.now_ns()};
+    }
     if (clock.mode() == Clock::Mode::kRealTime) {
       WaitInRealTime(next, timed, line);
     } else {

@@ -13,6 +13,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/memory_arena.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/pit8254.h"
 #include "platform/host/text_screen.h"
 #include "platform/host/trace.h"
 #include "platform/host/uart8250.h"
@@ -49,6 +50,11 @@ class Machine {
     return *current_;
   }
   void MakeCurrent() { current_ = this; }
+  // The machine as it was built, as after switching it off and on: memory,
+  // devices, hooks and settings all gone. Keeps its memory mapping, so a run
+  // after a run costs no fresh 1 MiB. Whatever was installed on it (an EMS
+  // driver) must go before and be installed again after.
+  void PowerCycle();
 
   // ---- memory (1 MiB) -------------------------------------------------------
   // Zero until written; a page of the host's is taken only when first touched.
@@ -97,8 +103,9 @@ class Machine {
   void Out(uint16_t port, uint8_t value);
   void OutWord(uint16_t port, uint16_t value);
   Pic8259& pic();
+  Pit8254& pit();  // counter 0 at 40h, control at 43h
   // A UART at base with its IRQ line on the 8259; returns it.
-  Uart8250& AddUart(uint16_t base, uint8_t irq);
+  Uart8250& AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip = Uart8250::Chip::k16450);
   Uart8250* UartAt(uint16_t base);  // nullptr when none
 
   // ---- the processor ----------------------------------------------------------
@@ -111,12 +118,18 @@ class Machine {
   // Delivers pending interrupts if the flag allows; every primitive calls it.
   // Most calls find nothing to do: that is decided here, without a call.
   void DeliverInterrupts() {
-    if (operationTime_ns_ > 0 || (interruptsEnabled_ && pic_->RequestPending())) DeliverPending();
+    if (interruptPointHooked_ || operationTime_ns_ > 0 || (interruptsEnabled_ && pic_->RequestPending()))
+      DeliverPending();
   }
   // Virtual time that each primitive takes (0 by default: only waits move the
   // clock). With a cost, a byte can arrive between any two operations of the
   // program and is taken at the first point that the interrupt flag allows.
   void SetOperationTime(int64_t duration_ns);
+  // Called at every point where the CPU may take an interrupt (after each
+  // primitive and each idle step), before what is pending is delivered; what
+  // it does to the devices is taken at that very point. Lets a test or a
+  // fuzzer place an event between any two operations of the program.
+  void SetInterruptPointHook(std::function<void()> hook);
   // Lets time pass to the next event (byte time, tick, arrival) and delivers.
   void Idle();
   void SoftwareInterrupt(uint8_t number, platform::Regs& regs);
@@ -154,8 +167,9 @@ class Machine {
   static constexpr uint32_t kBreakEntryAddress = 0xF1000010u;          // F100:0010
   static constexpr uint32_t kCriticalErrorEntryAddress = 0xF1000020u;  // F100:0020
 
-  // A wait that would take virtual time past this point throws
-  // TimeLimitReached instead (default: no limit).
+  // A wait that would take time past this point throws TimeLimitReached
+  // instead, the virtual clock then standing at the limit (default: no limit,
+  // Uart8250::kNever): a program that would wait for ever ends a test.
   void SetTimeLimit(int64_t time_ns);
   // Runs event once virtual time has reached time_ns, as a device would
   // (a modem dropping carrier), between two steps of the program's waits.
@@ -253,6 +267,7 @@ class Machine {
   uint8_t* memory_ = nullptr;
   Pic8259* pic_ = nullptr;
   bool interruptsEnabled_ = true;
+  bool interruptPointHooked_ = false;
   int64_t operationTime_ns_ = 0;
 };
 

@@ -23,10 +23,14 @@ namespace host {
 class ZeroedMemory {
  public:
   explicit ZeroedMemory(size_t bytes);
+  ZeroedMemory(ZeroedMemory&& other) noexcept;
   ~ZeroedMemory();
   ZeroedMemory(const ZeroedMemory&) = delete;
   ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(ZeroedMemory&&) = delete;
   uint8_t* data() const { return bytes_; }
+  // Every byte zero again.
+  void Clear();
 
  private:
   uint8_t* bytes_ = nullptr;
@@ -78,6 +82,8 @@ struct Machine::Impl {
   static constexpr uint32_t kDosCriticalErrorAddress = uint32_t{kDosSegment} << 16 | 0x0120;
 
   explicit Impl(Machine& machine);
+  // Built on a memory buffer already there (kMemoryBytes, all zero).
+  Impl(Machine& machine, ZeroedMemory zeroedMemory);
   ~Impl();
 
   // Everything that the program does to the machine runs inside one of these;
@@ -156,6 +162,7 @@ struct Machine::Impl {
   MemoryArena arena;
   Pic8259 pic;
   Clock clock;
+  Pit8254 pit{clock};
   Trace trace;
   TextScreen screen;
 
@@ -167,6 +174,7 @@ struct Machine::Impl {
   std::vector<UartSlot> uarts;
 
   int depth = 0;
+  std::function<void()> interruptPointHook;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};

@@ -27,6 +27,8 @@ void OutWord(uint16_t port, uint16_t value) { M().OutWord(port, value); }
 void DisableInterrupts() { M().DisableInterrupts(); }
 void EnableInterrupts() { M().EnableInterrupts(); }
 void Idle() { M().Idle(); }
+// A polled device changes only at the machine's next event: go there.
+void PollWait() { M().Idle(); }
 
 uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
   host::Machine& m = M();

@@ -20,8 +20,9 @@ TextScreen::TextScreen(uint8_t* videoMemory) : video_(videoMemory) {
 
 uint8_t* TextScreen::CellAt(int page, int row, int column) const {
   page = Resolve(page);
-  if (!Valid(page) || row < 0 || row >= kRows || column < 0 || column >= kColumns) return nullptr;
-  return video_ + page * kPageBytes + (row * kColumns + column) * 2;
+  const int width = columns();
+  if (!Valid(page) || row < 0 || row >= kRows || column < 0 || column >= width) return nullptr;
+  return video_ + page * PageBytes() + (row * width + column) * 2;
 }
 
 uint8_t TextScreen::Char(int row, int column, int page) const {
@@ -43,7 +44,7 @@ void TextScreen::Put(int row, int column, uint8_t character, uint8_t attribute, 
 
 std::string TextScreen::RowText(int row, int page) const {
   std::string text;
-  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(Char(row, column, page));
+  for (int column = 0; column < columns(); ++column) text += static_cast<char>(Char(row, column, page));
   return text;
 }
 
@@ -67,7 +68,7 @@ void TextScreen::SetCursor(int row, int column, int page) {
   page = Resolve(page);
   if (!Valid(page)) return;
   cursors_[page].row = std::clamp(row, 0, kRows - 1);
-  cursors_[page].column = std::clamp(column, 0, kColumns - 1);
+  cursors_[page].column = std::clamp(column, 0, columns() - 1);
 }
 
 void TextScreen::SetPage(uint8_t page) {
@@ -87,7 +88,7 @@ void TextScreen::SetMode(uint8_t mode) {
 
 uint8_t* TextScreen::PageCells(int page) const {
   page = Resolve(page);
-  return Valid(page) ? video_ + page * kPageBytes : nullptr;
+  return Valid(page) ? video_ + page * PageBytes() : nullptr;
 }
 
 namespace {
@@ -102,44 +103,46 @@ void FillCells(uint8_t* cell, int count, uint8_t character, uint8_t attribute) {
 
 void TextScreen::Clear(uint8_t attribute, int page) {
   uint8_t* const cells = PageCells(page);
-  if (cells != nullptr) FillCells(cells, kRows * kColumns, kBlank, attribute);
+  if (cells != nullptr) FillCells(cells, kRows * columns(), kBlank, attribute);
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
+  const int width = columns();
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, kColumns - 1);
+  right = std::min(right, width - 1);
   uint8_t* const cells = PageCells(page);
   if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
-  const int width = right - left + 1;
+  const size_t rowBytes = static_cast<size_t>(right - left + 1) * 2;
   for (int row = top; row <= bottom; ++row) {
-    uint8_t* const to = cells + (row * kColumns + left) * 2;
+    uint8_t* const to = cells + (row * width + left) * 2;
     const int from = row + lines;
     if (from <= bottom) {
-      std::memmove(to, cells + (from * kColumns + left) * 2, static_cast<size_t>(width) * 2);
+      std::memmove(to, cells + (from * width + left) * 2, rowBytes);
     } else {
-      FillCells(to, width, kBlank, attribute);
+      FillCells(to, right - left + 1, kBlank, attribute);
     }
   }
 }
 
 void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute,
                             int page) {
+  const int width = columns();
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, kColumns - 1);
+  right = std::min(right, width - 1);
   uint8_t* const cells = PageCells(page);
   if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
-  const int width = right - left + 1;
+  const size_t rowBytes = static_cast<size_t>(right - left + 1) * 2;
   for (int row = bottom; row >= top; --row) {
-    uint8_t* const to = cells + (row * kColumns + left) * 2;
+    uint8_t* const to = cells + (row * width + left) * 2;
     const int from = row - lines;
     if (from >= top) {
-      std::memmove(to, cells + (from * kColumns + left) * 2, static_cast<size_t>(width) * 2);
+      std::memmove(to, cells + (from * width + left) * 2, rowBytes);
     } else {
-      FillCells(to, width, kBlank, attribute);
+      FillCells(to, right - left + 1, kBlank, attribute);
     }
   }
 }
@@ -147,15 +150,15 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
 void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page) {
   uint8_t* const cells = PageCells(page);
   if (cells == nullptr) return;
-  const int cell = cursor_row(page) * kColumns + cursor_column(page);
-  FillCells(cells + cell * 2, std::min<int>(count, kRows * kColumns - cell), character, attribute);
+  const int cell = cursor_row(page) * columns() + cursor_column(page);
+  FillCells(cells + cell * 2, std::min<int>(count, kRows * columns() - cell), character, attribute);
 }
 
 void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page) {
-  int cell = cursor_row(page) * kColumns + cursor_column(page);
-  for (uint16_t i = 0; i < count && cell < kRows * kColumns; ++i, ++cell) {
-    const int row = cell / kColumns;
-    const int column = cell % kColumns;
+  int cell = cursor_row(page) * columns() + cursor_column(page);
+  for (uint16_t i = 0; i < count && cell < kRows * columns(); ++i, ++cell) {
+    const int row = cell / columns();
+    const int column = cell % columns();
     Put(row, column, character, Attribute(row, column, page), page);
   }
 }
@@ -178,7 +181,7 @@ void TextScreen::Teletype(uint8_t character, int page) {
       break;
     default:
       Put(cursor.row, cursor.column, character, Attribute(cursor.row, cursor.column, page), page);
-      if (++cursor.column < kColumns) return;
+      if (++cursor.column < columns()) return;
       cursor.column = 0;
       break;
   }
@@ -188,7 +191,7 @@ void TextScreen::Teletype(uint8_t character, int page) {
     ++cursor.row;
     return;
   }
-  ScrollUp(0, 0, kRows - 1, kColumns - 1, 1, Attribute(cursor.row, cursor.column, page), page);
+  ScrollUp(0, 0, kRows - 1, columns() - 1, 1, Attribute(cursor.row, cursor.column, page), page);
 }
 
 }  // namespace host

@@ -1,8 +1,9 @@
-// The 80x25 colour text screen: character and attribute cells in the emulated
-// video memory at B800:0000, eight display pages of 4 KiB as the colour
-// adapter keeps them, each with its cursor, and the mode. Rows and columns
-// count from 0, as the BIOS counts. What a person sees is the active page:
-// the calls without a page act on it.
+// The colour text screen: character and attribute cells in the emulated
+// video memory at B800:0000, 25 rows of 80 columns (40 in modes 0 and 1),
+// eight display pages of 4 KiB (2 KiB at 40 columns) as the colour adapter
+// keeps them, each with its cursor, and the mode. Rows and columns count from
+// 0, as the BIOS counts. What a person sees is the active page: the calls
+// without a page act on it.
 #pragma once
 
 #include <array>
@@ -13,10 +14,11 @@ namespace host {
 
 class TextScreen {
  public:
-  static constexpr int kColumns = 80;
+  static constexpr int kColumns = 80;  // the widest mode's
+  static constexpr int kColumns40 = 40;
   static constexpr int kRows = 25;
   static constexpr int kPages = 8;
-  static constexpr uint16_t kPageBytes = 0x1000;
+  static constexpr uint16_t kPageBytes = 0x1000;  // the widest mode's
   static constexpr uint8_t kBlankAttribute = 0x07;
   static constexpr uint16_t kVideoSegment = 0xB800;
   static constexpr int kActivePage = -1;  // as a page argument: the page shown
@@ -26,7 +28,8 @@ class TextScreen {
   uint8_t Char(int row, int column, int page = kActivePage) const;
   uint8_t Attribute(int row, int column, int page = kActivePage) const;
   void Put(int row, int column, uint8_t character, uint8_t attribute, int page = kActivePage);
-  // The row's 80 characters, and the same without trailing blanks.
+  // The row's characters (as many as the mode's columns), and the same
+  // without trailing blanks.
   std::string RowText(int row, int page = kActivePage) const;
   std::string Line(int row, int page = kActivePage) const;
 
@@ -34,13 +37,15 @@ class TextScreen {
   int cursor_column(int page = kActivePage) const;
   void SetCursor(int row, int column, int page = kActivePage);
   uint8_t mode() const { return mode_; }
+  int columns() const { return mode_ == 0 || mode_ == 1 ? kColumns40 : kColumns; }
   uint8_t page() const { return page_; }
   void SetPage(uint8_t page);  // pages beyond the eighth are ignored
   uint32_t bells() const { return bells_; }
 
-  // INT 10h 00h: 80x25 text modes (2, 3, 7; 0 and 1 too) clear every page to
-  // attribute 07h unless bit 7 asks to keep the cells; page 0 becomes active
-  // and every cursor goes home. Every mode is remembered.
+  // INT 10h 00h: the text modes (0 and 1 of 40 columns, 2, 3 and 7 of 80)
+  // clear every page to attribute 07h unless bit 7 asks to keep the cells;
+  // page 0 becomes active and every cursor goes home. Every mode is
+  // remembered.
   void SetMode(uint8_t mode);
   void Clear(uint8_t attribute, int page = kActivePage);
   // The window's rows move up (down) by lines; lines 0 blanks the window.
@@ -64,6 +69,7 @@ class TextScreen {
   static bool Valid(int page) { return page >= 0 && page < kPages; }
   uint8_t* CellAt(int page, int row, int column) const;
   uint8_t* PageCells(int page) const;  // the page's first cell, or nullptr
+  uint16_t PageBytes() const { return columns() == kColumns40 ? kPageBytes / 2 : kPageBytes; }
 
   uint8_t* video_;
   std::array<Cursor, kPages> cursors_{};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/host/clock.h"
+
 namespace host {
 
 namespace {
@@ -42,11 +44,15 @@ std::string TraceEvent::Line() const {
 size_t Trace::Record(const TraceEvent& event) {
   if (!enabled_) return kNotRecorded;
   events_.push_back(event);
+  if (clock_ != nullptr) events_.back().time_ns = clock_->now_ns();
   return events_.size() - 1;
 }
 
 void Trace::Replace(size_t index, const TraceEvent& event) {
-  if (index < events_.size()) events_[index] = event;
+  if (index >= events_.size()) return;
+  const int64_t when = events_[index].time_ns;
+  events_[index] = event;
+  events_[index].time_ns = when;
 }
 
 void Trace::Clear() { events_.clear(); }

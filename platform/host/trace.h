@@ -12,6 +12,8 @@
 
 namespace host {
 
+class Clock;
+
 struct TraceEvent {
   enum class Kind : uint8_t {
     kIn,         // "in 03fa 02"
@@ -30,6 +32,7 @@ struct TraceEvent {
   bool ended = false;      // kInterrupt: the call ended the program (INT 21h 4Ch)
   bool toProgram = false;  // kIrq: the vector led into the program's entry
   std::string name;        // kExec
+  int64_t time_ns = 0;     // the machine's clock when it happened (not in the line)
 
   std::string Line() const;
 };
@@ -43,6 +46,8 @@ class Trace {
   void Replace(size_t index, const TraceEvent& event);
   void Clear();
   void SetEnabled(bool enabled) { enabled_ = enabled; }
+  // The clock whose time each event recorded from now on carries.
+  void SetClock(const Clock* clock) { clock_ = clock; }
   bool enabled() const { return enabled_; }
 
   const std::vector<TraceEvent>& events() const { return events_; }
@@ -53,6 +58,7 @@ class Trace {
 
  private:
   bool enabled_ = true;
+  const Clock* clock_ = nullptr;
   std::vector<TraceEvent> events_;
 };
 

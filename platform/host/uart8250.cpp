@@ -11,29 +11,35 @@ namespace {
 using uart::Reg;
 constexpr uint8_t Offset(Reg reg) { return static_cast<uint8_t>(reg); }
 constexpr uint8_t kLsrErrors = uart::kLsrOe | uart::kLsrPe | uart::kLsrFe | uart::kLsrBi;
+constexpr uint8_t kLsrFifoErrors = uart::kLsrPe | uart::kLsrFe | uart::kLsrBi;  // OE is not in the FIFO
 constexpr uint8_t kMsrDeltas = uart::kMsrDcts | uart::kMsrDdsr | uart::kMsrTeri | uart::kMsrDdcd;
 constexpr uint8_t kIerMask = 0x0F;  // bits 4-7 read 0
 constexpr uint8_t kMcrMask = 0x1F;  // bits 5-7 read 0
+constexpr uint8_t kFcrKept = uart::kFcrEnable | uart::kFcrDmaMode | uart::kFcrTriggerMask;
+constexpr uint8_t kFcrTriggerShift = 6;
+constexpr size_t kTriggerLevels[] = {1, 4, 8, 14};
 constexpr uint32_t kDivisorZeroCounts = 65536;
 }  // namespace
 
-Uart8250::Uart8250(const Clock& clock) : clock_(clock) {}
+Uart8250::Uart8250(const Clock& clock, Chip chip) : clock_(clock), chip_(chip) {}
+
+bool Uart8250::fifos_on() const { return chip_ == Chip::k16550A && (fcr_ & uart::kFcrEnable) != 0; }
+
+size_t Uart8250::TriggerLevel() const { return kTriggerLevels[fcr_ >> kFcrTriggerShift]; }
 
 uint8_t Uart8250::Read(uint8_t offset) {
   const bool dlab = (lcr_ & uart::kLcrDlab) != 0;
   switch (offset) {
     case Offset(Reg::kRbr):
       if (dlab) return static_cast<uint8_t>(divisor_);
-      lsr_ &= static_cast<uint8_t>(~uart::kLsrDr);
-      UpdateInterrupt();
-      return rbr_;
+      return ReadReceiver();
     case Offset(Reg::kIer):
       if (dlab) return static_cast<uint8_t>(divisor_ >> 8);
       return ier_;
     case Offset(Reg::kIir): {
       const uint8_t value = iir_;
       // Reading IIR clears the THRE cause only when it is the one reported.
-      if ((value & uart::kIirNoInt) == 0 && (value & uart::kIirIdMask) == uart::kIirThri) {
+      if ((value & uart::kIirNoInt) == 0 && (value & uart::kIirFifoIdMask) == uart::kIirThri) {
         threPending_ = false;
         UpdateInterrupt();
       }
@@ -45,7 +51,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
       return mcr_;
     case Offset(Reg::kLsr): {
       const uint8_t value = lsr_;
-      lsr_ &= static_cast<uint8_t>(~kLsrErrors);
+      lsr_ &= static_cast<uint8_t>(~(kLsrErrors | uart::kLsrRxFifoError));
       UpdateInterrupt();
       return value;
     }
@@ -71,18 +77,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
         if (lineSettingsWritten_) lineSettingsWritten_();
         return;
       }
-      // A byte over a full THR replaces it: the earlier byte is lost.
-      thr_ = value;
-      thrFull_ = true;
-      lsr_ &= static_cast<uint8_t>(~(uart::kLsrThre | uart::kLsrTemt));
-      threPending_ = false;
-      UpdateInterrupt();
-      // An idle shift register takes the byte at once, so THRE (and its
-      // interrupt) comes back while that byte is still on its way out.
-      if (!tsrBusy_) {
-        StartShifting(thr_, clock_.now_ns());
-        UpdateInterrupt();
-      }
+      WriteTransmitter(value);
       return;
     case Offset(Reg::kIer): {
       if (dlab) {
@@ -98,7 +93,8 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       return;
     }
     case Offset(Reg::kFcr):
-      return;  // a 16450 has no FIFO control register
+      WriteFifoControl(value);
+      return;
     case Offset(Reg::kLcr):
       lcr_ = value;
       if (lineSettingsWritten_) lineSettingsWritten_();
@@ -119,20 +115,78 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
   }
 }
 
+void Uart8250::WriteFifoControl(uint8_t value) {
+  if (chip_ != Chip::k16550A) return;  // a 16450 has no FIFO control register
+  // Turning the FIFOs on or off empties both.
+  if ((value ^ fcr_) & uart::kFcrEnable) value |= uart::kFcrClearRx | uart::kFcrClearTx;
+  fcr_ = (value & uart::kFcrEnable) ? static_cast<uint8_t>(value & kFcrKept) : 0;
+  if (value & uart::kFcrClearRx) {
+    rxFifo_.clear();
+    lsr_ &= static_cast<uint8_t>(~(uart::kLsrDr | uart::kLsrRxFifoError));
+    timeoutPending_ = false;
+    timeout_ns_ = kNever;
+  }
+  if (value & uart::kFcrClearTx) {
+    txFifo_.clear();
+    lsr_ |= uart::kLsrThre;
+    if (!tsrBusy_) lsr_ |= uart::kLsrTemt;
+    threPending_ = true;
+  }
+  UpdateInterrupt();
+}
+
+uint8_t Uart8250::ReadReceiver() {
+  if (fifos_on()) {
+    if (!rxFifo_.empty()) {
+      rbr_ = rxFifo_.front();
+      rxFifo_.pop_front();
+    }
+    if (rxFifo_.empty()) lsr_ &= static_cast<uint8_t>(~uart::kLsrDr);
+    RestartTimeout();  // a read is activity: the time-out starts again
+  } else {
+    lsr_ &= static_cast<uint8_t>(~uart::kLsrDr);
+  }
+  UpdateInterrupt();
+  return rbr_;
+}
+
+void Uart8250::WriteTransmitter(uint8_t value) {
+  // A byte over a full THR (or transmit FIFO) takes the oldest one's place:
+  // that byte is lost.
+  if (txFifo_.size() >= TransmitDepth()) txFifo_.pop_front();
+  txFifo_.push_back(value);
+  lsr_ &= static_cast<uint8_t>(~(uart::kLsrThre | uart::kLsrTemt));
+  threPending_ = false;
+  UpdateInterrupt();
+  // An idle shift register takes the byte at once, so THRE (and its
+  // interrupt) comes back while that byte is still on its way out.
+  if (!tsrBusy_) {
+    StartShifting(clock_.now_ns());
+    UpdateInterrupt();
+  }
+}
+
+bool Uart8250::ReceivedDataPending() const {
+  if (!fifos_on()) return (lsr_ & uart::kLsrDr) != 0;
+  return rxFifo_.size() >= TriggerLevel();
+}
+
 void Uart8250::UpdateInterrupt() {
   uint8_t id = uart::kIirNoInt;
   if ((ier_ & uart::kIerRlsi) && (lsr_ & kLsrErrors)) {
     id = uart::kIirRlsi;
-  } else if ((ier_ & uart::kIerRdi) && (lsr_ & uart::kLsrDr)) {
+  } else if ((ier_ & uart::kIerRdi) && timeoutPending_) {
+    id = uart::kIirTimeout;
+  } else if ((ier_ & uart::kIerRdi) && ReceivedDataPending()) {
     id = uart::kIirRdi;
   } else if ((ier_ & uart::kIerThri) && threPending_) {
     id = uart::kIirThri;
   } else if ((ier_ & uart::kIerMsi) && (msr_ & kMsrDeltas)) {
     id = uart::kIirMsi;
   }
-  iir_ = id;
+  iir_ = static_cast<uint8_t>(id | (fifos_on() ? uart::kIirFifoMask : 0));
   // On the PC the INTRPT pin reaches the 8259 through a gate driven by OUT2.
-  const bool line = id != uart::kIirNoInt && (mcr_ & uart::kMcrOut2);
+  const bool line = id != uart::kIirNoInt && (mcr_ & uart::kMcrOut2) && interruptWired_;
   if (line != line_) {
     line_ = line;
     if (lineChanged_) lineChanged_(line);
@@ -153,22 +207,36 @@ void Uart8250::Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr, uint8_t ier
   UpdateInterrupt();
 }
 
-void Uart8250::StartShifting(uint8_t byte, int64_t start_ns) {
-  tsr_ = byte;
+void Uart8250::SetInterruptWired(bool wired) {
+  interruptWired_ = wired;
+  UpdateInterrupt();
+}
+
+void Uart8250::SetTransmitterStalled(bool stalled) {
+  transmitterStalled_ = stalled;
+  if (!tsrBusy_) return;
+  tsrDone_ns_ = stalled ? kNever : clock_.now_ns() + ByteTimeNs();
+}
+
+void Uart8250::StartShifting(int64_t start_ns) {
+  tsr_ = txFifo_.front();
+  txFifo_.pop_front();
   tsrBusy_ = true;
-  thrFull_ = false;
-  tsrDone_ns_ = start_ns + ByteTimeNs();
-  lsr_ |= uart::kLsrThre;
+  tsrDone_ns_ = transmitterStalled_ ? kNever : start_ns + ByteTimeNs();
   lsr_ &= static_cast<uint8_t>(~uart::kLsrTemt);
-  threPending_ = true;
+  // THRE means THR (or the whole transmit FIFO) empty.
+  if (txFifo_.empty()) {
+    lsr_ |= uart::kLsrThre;
+    threPending_ = true;
+  }
 }
 
 void Uart8250::FinishShifting() {
   const SentByte sent{tsr_, tsrDone_ns_};
   tsrBusy_ = false;
   sent_.push_back(sent);
-  if (thrFull_) {
-    StartShifting(thr_, sent.time_ns);
+  if (!txFifo_.empty()) {
+    StartShifting(sent.time_ns);
   } else {
     lsr_ |= uart::kLsrTemt;
     tsrDone_ns_ = kNever;
@@ -178,9 +246,32 @@ void Uart8250::FinishShifting() {
 }
 
 void Uart8250::Receive(uint8_t byte) {
-  if (lsr_ & uart::kLsrDr) lsr_ |= uart::kLsrOe;
-  rbr_ = byte;
-  lsr_ |= uart::kLsrDr;
+  if (fifos_on()) {
+    // The byte in the shift register is lost, the FIFO keeps its bytes.
+    if (rxFifo_.size() >= kFifoBytes) {
+      lsr_ |= uart::kLsrOe;
+    } else {
+      rxFifo_.push_back(byte);
+    }
+    lsr_ |= uart::kLsrDr;
+    RestartTimeout();
+  } else {
+    if (lsr_ & uart::kLsrDr) lsr_ |= uart::kLsrOe;
+    rbr_ = byte;
+    lsr_ |= uart::kLsrDr;
+  }
+  UpdateInterrupt();
+}
+
+void Uart8250::RestartTimeout() {
+  timeoutPending_ = false;
+  timeout_ns_ = rxFifo_.empty() ? kNever : clock_.now_ns() + kTimeoutByteTimes * ByteTimeNs();
+}
+
+void Uart8250::TimeOut() {
+  timeout_ns_ = kNever;
+  // At or above the trigger level the received-data cause stands already.
+  if (fifos_on() && !rxFifo_.empty() && rxFifo_.size() < TriggerLevel()) timeoutPending_ = true;
   UpdateInterrupt();
 }
 
@@ -209,6 +300,7 @@ void Uart8250::SetModemInputs(bool dcd, bool cts, bool dsr, bool ri) {
 
 void Uart8250::RaiseLineStatus(uint8_t bits) {
   lsr_ |= bits & kLsrErrors;
+  if (fifos_on() && (bits & kLsrFifoErrors)) lsr_ |= uart::kLsrRxFifoError;
   UpdateInterrupt();
 }
 
@@ -247,21 +339,27 @@ int64_t Uart8250::ByteTimeNs() const {
 }
 
 int64_t Uart8250::NextEventNs() const {
-  return std::min(tsrBusy_ ? tsrDone_ns_ : kNever, arrivals_.empty() ? kNever : nextArrival_ns_);
+  const int64_t shiftDone = tsrBusy_ ? tsrDone_ns_ : kNever;
+  const int64_t arrival = arrivals_.empty() ? kNever : nextArrival_ns_;
+  return std::min({shiftDone, arrival, timeout_ns_});
 }
 
 void Uart8250::AdvanceTo(int64_t time_ns) {
   while (true) {
     const int64_t shiftDone = tsrBusy_ ? tsrDone_ns_ : kNever;
     const int64_t arrival = arrivals_.empty() ? kNever : nextArrival_ns_;
-    if (std::min(shiftDone, arrival) > time_ns) return;
-    if (shiftDone <= arrival) {
+    const int64_t next = std::min({shiftDone, arrival, timeout_ns_});
+    if (next > time_ns || next == kNever) return;
+    if (shiftDone == next) {
       FinishShifting();
-    } else {
+    } else if (arrival == next) {
+      // An arrival at the time-out's moment is activity: it comes first.
       const uint8_t byte = arrivals_.front();
       arrivals_.pop_front();
       nextArrival_ns_ = arrivals_.empty() ? kNever : arrival + ByteTimeNs();
       Receive(byte);
+    } else {
+      TimeOut();
     }
   }
 }

@@ -1,10 +1,14 @@
-// An 8250/16450 UART as the chip behaves (no program-visible FIFO): the
+// An 8250-family UART as the chip behaves: an 8250/16450 (no program-visible
+// FIFO), or a 16550A, whose FIFOs the program turns on through FCR. The
 // register file with the divisor latch under DLAB, the interrupt
-// identification recomputed in one place from IER and the pending causes,
-// a transmitter that holds one byte in THR and shifts one in TSR for one
-// byte time at the programmed speed and framing, and the receiver's RBR.
+// identification recomputed in one place from IER and the pending causes, a
+// transmitter that holds bytes in THR (or the 16-byte transmit FIFO) and
+// shifts one in TSR for one byte time at the programmed speed and framing,
+// and the receiver's RBR (or the 16-byte receive FIFO with its trigger level
+// and character time-out).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,16 +22,21 @@ class Clock;
 
 class Uart8250 {
  public:
+  enum class Chip : uint8_t { k16450, k16550A };
+
   // The UART's crystal: 1.8432 MHz, sixteen clocks per bit at divisor 1.
   static constexpr uint32_t kInputClockHz = 1843200;
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  static constexpr size_t kFifoBytes = 16;
+  // The 16550A's character time-out: this many byte times without a byte in or out of the FIFO.
+  static constexpr int64_t kTimeoutByteTimes = 4;
 
   struct SentByte {
     uint8_t value = 0;
     int64_t time_ns = 0;  // when its last stop bit left the line
   };
 
-  explicit Uart8250(const Clock& clock);
+  explicit Uart8250(const Clock& clock, Chip chip = Chip::k16450);
 
   // ---- the program's side: register offsets 0..7 --------------------------
   uint8_t Read(uint8_t offset);
@@ -40,8 +49,17 @@ class Uart8250 {
   // As the previous owner left the chip.
   void Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr = 0, uint8_t ier = 0);
 
+  // ---- faults of the card -------------------------------------------------------
+  // A card whose OUT2 gate is not wired to the bus: no interrupt reaches the 8259.
+  void SetInterruptWired(bool wired);
+  // A transmitter whose clock has stopped: the byte in TSR never leaves, so
+  // THR (or the FIFO) never empties again. Cleared, the byte takes its time.
+  void SetTransmitterStalled(bool stalled);
+
   // ---- the line in ------------------------------------------------------------
   // A byte in RBR now; if RBR still held one, it is overwritten and OE is set.
+  // With the FIFOs on it joins the receive FIFO; a full FIFO keeps its 16
+  // bytes, the new one is lost and OE is set.
   void Receive(uint8_t byte);
   // Bytes that arrive at the programmed speed: the first one byte time from
   // now, each next one a byte time later.
@@ -49,7 +67,9 @@ class Uart8250 {
   void ReceiveAtLineSpeed(const std::string& bytes);
   // The modem inputs; a change sets the MSR's delta bits (RI on its trailing edge).
   void SetModemInputs(bool dcd, bool cts, bool dsr, bool ri);
-  void RaiseLineStatus(uint8_t bits);  // OE, PE, FE, BI
+  // OE, PE, FE, BI; with the FIFOs on, PE, FE and BI also set LSR bit 7. The
+  // errors are the line's, not tied to a byte in the FIFO.
+  void RaiseLineStatus(uint8_t bits);
 
   // ---- the line out -------------------------------------------------------------
   void SetSink(std::function<void(uint8_t)> sink);
@@ -68,10 +88,15 @@ class Uart8250 {
   int64_t ByteTimeNs() const;
   int64_t NextEventNs() const;  // kNever when nothing is due
   void AdvanceTo(int64_t time_ns);
-  bool TransmitterIdle() const { return !tsrBusy_ && !thrFull_; }
+  bool TransmitterIdle() const { return !tsrBusy_ && txFifo_.empty(); }
   size_t PendingArrivals() const { return arrivals_.size(); }
 
   // ---- peeks without side effects ----------------------------------------------
+  Chip chip() const { return chip_; }
+  bool fifos_on() const;
+  uint8_t fcr() const { return fcr_; }
+  size_t rx_fifo_level() const { return rxFifo_.size(); }
+  size_t tx_fifo_level() const { return txFifo_.size(); }
   uint8_t ier() const { return ier_; }
   uint8_t iir() const { return iir_; }
   uint8_t lcr() const { return lcr_; }
@@ -87,15 +112,24 @@ class Uart8250 {
   // The one place that derives IIR and the interrupt output from IER and the
   // pending causes.
   void UpdateInterrupt();
-  void StartShifting(uint8_t byte, int64_t start_ns);
+  bool ReceivedDataPending() const;
+  void WriteFifoControl(uint8_t value);
+  uint8_t ReadReceiver();
+  void WriteTransmitter(uint8_t value);
+  void StartShifting(int64_t start_ns);
   void FinishShifting();
+  void RestartTimeout();
+  void TimeOut();
+  size_t TransmitDepth() const { return fifos_on() ? kFifoBytes : 1; }
+  size_t TriggerLevel() const;
 
   const Clock& clock_;
+  const Chip chip_;
   uint8_t rbr_ = 0;
-  uint8_t thr_ = 0;
   uint8_t tsr_ = 0;
   uint8_t ier_ = 0;
   uint8_t iir_ = 0x01;
+  uint8_t fcr_ = 0;
   uint8_t lcr_ = 0x03;
   uint8_t mcr_ = 0;
   uint8_t lsr_ = 0x60;  // THRE and TEMT
@@ -103,9 +137,14 @@ class Uart8250 {
   uint8_t scr_ = 0;
   uint16_t divisor_ = 48;  // 2400 bit/s
   bool threPending_ = false;
-  bool thrFull_ = false;
   bool tsrBusy_ = false;
   int64_t tsrDone_ns_ = kNever;
+  std::deque<uint8_t> txFifo_;  // THR itself (one byte) while the FIFOs are off
+  std::deque<uint8_t> rxFifo_;  // with the FIFOs on; RBR serves otherwise
+  bool timeoutPending_ = false;
+  int64_t timeout_ns_ = kNever;
+  bool interruptWired_ = true;
+  bool transmitterStalled_ = false;
   bool line_ = false;
   std::function<void(bool)> lineChanged_;
   std::function<void(uint8_t)> sink_;

@@ -93,6 +93,7 @@ class Scenario:
     drop_directory: bool = False  # SFDOORS.DAT is a directory, not a file
     ems: bool = False         # DOSBox's expanded memory on
     ems_leave: int = None     # TAKEEMS.COM leaves the gate this many free EMS pages
+    com1_irq: int = None      # COM1's UART on another IRQ than 4 (DOSBox's irq: option)
 
     def field(self, number: int) -> bytes:
         if self.lines is None or number > len(self.lines):
@@ -157,6 +158,10 @@ SCENARIOS = [
     Scenario("gate_other_flag_in_40_columns", drop_file(minutes=b"8", flag=b"MAYBE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
+    # COM1's UART raises IRQ 5, which the gate does not hook: it sends by polling.
+    Scenario("gate_uart_on_irq5_refused", drop_file(minutes=b"3"), com1_irq=5),
+    # The BBS left the line at 300 bit/s: the report takes 13 s, beyond the pause.
+    Scenario("gate_admitted_at_300_bps", drop_file(minutes=b"45"), pre_arguments="BAUD300"),
 ]
 
 # The expanded-memory scenarios live beside this file.
@@ -205,10 +210,15 @@ class Listener:
         self.server.close()
 
 
-def serial_line(listener):
+def serial_line(listener, irq=None):
     if listener is None:
         return "disabled"
-    return f"nullmodem server:127.0.0.1 port:{listener.port} transparent:1"
+    # The null modem gathers sent bytes for txdelay ms before it writes them to
+    # its socket, and drops what it holds when DOSBox exits; at 1 ms, less than
+    # a byte's time at 9600 bit/s and below, a byte is out before the UART
+    # reports it gone (LSR TEMT).
+    line = f"nullmodem server:127.0.0.1 port:{listener.port} transparent:1 txdelay:1"
+    return line if irq is None else f"{line} irq:{irq}"
 
 
 def write_config(path, folder, scenario, listeners):
@@ -224,7 +234,8 @@ def write_config(path, folder, scenario, listeners):
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     autoexec += ["SAVESCR.COM", "exit"]
-    write_dosbox_config(path, serial_line(listeners.get(1)), serial_line(listeners.get(2)), scenario.ems, autoexec)
+    write_dosbox_config(path, serial_line(listeners.get(1), scenario.com1_irq), serial_line(listeners.get(2)),
+                        scenario.ems, autoexec)
 
 
 def write_dosbox_config(path, serial1, serial2, ems, autoexec):
@@ -415,14 +426,20 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 26  # lines that PRIMS.COM writes
+PRIMITIVE_CHECKS = 31  # check lines that PRIMS.COM writes; "figure_" lines are measurements
+PIT_HZ = 1193182
 
 
 def check_primitives(scenario, folder, wire, checks):
     results = read_fields(os.path.join(folder, "PRIMS.TXT"))
     if checks.expect(results is not None, "PRIMS.TXT written"):
-        checks.equal(len(results), PRIMITIVE_CHECKS, "checks run")
-        checks.equal(sorted(name for name, held in results.items() if held != 1), [], "checks that failed")
+        figures = {name: value for name, value in results.items() if name.startswith("figure_")}
+        held = {name: value for name, value in results.items() if name not in figures}
+        checks.equal(len(held), PRIMITIVE_CHECKS, "checks run")
+        checks.equal(sorted(name for name, value in held.items() if value != 1), [], "checks that failed")
+        if "figure_pause_least_clocks" in figures and "figure_pause_most_clocks" in figures:
+            print(f"1 s pauses from five start phases: {figures['figure_pause_least_clocks'] / PIT_HZ:.4f} "
+                  f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
 
 
 def check_gate(scenario, folder, wire, checks):

@@ -1,7 +1,8 @@
 // PRE.COM: stands in for the BBS before the gate. Leaves COM1 and COM2 at
-// 9600 baud, 7 data bits, even parity, DTR and RTS on; the screen in 40
-// columns when its command line has "40", IRQ 3 and 4 unmasked when it has
-// "UNMASK"; and records the machine as the gate will find it in PRE.TXT.
+// 9600 baud (300 with "BAUD300" on its command line, 1200 with "BAUD1200"),
+// 7 data bits, even parity, DTR and RTS on; the screen in 40 columns when its
+// command line has "40", IRQ 3 and 4 unmasked when it has "UNMASK"; and
+// records the machine as the gate will find it in PRE.TXT.
 #include "platform/cpu.h"
 #include "serial/uart_registers.h"
 #include "tests/dos/dos_io.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr uint16_t kDivisor9600 = 12;
+constexpr uint16_t kDivisor1200 = 96;
+constexpr uint16_t kDivisor300 = 384;
 constexpr uint8_t kLine7E1 = 0x1A;
 constexpr uint16_t kPspCommandTail = 0x81;
 constexpr uint8_t kVideoInterrupt = 0x10;
@@ -55,9 +58,12 @@ extern "C" int ProgramMain() {
     platform::Interrupt(kVideoInterrupt, regs);
   }
   dostest::Print("BBS SCREEN BEFORE THE GATE\r\n");
+  uint16_t divisor = kDivisor9600;
+  if (CommandLineHas("BAUD300")) divisor = kDivisor300;
+  if (CommandLineHas("BAUD1200")) divisor = kDivisor1200;
   const uint16_t bases[] = {dostest::kCom1, dostest::kCom2};
   for (uint16_t base : bases) {
-    if (UartAnswers(base)) dostest::SetLine(base, kDivisor9600, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
+    if (UartAnswers(base)) dostest::SetLine(base, divisor, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
   }
   dostest::Capture(state);
   if (!file.Create("PRE.TXT")) return 1;

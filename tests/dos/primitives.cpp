@@ -1,12 +1,15 @@
 // PRIMS.COM: the CPU primitives of platform/dos/, the run's INT 23h and
 // INT 24h handlers and the compiler's helper functions, run on a real
-// (emulated) 386. Writes PRIMS.TXT, one line per
-// check, "name=1" when it held.
+// (emulated) 386, and the pause on its timer. Writes PRIMS.TXT, one line per
+// check, "name=1" when it held, and the pause's measured range as "figure_"
+// lines.
 #include <cstdint>
 #include <cstring>
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/runtime.h"
+#include "platform/timer_registers.h"
 #include "tests/dos/dos_io.h"
 
 extern "C" char DosBreakEntry[];
@@ -232,6 +235,86 @@ void RunHandlers() {
   SetVector(platform::dos::kBreakInterrupt, breakBefore);
 }
 
+// The tick count and timer counter 0 read together, as the pause reads them:
+// clocks since the edge that began the tick (mode 3: two half-ticks counted
+// down by 2, OUT high in the first), one tick more for an edge whose
+// interrupt has not been taken yet.
+struct TimerReading {
+  uint8_t status;
+  uint32_t ticks;
+  int32_t clocks;
+};
+
+TimerReading ReadTimer() {
+  TimerReading r{};
+  uint8_t low = 0;
+  uint8_t high = 0;
+  platform::DisableInterrupts();
+  // A count of 0 read again: DOSBox shows it in the last clock before a reload.
+  for (uint8_t read = 0; read < 4 && (read == 0 || (low | high) == 0); ++read) {
+    platform::OutByte(pit::kControl, pit::kSelectReadBack | pit::kReadBackCounter0);
+    r.status = platform::InByte(pit::kCounter0);
+    low = platform::InByte(pit::kCounter0);
+    high = platform::InByte(pit::kCounter0);
+  }
+  r.ticks =
+      static_cast<uint32_t>(platform::FarReadWord(0x40, 0x6E)) << 16 | platform::FarReadWord(0x40, 0x6C);
+  platform::OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
+  const bool waiting = (platform::InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
+  platform::EnableInterrupts();
+  const uint16_t down = static_cast<uint16_t>(0u - (static_cast<uint16_t>(high) << 8 | low));
+  r.clocks = down / 2 + ((r.status & pit::kStatusOut) != 0 ? 0 : 32768);
+  if (waiting && r.clocks < 32768) r.clocks += 65536;
+  return r;
+}
+
+int32_t ClocksBetween(const TimerReading& start, const TimerReading& end) {
+  const uint32_t ticks =
+      end.ticks >= start.ticks ? end.ticks - start.ticks : end.ticks + 0x1800B0 - start.ticks;
+  return static_cast<int32_t>(ticks) * 65536 + end.clocks - start.clocks;
+}
+
+void Timer() {
+  // Mode 3 (or its alias 7), low byte then high byte, as the pause expects.
+  const uint8_t programming = ReadTimer().status & pit::kStatusProgrammingMask;
+  Check("timer_mode_3", programming == 0x36 || programming == 0x3E);
+  TimerReading previous = ReadTimer();
+  bool forward = true;
+  for (uint16_t i = 0; i < 30000; ++i) {
+    const TimerReading now = ReadTimer();
+    forward = forward && ClocksBetween(previous, now) >= 0;
+    previous = now;
+  }
+  Check("timer_runs_forward", forward);
+
+  // A polling wait returns at once, with interrupts enabled.
+  const uint32_t before = platform::BiosTickCount();
+  for (uint16_t i = 0; i < 1000; ++i) platform::PollWait();
+  Check("poll_wait", platform::TicksSince(before) <= 1);
+
+  // One-second pauses from five start phases, the last just before an edge:
+  // never short, at most a tick long.
+  int32_t least = 0x7FFFFFFF;
+  int32_t most = 0;
+  const int32_t phases[] = {0, 16384, 32768, 49152, 61440};
+  for (int32_t phase : phases) {
+    const uint32_t tick = ReadTimer().ticks;
+    while (ReadTimer().ticks == tick) {
+    }
+    while (ReadTimer().clocks < phase) {
+    }
+    const TimerReading start = ReadTimer();
+    platform::PauseSeconds(1);
+    const int32_t took = ClocksBetween(start, ReadTimer());
+    if (took < least) least = took;
+    if (took > most) most = took;
+  }
+  Check("pause_never_short", least >= static_cast<int32_t>(pit::kInputHz));
+  Check("pause_within_a_tick", most < static_cast<int32_t>(pit::kInputHz + pit::kClocksPerTick));
+  file.Field("figure_pause_least_clocks", static_cast<uint32_t>(least), 8);
+  file.Field("figure_pause_most_clocks", static_cast<uint32_t>(most), 8);
+}
+
 }  // namespace
 
 extern "C" int ProgramMain() {
@@ -244,6 +327,7 @@ extern "C" int ProgramMain() {
   LibraryFunctions();
   SoftwareInterrupts();
   RunHandlers();
+  Timer();
   file.Close();
   return 0;
 }

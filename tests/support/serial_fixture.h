@@ -1,16 +1,24 @@
 // A fresh PC with a UART at COM1 (3F8h, IRQ 4), left by the BBS at 2400 bit/s
-// 8N1, and the helpers the serial driver's tests share.
+// 8N1, and the helpers the serial driver's tests share. Every test runs on
+// each UART the driver meets: the 8250/16450, and a 16550A whose FIFOs the BBS
+// left on (the driver never writes FCR), at a trigger level of 1 (received
+// data for each byte, as on the 8250) and of 14 (a short burst reaches the
+// driver through character time-outs).
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/host/machine.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
+#include "serial/uart_registers.h"
 #include "serial/zar.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
@@ -19,14 +27,108 @@ inline constexpr uint16_t kCom1 = 0x3F8;
 inline constexpr uint8_t kCom1Vector = 0x0C;
 inline constexpr uint16_t k2400Baud = 48;
 
-class SerialTest : public PcTest {
+enum class UartModel : uint8_t { k16450, k16550ATrigger1, k16550ATrigger14 };
+
+// One run of a serial test: the UART, and the row of the suite's table if it has one.
+struct SerialParam {
+  UartModel model = UartModel::k16450;
+  std::any row;
+  std::string name;         // the test's name: the UART, and the row's name or number
+  std::string description;  // the row as its PrintTo shows it
+};
+inline void PrintTo(const SerialParam& param, std::ostream* os) {
+  *os << param.name << ' ' << param.description;
+}
+inline std::string SerialParamName(const ::testing::TestParamInfo<SerialParam>& info) {
+  return info.param.name;
+}
+
+inline constexpr UartModel kUartModels[] = {UartModel::k16450, UartModel::k16550ATrigger1,
+                                            UartModel::k16550ATrigger14};
+inline std::string ModelName(UartModel model) {
+  switch (model) {
+    case UartModel::k16450:
+      return "Uart16450";
+    case UartModel::k16550ATrigger1:
+      return "Uart16550AFifo1";
+    case UartModel::k16550ATrigger14:
+      return "Uart16550AFifo14";
+  }
+  return "Uart";
+}
+
+inline std::vector<SerialParam> OnEveryUart() {
+  std::vector<SerialParam> params;
+  for (UartModel model : kUartModels) params.push_back(SerialParam{model, {}, ModelName(model), {}});
+  return params;
+}
+
+// Every row on every UART; a row is named by `name`, or by its number.
+template <typename Row>
+std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows,
+                                     std::function<std::string(const Row&)> name = nullptr) {
+  std::vector<SerialParam> params;
+  for (UartModel model : kUartModels) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string rowName = name ? name(rows[i]) : std::to_string(i);
+      params.push_back(
+          SerialParam{model, rows[i], ModelName(model) + "_" + rowName, ::testing::PrintToString(rows[i])});
+    }
+  }
+  return params;
+}
+
+inline host::Uart8250& AddCom1(host::Machine& machine, UartModel model) {
+  if (model == UartModel::k16450) return machine.AddUart(kCom1, 4);
+  host::Uart8250& uart = machine.AddUart(kCom1, 4, host::Uart8250::Chip::k16550A);
+  const uint8_t trigger = model == UartModel::k16550ATrigger1 ? uart::kFcrTrigger1 : uart::kFcrTrigger14;
+  uart.Write(static_cast<uint8_t>(uart::Reg::kFcr),
+             uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx | trigger);
+  return uart;
+}
+
+class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialParam> {
  protected:
-  SerialTest() : com1(machine.AddUart(kCom1, 4)) { com1.Configure(k2400Baud, 0x03); }
+  // A wait that would go on for ever ends the test instead.
+  static constexpr int64_t kTestLimit_ns = 3'600 * host::kNsPerSecond;
+
+  SerialTest() : model(GetParam().model), com1(AddCom1(machine, model)) {
+    com1.Configure(k2400Baud, 0x03);
+    machine.SetTimeLimit(kTestLimit_ns);
+  }
+
+  template <typename Row>
+  const Row& TheRow() const {
+    return std::any_cast<const Row&>(GetParam().row);
+  }
 
   int16_t Open(int16_t port = 1, int16_t receiveSize = 128, int16_t transmitSize = 128) {
     int16_t status = -1;
     serial::ComOpen(port, receiveSize, transmitSize, status);
     return status;
+  }
+
+  bool FifosOn() const { return model != UartModel::k16450; }
+  // IIR as this UART shows an identification: with the FIFOs on, bits 6-7 set.
+  uint8_t Iir(uint8_t id) const { return static_cast<uint8_t>(id | (FifosOn() ? uart::kIirFifoMask : 0)); }
+
+  // An expected trace written for the 8250, as this UART gives it: the FIFO
+  // bits in every IIR read, and at trigger level 14 a lone byte reported by
+  // its time-out.
+  std::vector<std::string> SeenOnThisUart(const std::vector<std::string>& steps) const {
+    std::vector<std::string> seen;
+    for (const std::string& step : steps) {
+      unsigned value = 0;
+      if (std::sscanf(step.c_str(), "in 03fa %x", &value) != 1) {
+        seen.push_back(step);
+        continue;
+      }
+      if (model == UartModel::k16550ATrigger14 && value == uart::kIirRdi) value = uart::kIirTimeout;
+      char line[16];
+      std::snprintf(line, sizeof line, "in 03fa %02x", Iir(static_cast<uint8_t>(value)));
+      seen.push_back(line);
+    }
+    return seen;
   }
 
   // The trace as one line per event; DOS calls shortened to the registers
@@ -64,6 +166,17 @@ class SerialTest : public PcTest {
     machine.IdleUntil([&] { return serial::portState.txCount == 0 && com1.TransmitterIdle(); }, limit_ns);
   }
 
+  // Lets virtual time pass until every byte sent to the UART has arrived and
+  // left its receiver (or FIFO) for the handler.
+  void TakeArrivals(int64_t limit_ns = 10 * host::kNsPerSecond) {
+    machine.IdleUntil([&] { return com1.PendingArrivals() == 0 && (com1.lsr() & uart::kLsrDr) == 0; },
+                      limit_ns);
+  }
+
+  // Time enough for a lone byte below the trigger level to be reported.
+  int64_t TimeoutNs() const { return host::Uart8250::kTimeoutByteTimes * com1.ByteTimeNs(); }
+
+  const UartModel model;
   host::Uart8250& com1;
   serial::PortState& state = serial::portState;
 };

@@ -1,0 +1,420 @@
+// The whole gate from drop-file bytes. The input:
+//   byte 0  bit 0 a UART at COM1, bit 1 at COM2, bit 2 an expanded-memory
+//           manager, bit 3 no SFDOORS.DAT at all; bits 4-5 the line control
+//           and bits 6-7 the modem control the BBS left on both UARTs
+//   byte 1  bits 0-1 COM1's speed, bits 2-3 COM2's; bits 4-7 the video mode
+//   byte 2  bits 0-2 the page shown; bit 3 the screen full of text; bit 4 IER
+//           left with received-data on; bits 5, 6 IRQ 3, IRQ 4 masked;
+//           bit 7 the BIOS tick count just before midnight
+//   byte 3  the manager's free pages
+//   byte 4  bytes the caller types while the gate runs, at the line's speed
+//           on every UART (the gate reads none of them)
+//   the rest: SFDOORS.DAT
+// After the run: the status, what each port sent, LOOP, the screen, the time
+// taken, and the PC as found, against fuzz/drop_file_model.h.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/byte_reader.h"
+#include "fuzz/drop_file_model.h"
+#include "fuzz/fuzz_cases.h"
+#include "fuzz/pc_state.h"
+#include "fuzz/screen_model.h"
+#include "gate/gate.h"
+#include "platform/host/clock.h"
+#include "platform/host/ems_driver.h"
+#include "platform/host/machine.h"
+
+namespace fuzz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom2 = 0x2F8;
+constexpr uint8_t kCom1Irq = 4;
+constexpr uint8_t kCom2Irq = 3;
+constexpr uint16_t kDivisors[] = {3, 48, 1, 384};               // 38400, 2400, 115200, 300 bit/s
+constexpr uint8_t kLineControls[] = {0x03, 0x1A, 0x07, 0x02};   // 8N1, 7E1, 8N2, 7N1
+constexpr uint8_t kModemControls[] = {0x03, 0x00, 0x01, 0x0B};  // DTR RTS; none; DTR; DTR RTS OUT2
+constexpr uint8_t kVideoModes[] = {0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06,
+                                   0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11, 0x03, 0x03};
+constexpr uint8_t kImrOthers = 0xA0;  // IRQ 5 and 7 masked, the timer and keyboard open
+constexpr uint8_t kIrq3Bit = 0x08;
+constexpr uint8_t kIrq4Bit = 0x10;
+constexpr uint8_t kLcr8N1 = 0x03;
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kTextAttribute = 0x1E;
+constexpr uint32_t kTicksBeforeMidnight = 10;
+constexpr uint32_t kAdmittedPauseTicks = 18;
+constexpr uint32_t kRefusedPauseTicks = 55;
+// What may still be queued when the pause begins: the ring, THR and TSR.
+constexpr size_t kBytesInFlight = 128 + 2;
+constexpr int kBitsPerByte8N1 = 10;
+
+struct Setup {
+  bool com1 = false;
+  bool com2 = false;
+  bool ems = false;
+  bool dropFile = true;
+  uint8_t lcr = 0;
+  uint8_t mcr = 0;
+  uint8_t ier = 0;
+  uint16_t divisor1 = 0;
+  uint16_t divisor2 = 0;
+  uint8_t videoMode = 0;
+  uint8_t page = 0;
+  bool textOnScreen = false;
+  uint8_t imr = 0;
+  bool nearMidnight = false;
+  uint16_t emsPages = 0;
+  uint8_t typed = 0;
+  std::string drop;
+};
+
+Setup Decode(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  Setup s;
+  const uint8_t wiring = in.Byte();
+  s.com1 = wiring & 0x01;
+  s.com2 = wiring & 0x02;
+  s.ems = wiring & 0x04;
+  s.dropFile = !(wiring & 0x08);
+  s.lcr = kLineControls[(wiring >> 4) & 3];
+  s.mcr = kModemControls[(wiring >> 6) & 3];
+  const uint8_t speeds = in.Byte();
+  s.divisor1 = kDivisors[speeds & 3];
+  s.divisor2 = kDivisors[(speeds >> 2) & 3];
+  s.videoMode = kVideoModes[speeds >> 4];
+  const uint8_t screen = in.Byte();
+  s.page = screen & 7;
+  s.textOnScreen = screen & 0x08;
+  s.ier = (screen & 0x10) ? 0x01 : 0x00;
+  s.imr =
+      static_cast<uint8_t>(kImrOthers | ((screen & 0x20) ? kIrq3Bit : 0) | ((screen & 0x40) ? kIrq4Bit : 0));
+  s.nearMidnight = screen & 0x80;
+  s.emsPages = in.Byte();
+  s.typed = in.Byte();
+  size_t rest = 0;
+  const uint8_t* bytes = in.Rest(rest);
+  s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
+  return s;
+}
+
+// One node directory for the whole process, on tmpfs where there is one:
+// the drop file is rewritten for every case. It is named after the process,
+// so that one left behind by a process that crashed on a case is known and
+// removed by the next.
+const fs::path& NodeDirectory() {
+  static const fs::path directory = [] {
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const std::string prefix = "gate-fuzz-";
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+      if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+    }
+    const fs::path made = base / (prefix + std::to_string(::getpid()));
+    fs::create_directories(made);
+    static const std::string removal = made.string();
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(removal, error);
+    });
+    return made;
+  }();
+  return directory;
+}
+
+void PlaceDropFile(const Setup& s) {
+  const std::string path = (NodeDirectory() / "SFDOORS.DAT").string();
+  if (!s.dropFile) {
+    ::unlink(path.c_str());
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  size_t done = 0;
+  while (done < s.drop.size()) {
+    const ssize_t written = ::write(fd, s.drop.data() + done, s.drop.size() - done);
+    if (written <= 0) std::abort();
+    done += static_cast<size_t>(written);
+  }
+  ::close(fd);
+}
+
+struct ScreenPicture {
+  std::vector<ScreenModel> pages;  // every page's cells
+  int cursorRow = 0;
+  int cursorColumn = 0;
+};
+
+// A page of the emulated colour adapter's memory at B800:0000, and its cursor.
+ScreenModel PageOf(host::Machine& machine, int page) {
+  ScreenModel model;
+  model.CopyFrom(machine.Linear(uint32_t{host::TextScreen::kVideoSegment} * 16 +
+                                uint32_t{host::TextScreen::kPageBytes} * static_cast<uint32_t>(page)));
+  model.SetCursor(machine.screen().cursor_row(page), machine.screen().cursor_column(page));
+  return model;
+}
+
+std::string CompareScreens(const ScreenModel& expected, const ScreenModel& found, const std::string& what) {
+  std::string text;
+  if (std::memcmp(expected.bytes(), found.bytes(), ScreenModel::kBytes) != 0) {
+    int wrong = 0;
+    std::string first;
+    for (int r = 0; r < ScreenModel::kRows; ++r) {
+      for (int c = 0; c < ScreenModel::kColumns; ++c) {
+        if (expected.At(r, c) == found.At(r, c)) continue;
+        if (wrong++ == 0) {
+          char line[96];
+          std::snprintf(line, sizeof line, " first at row %d column %d: %02X/%02X, expected %02X/%02X", r, c,
+                        found.At(r, c).character, found.At(r, c).attribute, expected.At(r, c).character,
+                        expected.At(r, c).attribute);
+          first = line;
+        }
+      }
+    }
+    text += what + ": " + std::to_string(wrong) + " cells differ;" + first + "\n";
+  }
+  if (expected.row() != found.row() || expected.column() != found.column()) {
+    text += what + ": cursor at " + std::to_string(found.row()) + "," + std::to_string(found.column()) +
+            ", expected " + std::to_string(expected.row()) + "," + std::to_string(expected.column()) + "\n";
+  }
+  return text;
+}
+
+bool EightyColumnText(uint8_t mode) { return mode == 0x02 || mode == 0x03 || mode == 0x07; }
+
+int64_t ByteTimeNs(uint16_t divisor) {
+  return static_cast<int64_t>(kBitsPerByte8N1) * divisor * 16 * host::kNsPerSecond / 1843200;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes.substr(0, 40)) {
+    if (c >= ' ' && c <= '~') {
+      text += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<uint8_t>(c));
+      text += hex;
+    }
+  }
+  return text + (bytes.size() > 40 ? "..." : "");
+}
+
+}  // namespace
+
+std::string RunGateCase(const uint8_t* data, size_t size) {
+  const Setup s = Decode(data, size);
+  const DropFileFacts facts = ReadDropFile(s.drop);
+  PlaceDropFile(s);
+
+  host::Machine& machine = FreshMachine();
+  machine.SetDirectory(NodeDirectory().string());
+  std::unique_ptr<host::EmsDriver> ems;
+  if (s.ems) {
+    host::EmsConfig config;
+    config.freePages = s.emsPages;
+    ems = std::make_unique<host::EmsDriver>(machine, config);
+  }
+  if (s.com1) machine.AddUart(kCom1, kCom1Irq).Configure(s.divisor1, s.lcr, s.mcr, s.ier);
+  if (s.com2) machine.AddUart(kCom2, kCom2Irq).Configure(s.divisor2, s.lcr, s.mcr, s.ier);
+  machine.pic().SetImr(s.imr);
+  host::TextScreen& screen = machine.screen();
+  // The PC's screen is blank already: bit 7 sets the mode without clearing it again.
+  screen.SetMode(static_cast<uint8_t>(s.videoMode | 0x80));
+  machine.WriteByte(0x40, 0x49, screen.mode());
+  screen.SetPage(s.page);
+  if (s.textOnScreen) {
+    static const ScreenModel text = [] {
+      ScreenModel model;
+      for (int r = 0; r < ScreenModel::kRows; ++r) {
+        for (int c = 0; c < ScreenModel::kColumns; ++c) {
+          model.Put(r, c, ScreenCell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), kTextAttribute});
+        }
+      }
+      return model;
+    }();
+    std::memcpy(machine.Linear(uint32_t{host::TextScreen::kVideoSegment} * 16 +
+                               uint32_t{host::TextScreen::kPageBytes} * screen.page()),
+                text.bytes(), ScreenModel::kBytes);
+    screen.SetCursor(20, 33);
+  }
+  if (s.nearMidnight) machine.SetBiosTicks(host::kTicksPerDay - kTicksBeforeMidnight);
+  if (s.typed != 0) {
+    std::string typing(s.typed, '\0');
+    for (size_t i = 0; i < typing.size(); ++i) typing[i] = static_cast<char>('A' + i % 26);
+    for (const uint16_t base : {kCom1, kCom2}) {
+      if (host::Uart8250* uart = machine.UartAt(base)) uart->ReceiveAtLineSpeed(typing);
+    }
+  }
+
+  std::vector<ScreenModel> pagesBefore;
+  for (int page = 0; page < host::TextScreen::kPages; ++page) pagesBefore.push_back(PageOf(machine, page));
+  const uint8_t modeBefore = screen.mode();
+  const uint8_t pageBefore = screen.page();
+  const PcState before = TakePcState(machine, ems.get());
+  const uint32_t ticksBefore = machine.BiosTicks();
+
+  std::vector<std::string> started;
+  std::optional<PcState> atLoop;
+  machine.SetStartProgram([&](const std::string& name) {
+    started.push_back(name);
+    atLoop = TakePcState(machine, ems.get());
+  });
+  int status = -1;
+  try {
+    gate::RunGate();
+  } catch (const host::ProgramExit& exit) {
+    status = exit.status;
+  }
+  const PcState after = TakePcState(machine, ems.get());
+  const int64_t end_ns = machine.clock().now_ns();
+
+  std::string failures;
+  auto fail = [&](const std::string& fact) { failures += fact + "\n"; };
+  auto sent = [&](uint16_t base) {
+    const host::Uart8250* uart = machine.UartAt(base);
+    return uart == nullptr ? std::string() : uart->SentText();
+  };
+
+  // ---- the status ----------------------------------------------------------
+  const bool storeMustFit = !s.ems || facts.pages == 0 || s.emsPages >= 2 * facts.pages - 1;
+  bool statusKnown = true;
+  if (!s.dropFile) {
+    if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
+  } else if (status == 7) {
+    if (storeMustFit) fail("status 7 with room for the store's " + std::to_string(facts.pages) + " pages");
+  } else if (status != 0) {
+    fail("status " + std::to_string(status) + ", expected 0" + (storeMustFit ? "" : " or 7"));
+    statusKnown = false;
+  }
+  if (!statusKnown) return failures;
+
+  // ---- a run that ends with an error touches neither port nor screen --------
+  if (status != 0) {
+    const std::string report = status == 53 ? "File not found: SFDOORS.DAT\r\n" : "Out of memory\r\n";
+    if (machine.StandardError() != report)
+      fail("standard error \"" + Printable(machine.StandardError()) + "\"");
+    if (!machine.StandardOutput().empty()) fail("standard output before an error");
+    if (!sent(kCom1).empty() || !sent(kCom2).empty()) fail("bytes sent before an error");
+    if (!started.empty()) fail("LOOP started after an error");
+    failures += DescribeDifferences("after the error", before, after);
+    if (screen.mode() != modeBefore || screen.page() != pageBefore) {
+      fail("the screen's mode or page changed");
+      return failures;
+    }
+    // The report on the console, over the screen as the BBS left it.
+    for (int page = 0; page < host::TextScreen::kPages; ++page) {
+      ScreenModel model = pagesBefore[page];
+      if (page == pageBefore) model.Teletype(report);
+      failures += CompareScreens(model, PageOf(machine, page), "screen page " + std::to_string(page));
+    }
+    return failures;
+  }
+
+  // ---- the port the drop file and the UARTs choose -------------------------
+  int port = 0;
+  if (facts.comPort == "2") {
+    port = s.com2 ? 2 : 0;
+  } else {
+    port = s.com1 ? 1 : (s.com2 ? 2 : 0);
+  }
+  const std::string wire = WireReport(facts);
+  const uint32_t pauseTicks = facts.admitted ? kAdmittedPauseTicks : kRefusedPauseTicks;
+  for (const int n : {1, 2}) {
+    const uint16_t base = n == 1 ? kCom1 : kCom2;
+    const std::string got = sent(base);
+    if (n != port) {
+      if (!got.empty())
+        fail("COM" + std::to_string(n) + " sent \"" + Printable(got) + "\" but is not the port");
+      continue;
+    }
+    const uint16_t divisor = n == 1 ? s.divisor1 : s.divisor2;
+    const bool allLeave =
+        ByteTimeNs(divisor) * static_cast<int64_t>(kBytesInFlight) < host::BiosTickTimeNs(pauseTicks - 1);
+    const bool prefix = got.size() <= wire.size() && wire.compare(0, got.size(), got) == 0;
+    if (allLeave ? got != wire : !prefix || got.size() + kBytesInFlight < wire.size()) {
+      size_t at = 0;
+      while (at < got.size() && at < wire.size() && got[at] == wire[at]) ++at;
+      fail("COM" + std::to_string(n) + " sent " + std::to_string(got.size()) + " bytes, expected " +
+           std::to_string(wire.size()) + (allLeave ? "" : " or a prefix") + "; first difference at " +
+           std::to_string(at) + ": \"" + Printable(got.substr(at)) + "\" for \"" +
+           Printable(wire.substr(at)) + "\"");
+    }
+  }
+  if (!machine.StandardError().empty()) fail("standard error \"" + Printable(machine.StandardError()) + "\"");
+  if (!machine.StandardOutput().empty())
+    fail("standard output \"" + Printable(machine.StandardOutput()) + "\"");
+
+  // ---- LOOP, and the PC as found at LOOP and at the end ----------------------
+  PcState expected = before;
+  if (port != 0) {
+    UartRegisters& used = expected.uarts[port == 1 ? kCom1 : kCom2];
+    used.lcr = kLcr8N1;
+    used.mcr = static_cast<uint8_t>(used.mcr | kMcrDtr);
+  }
+  if (facts.admitted) {
+    if (!started.empty()) fail("LOOP started for an admitted caller");
+  } else if (started != std::vector<std::string>{"LOOP"}) {
+    fail("LOOP not started once for a refused caller (" + std::to_string(started.size()) + " starts)");
+  } else {
+    failures += DescribeDifferences("at LOOP", expected, *atLoop);
+  }
+  failures += DescribeDifferences("at the end", expected, after);
+
+  // ---- time: the whole pause, and no longer than the bytes need -------------
+  const uint32_t ticksAfter = machine.BiosTicks();
+  const uint32_t elapsed = (ticksAfter + host::kTicksPerDay - ticksBefore) % host::kTicksPerDay;
+  if (elapsed < pauseTicks)
+    fail("paused " + std::to_string(elapsed) + " ticks, expected " + std::to_string(pauseTicks));
+  const uint16_t divisor = port == 2 ? s.divisor2 : s.divisor1;
+  const int64_t longest_ns = (port == 0 ? 0 : static_cast<int64_t>(wire.size()) * ByteTimeNs(divisor)) +
+                             host::BiosTickTimeNs(pauseTicks + 2);
+  if (end_ns > longest_ns) fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
+
+  // ---- the screen --------------------------------------------------------------
+  const bool setUp = facts.displayFlag == "TRUE" || facts.displayFlag == "FALSE";
+  const bool modeSet = setUp && !EightyColumnText(modeBefore);
+  const uint8_t attribute = facts.displayFlag == "TRUE" ? 0x0F : 0x07;
+  const uint8_t expectedMode = modeSet ? 0x03 : modeBefore;
+  const uint8_t expectedPage = (modeSet || facts.displayFlag == "TRUE") ? 0 : pageBefore;
+  if (screen.mode() != expectedMode || screen.page() != expectedPage) {
+    fail("video mode " + std::to_string(screen.mode()) + " page " + std::to_string(screen.page()) +
+         ", expected " + std::to_string(expectedMode) + " page " + std::to_string(expectedPage));
+    return failures;
+  }
+  for (int page = 0; page < host::TextScreen::kPages; ++page) {
+    ScreenModel model = pagesBefore[page];
+    if (modeSet) {
+      model.Fill(ScreenCell{' ', 0x07});
+      model.SetCursor(0, 0);
+    }
+    if (page == expectedPage) {
+      if (setUp) model.Fill(ScreenCell{' ', attribute});
+      model.SetCursor(7, 0);
+      for (const std::string& line : ReportLines(facts)) model.PrintLine(line, attribute);
+    }
+    failures += CompareScreens(model, PageOf(machine, page), "screen page " + std::to_string(page));
+  }
+  if (screen.bells() != 0) fail("the screen rang its bell");
+  return failures;
+}
+
+}  // namespace fuzz

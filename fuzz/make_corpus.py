@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/), and
+adds single cases to them.
+
+  fuzz/make_corpus.py                       every seed, rewritten
+  fuzz/make_corpus.py gate NAME DROPFILE [--com1] [--com2] [--ems PAGES]
+                      [--no-drop-file] [--speed1 N] [--speed2 N] [--mode N]
+                                            one whole-gate case from a drop file
+
+A case is a file of input bytes as the target decodes them
+(fuzz/gate_case.cpp, fuzz/store_case.cpp, fuzz/bus_case.cpp).
+"""
+import argparse
+import os
+import struct
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(ROOT, "fuzz", "corpus")
+
+# ---- the whole gate ---------------------------------------------------------
+SPEEDS = {38400: 0, 2400: 1, 115200: 2, 300: 3}
+MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11]
+
+
+def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=0,
+              speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
+              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0):
+    wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
+    wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
+    speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
+    screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
+    screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF]) + drop
+
+
+def lines(*texts, end=b"\r\n"):
+    return b"".join(t + end for t in texts)
+
+
+def drop(name=b"GUEST", port=b"1", minutes=b"45", flag=b"FALSE"):
+    return lines(b"1", name, b"x3", b"x4", b"x5", port, minutes, b"x8", b"x9", flag)
+
+
+def numbered(count):
+    texts = [b"1", b"SYSOP", b"x3", b"x4", b"x5", b"1", b"30", b"x8", b"x9", b"FALSE"]
+    texts += [b"line %d" % n for n in range(11, count + 1)]
+    return lines(*texts[:count])
+
+
+def gate_seeds():
+    node1 = open(os.path.join(ROOT, "examples", "node1", "SFDOORS.DAT"), "rb").read()
+    node2 = open(os.path.join(ROOT, "examples", "node2", "SFDOORS.DAT"), "rb").read()
+    long_line = b"N" * 255
+    seeds = {
+        "node1-com1-ems": gate_case(node1, ems=64),
+        "node1-com2-only": gate_case(node1, com1=False, com2=True, speed2=2400),
+        "node1-no-uart": gate_case(node1, com1=False),
+        "node2-com1-ems": gate_case(node2, ems=64, text_on_screen=True),
+        "node2-both-conventional": gate_case(node2, com2=True, speed1=115200, typed=200),
+        "node1-caller-types": gate_case(node1, ems=64, typed=40, mcr=3, ier_rdi=True, irq4_masked=False),
+        "node2-300-baud": gate_case(node2, speed1=300, lcr=1, mcr=1),
+        "node2-midnight": gate_case(node2, near_midnight=True, mode=0x07, page=2),
+        "missing-drop-file": gate_case(b"", com2=True, drop_file=False),
+        "empty-file": gate_case(b""),
+        "three-lines": gate_case(b"1\r\nSHORT\r\nx3\r\n"),
+        "no-final-line-end": gate_case(b"1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE"),
+        "hundred-lines": gate_case(numbered(100), ems=8),
+        "hundred-and-fifty-lines": gate_case(numbered(150)),
+        "name-of-300": gate_case(drop(name=b"N" * 300), mode=0x13),
+        "nul-in-name": gate_case(drop(name=b"Jo\0e", flag=b"")),
+        "escape-and-bell": gate_case(drop(name=b"\x1b[2J\x1b[31mEVE\x07", flag=b"")),
+        "non-ascii-name": gate_case(drop(name=b"Ren\x82 \xb0\xdb\xff", flag=b"")),
+        "lone-cr-in-name": gate_case(drop(name=b"ANN\rBOB", flag=b"")),
+        "end-mark-in-name": gate_case(drop(name=b"ED\x1aDIE", flag=b"")),
+        "lf-line-ends": gate_case(lines(b"1", b"LF", b"3", b"4", b"5", b"2", b"9", b"8", b"9", b"TRUE",
+                                        end=b"\n"), com2=True),
+        "cr-line-ends": gate_case(lines(b"1", b"CR", b"3", b"4", b"5", b"1", b"9", b"8", b"9", b"TRUE",
+                                        end=b"\r")),
+        "flag-true-mode-1": gate_case(drop(flag=b"TRUE"), mode=0x01, page=3, text_on_screen=True),
+        "flag-false-mode-13h": gate_case(drop(flag=b"FALSE"), mode=0x13, text_on_screen=True),
+        "flag-small-letters": gate_case(drop(flag=b"true"), text_on_screen=True),
+        "port-two": gate_case(drop(port=b"2"), com2=True, speed2=2400),
+        "port-two-missing": gate_case(drop(port=b"2")),
+        "port-com2": gate_case(drop(port=b"COM2"), com2=True),
+        "port-blank-two": gate_case(drop(port=b" 2"), com2=True),
+        "minutes-leading-zero": gate_case(drop(minutes=b"045")),
+        "minutes-saturate": gate_case(drop(minutes=b"99999")),
+        "minutes-below-range": gate_case(drop(minutes=b"-40000")),
+        "minutes-negative": gate_case(drop(minutes=b"-3")),
+        "minutes-text": gate_case(drop(minutes=b"lots")),
+        "minutes-blanks-sign": gate_case(drop(minutes=b"  +6x")),
+        "minutes-long": gate_case(drop(name=long_line, minutes=b"7" + b"0" * 254), ier_rdi=True),
+        "store-short-of-ems": gate_case(lines(*[long_line] * 100), ems=2),
+        "store-no-ems-pages": gate_case(node1, ems=0),
+    }
+    return seeds
+
+
+# ---- the store ------------------------------------------------------------
+STORE_NEW, STORE_HELD, PUT_NEW, PUT_HELD, GET, ADD_PAGE, RESTART, STORE_RUN = range(8)
+
+
+def store_script(ops, ems=None, init=0):
+    setup = ((ems is not None) and 1) | (init & 3) << 1
+    out = bytes([setup, (ems or 0) & 0x1F])
+    for op in ops:
+        out += bytes(op)
+    return out
+
+
+def store_new(length):
+    return [STORE_NEW] + list(struct.pack("<H", length))
+
+
+def store_held(pick, length):
+    return [STORE_HELD, pick] + list(struct.pack("<H", length))
+
+
+def store_seeds():
+    fill_page = [[STORE_RUN, 62, 255], store_new(255)]
+    replace = [store_new(10), store_new(200), store_new(30), [GET, 1], [PUT_HELD, 1, 10], [PUT_HELD, 1, 3],
+               [PUT_HELD, 2, 250], [GET, 2], [PUT_HELD, 3, 0], [GET, 3]]
+    return {
+        "one-string": store_script([store_new(5), [GET, 1], [GET, 0], [GET, 0xF3]]),
+        "empty-and-300": store_script([store_new(0), store_new(300), [GET, 1], [GET, 2]]),
+        "fill-a-page": store_script(fill_page + [store_new(127), store_new(128), [GET, 63]]),
+        "replace-in-place": store_script(replace),
+        "replace-in-place-expanded": store_script(replace, ems=16),
+        "move-to-another-page": store_script(fill_page + [store_new(100), [PUT_HELD, 5, 255],
+                                                          store_held(5, 300), [GET, 5]]),
+        "put-without-a-page": store_script([[PUT_NEW, 10], [PUT_HELD, 0xF1, 3], store_held(0xF2, 4),
+                                            [ADD_PAGE], [PUT_NEW, 20]]),
+        "expanded-growth": store_script([[STORE_RUN, 130, 255], [GET, 1], [GET, 70], [GET, 129]], ems=20),
+        "expanded-growth-refused": store_script([[STORE_RUN, 200, 255], [GET, 1]], ems=3),
+        "expanded-no-pages": store_script([store_new(1)], ems=0),
+        "init-256-is-conventional": store_script([store_new(9), [ADD_PAGE], [GET, 1]], ems=8, init=2),
+        "restart": store_script([store_new(9), [RESTART, 0], store_new(8), [GET, 1], [RESTART, 3], store_new(7)],
+                                ems=8),
+        "conventional-memory-full": store_script([[ADD_PAGE]] * 36 + [store_new(1)]),
+    }
+
+
+# ---- the serial driver ------------------------------------------------------
+(SEND, SEND_LINE, READ, IDLE, ARRIVALS, MODEM, LINE_ERROR, FLUSH_RX, FLUSH_TX, DTR, CARRIER, SPEED,
+ FORMAT, COUNTS, OPERATION_TIME) = range(15)
+
+
+def bus_script(ops, rx=128, tx=128, speed=1, operation=0):
+    out = bytes([(rx - 1) % 160, (tx - 1) % 160, (speed & 3) | (operation & 7) << 2])
+    for op in ops:
+        out += bytes(op)
+    return out
+
+
+def bus_seeds():
+    return {
+        "send-and-read": bus_script([[SEND_LINE, 2], [ARRIVALS, 1, 0, 0], [IDLE, 20], [READ, 3], [COUNTS]]),
+        "long-line-small-ring": bus_script([[SEND_LINE, 64], [SEND, 40], [IDLE, 31]], tx=10, operation=4),
+        "arrivals-during-send": bus_script([[ARRIVALS, 7, 5, 30], [SEND, 64], [READ, 15], [IDLE, 8], [READ, 15]],
+                                           operation=5),
+        "full-receive-ring": bus_script([[ARRIVALS, 7, 0, 1], [IDLE, 31], [ARRIVALS, 7, 0, 1], [IDLE, 31],
+                                         [READ, 15]], rx=3),
+        "overrun": bus_script([[OPERATION_TIME, 0], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]]),
+        "ring-of-one": bus_script([[SEND, 5], [ARRIVALS, 4, 2, 9], [READ, 1], [IDLE, 12], [READ, 15]],
+                                  rx=1, tx=1, operation=4),
+        "flushes": bus_script([[SEND, 64], [FLUSH_TX], [ARRIVALS, 5, 0, 20], [IDLE, 30], [FLUSH_RX], [READ, 2],
+                               [SEND, 3]], tx=20, operation=3),
+        "modem-and-dtr": bus_script([[MODEM, 0, 0], [CARRIER], [DTR, 1], [CARRIER], [MODEM, 0, 1], [IDLE, 1],
+                                     [CARRIER], [DTR, 2], [LINE_ERROR, 0, 2], [SEND, 4]]),
+        "speed-and-format": bus_script([[SPEED, 1], [FORMAT, 1], [SEND, 8], [SPEED, 6], [SPEED, 9], [FORMAT, 5],
+                                        [ARRIVALS, 2, 0, 40], [SEND_LINE, 3], [IDLE, 31], [READ, 4]],
+                                       speed=2, operation=6),
+    }
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def main():
+    if len(sys.argv) == 1:
+        for target, seeds in (("gate", gate_seeds()), ("store", store_seeds()), ("bus", bus_seeds())):
+            for name, data in seeds.items():
+                write(target, name, data)
+        return 0
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="target", required=True)
+    gate = sub.add_parser("gate", help="a whole-gate case from a drop file")
+    gate.add_argument("name")
+    gate.add_argument("dropfile")
+    gate.add_argument("--com1", action="store_true")
+    gate.add_argument("--com2", action="store_true")
+    gate.add_argument("--ems", type=int, metavar="PAGES", help="an EMS manager with that many free pages")
+    gate.add_argument("--no-drop-file", action="store_true")
+    gate.add_argument("--speed1", type=int, default=38400, choices=sorted(SPEEDS))
+    gate.add_argument("--speed2", type=int, default=38400, choices=sorted(SPEEDS))
+    gate.add_argument("--mode", type=lambda v: int(v, 0), default=3, help="the video mode the BBS left")
+    args = parser.parse_args()
+    data = open(args.dropfile, "rb").read()
+    write("gate", args.name, gate_case(data, com1=args.com1, com2=args.com2, ems=args.ems,
+                                       drop_file=not args.no_drop_file, speed1=args.speed1,
+                                       speed2=args.speed2, mode=args.mode))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

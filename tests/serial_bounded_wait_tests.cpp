@@ -1,0 +1,260 @@
+// Every wait of the serial driver has a bound: a send whose interrupt never
+// comes goes on by polling, a UART that never empties its holding register
+// has the rest dropped, and the drain at the end of a run waits for the last
+// byte only while the line makes progress and the caller is still there.
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/host/clock.h"
+#include "serial/modem_control.h"
+#include "tests/support/serial_fixture.h"
+
+namespace {
+
+std::string Bytes(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text.push_back(static_cast<char>('!' + i % 90));
+  return text;
+}
+
+int64_t Tick(uint64_t n) { return host::BiosTickTimeNs(n); }
+
+// ---- a UART whose interrupt never reaches the CPU ------------------------------------
+
+struct StallCase {
+  const char* name;
+  uint16_t divisor;
+  uint8_t lcr;
+  int16_t ringBytes;
+  uint32_t stallTicks;  // the ring's time at that speed and framing, plus 1 s, in whole ticks
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StallTest : public SerialTest {};
+
+// The interrupt is lost (OUT2 not wired): nothing leaves until the full ring
+// has made no progress for its bound, counted from the tick count as the
+// wait began; from the next tick's edge on, polling sends every byte in order,
+// back to back, and the THRE interrupt stays off.
+TEST_P(StallTest, AFullRingWithoutProgressIsSentByPollingAfterItsBound) {
+  const StallCase& c = TheRow<StallCase>();
+  com1.Configure(c.divisor, c.lcr);
+  com1.SetInterruptWired(false);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  const std::string text = Bytes(static_cast<size_t>(c.ringBytes) + 50);
+
+  serial::ComSend(Counted(text));
+  DrainTransmitter(600 * host::kNsPerSecond);
+
+  ASSERT_EQ(com1.SentText(), text);
+  const auto& sent = com1.sent();
+  const int64_t byteTime = com1.ByteTimeNs();
+  EXPECT_EQ(sent[0].time_ns - byteTime, Tick(c.stallTicks + 1)) << "the first byte left after the bound";
+  for (size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i].time_ns - sent[i - 1].time_ns, byteTime) << i;
+  EXPECT_EQ(com1.ier(), uart::kIerRdi);
+  EXPECT_EQ(state.txCount, 0);
+  EXPECT_EQ(machine.ProgramEntries(), 0u);
+
+  // Later sends of this open go straight out by polling, and the close is as usual.
+  com1.ClearSent();
+  serial::ComSendLine(Counted("after"));
+  DrainTransmitter();
+  EXPECT_EQ(com1.SentText(), "after\r\n");
+  EXPECT_EQ(state.txCount, 0);
+  serial::ComClose();
+  EXPECT_EQ(com1.ier(), 0x00);
+  EXPECT_EQ(machine.Vector(kCom1Vector), state.savedVector);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, StallTest,
+                         ::testing::ValuesIn(OnEveryUart(
+                             std::vector<StallCase>{
+                                 {"Bps2400", 48, 0x03, 128, 28},  // 0.533 s + 1 s = 27.9 ticks
+                                 {"Bps38400", 3, 0x03, 128, 19},  // 0.033 s + 1 s = 18.8 ticks
+                                 {"Bps300Even7Two", 384, 0x1E, 128,
+                                  104},  // 11 bits: 4.693 s + 1 s = 103.6 ticks
+                                 {"Bps110TenByteRing", 1047, 0x03, 10, 35},  // 0.909 s + 1 s = 34.8 ticks
+                             },
+                             std::function<std::string(const StallCase&)>([](const StallCase& c) {
+                               return std::string(c.name);
+                             }))),
+                         SerialParamName);
+
+class SilentInterruptTest : public SerialTest {};
+
+// Another program masks IRQ 4 once the port is open: the report still goes
+// out, and the handler still takes received bytes when the IRQ comes back;
+// no THRE interrupt reaches it again in this open.
+TEST_P(SilentInterruptTest, ReceivingGoesOnWhenTheInterruptComesBack) {
+  ASSERT_EQ(Open(), serial::kOpened);
+  machine.pic().SetImr(machine.pic().imr() | 0x10);
+  const std::string text = Bytes(300);
+  serial::ComSend(Counted(text));
+  DrainTransmitter(60 * host::kNsPerSecond);
+  EXPECT_EQ(com1.SentText(), text);
+  EXPECT_EQ(machine.ProgramEntries(), 0u);
+
+  machine.pic().SetImr(machine.pic().imr() & ~0x10);
+  com1.ReceiveAtLineSpeed(std::string("hello"));
+  serial::ComSend(Counted("more"));
+  TakeArrivals();
+  DrainTransmitter();
+  EXPECT_EQ(RingBytes(state.rxSegment, 0, 5), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(com1.SentText(), text + "more");
+  EXPECT_EQ(machine.ProgramEntries(), 5u) << "one entry per received byte, none for THRE";
+  EXPECT_EQ(com1.ier() & uart::kIerThri, 0);
+}
+
+// A transmitter that never empties its holding register: the send gives up on
+// the ring after the stall bound, on THRE after one more, and drops the rest;
+// nothing of this open waits again.
+TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
+  ASSERT_EQ(Open(), serial::kOpened);
+  com1.SetTransmitterStalled(true);
+  const std::string queued1 = Bytes(300);
+  serial::ComSend(Counted(queued1));
+  const int64_t gaveUp = machine.clock().now_ns();
+  EXPECT_EQ(gaveUp, Tick(2 * (28 + 1))) << "two stall bounds at 2400 bit/s";
+  EXPECT_EQ(state.txCount, 0);
+
+  serial::ComSendLine(Counted("more"));
+  serial::ComDrain();
+  EXPECT_EQ(machine.clock().now_ns(), gaveUp);
+  serial::ComClose();
+  EXPECT_EQ(machine.Vector(kCom1Vector), state.savedVector);
+  EXPECT_EQ(com1.SentText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+
+// ---- the drain at the end of a run ------------------------------------------------------
+
+// What happens to the carrier while the drain waits: as it was at the open,
+// then changed as the nth byte leaves.
+struct CarrierChange {
+  size_t afterByte;
+  bool dcd;
+};
+struct DrainCase {
+  const char* name;
+  bool dcdAtOpen;
+  std::vector<CarrierChange> changes;
+  size_t stopsAfter;  // the byte after which the drain returns; 0: the last
+};
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+
+class DrainTest : public SerialTest {};
+
+TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
+  const DrainCase& c = TheRow<DrainCase>();
+  com1.Configure(384, 0x03);  // 300 bit/s
+  com1.SetModemInputs(c.dcdAtOpen, true, true, false);
+  ASSERT_EQ(Open(), serial::kOpened);
+  size_t out = 0;
+  com1.SetSink([&](uint8_t) {
+    ++out;
+    for (const CarrierChange& change : c.changes) {
+      if (change.afterByte == out) com1.SetModemInputs(change.dcd, true, true, false);
+    }
+  });
+  const std::string text = Bytes(100);
+  serial::ComSend(Counted(text));  // 100 bytes, most of them still queued
+
+  serial::ComDrain();
+
+  const int64_t stopped = machine.clock().now_ns();
+  if (c.stopsAfter == 0) {
+    EXPECT_EQ(com1.SentText(), text);
+    EXPECT_TRUE(com1.TransmitterIdle());
+    EXPECT_EQ(stopped, com1.sent().back().time_ns) << "returns the moment the last byte has left";
+  } else {
+    EXPECT_GT(state.txCount, 0);
+    EXPECT_EQ(stopped, com1.sent()[c.stopsAfter - 1].time_ns) << "returns when carrier is gone";
+  }
+  serial::ComClose();  // drops whatever is still queued
+}
+
+INSTANTIATE_TEST_SUITE_P(Carrier, DrainTest,
+                         ::testing::ValuesIn(OnEveryUart(
+                             std::vector<DrainCase>{
+                                 {"HeldThroughout", true, {}, 0},
+                                 {"NeverSeenThreeWireLine", false, {}, 0},
+                                 {"DroppedMidDrain", true, {{30, false}}, 30},
+                                 {"RaisedAfterOpenThenDropped", false, {{20, true}, {40, false}}, 40},
+                             },
+                             std::function<std::string(const DrainCase&)>([](const DrainCase& c) {
+                               return std::string(c.name);
+                             }))),
+                         SerialParamName);
+
+class DrainBoundTest : public SerialTest {};
+
+// Carrier that a program saw through ComCarrier counts as seen at the drain.
+TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
+  ASSERT_EQ(Open(), serial::kOpened);
+  com1.SetModemInputs(true, true, true, false);
+  EXPECT_EQ(serial::ComCarrier(), -1);
+  com1.SetModemInputs(false, true, true, false);
+  const std::string queued2 = Bytes(100);
+  serial::ComSend(Counted(queued2));
+  const int64_t start = machine.clock().now_ns();
+  serial::ComDrain();
+  EXPECT_EQ(machine.clock().now_ns(), start);
+}
+
+// The interrupt is lost in the middle of the drain: the ring stops moving,
+// and the drain ends when it has not moved for the UART's own bytes' time
+// and one second, long before its whole bound.
+TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
+  ASSERT_EQ(Open(), serial::kOpened);
+  size_t out = 0;
+  com1.SetSink([&](uint8_t) {
+    if (++out == 20) machine.pic().SetImr(machine.pic().imr() | 0x10);
+  });
+  const std::string queued3 = Bytes(120);
+  serial::ComSend(Counted(queued3));
+  serial::ComDrain();
+  EXPECT_GT(state.txCount, 0);
+  // The handler last fed the UART as the 19th byte left the line; from then
+  // on 17 bytes at 2400 bit/s and 1 s, 20 ticks, and the tick it began in.
+  const int64_t lastMove = com1.sent()[18].time_ns;
+  EXPECT_EQ(machine.clock().now_ns(), Tick(host::BiosTicksAt(lastMove) + 20 + 1));
+}
+
+// A line that stops altogether: the drain ends within the queued bytes'
+// time and one second, whatever the UART does.
+TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
+  com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
+  ASSERT_EQ(Open(), serial::kOpened);
+  const std::string queued4 = Bytes(60);
+  serial::ComSend(Counted(queued4));
+  com1.SetTransmitterStalled(true);
+  const uint16_t queued = state.txCount;
+  const int64_t start = machine.clock().now_ns();
+  serial::ComDrain();
+  const int64_t took = machine.clock().now_ns() - start;
+  // (queued + 17) bytes and 1 s, and the tick on which the count began.
+  const int64_t bound = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond + 2 * Tick(1);
+  EXPECT_LE(took, bound);
+  EXPECT_GT(took, 0);
+}
+
+TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
+  ASSERT_EQ(Open(), serial::kOpened);
+  machine.trace().Clear();
+  serial::ComDrain();
+  EXPECT_EQ(TraceSteps(), (std::vector<std::string>{"in 03fd 60"})) << "one look at LSR";
+  serial::ComClose();
+  machine.trace().Clear();
+  serial::ComDrain();
+  EXPECT_TRUE(TraceSteps().empty());
+  EXPECT_EQ(machine.clock().now_ns(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uarts, DrainBoundTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+
+}  // namespace
