@@ -314,7 +314,10 @@ Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs&
   const size_t index = trace.Record(e);
   // A vector that leads to no routine leads to an IRET.
   Return how = Return::kIret;
-  if (const Routine routine = routines.Find(self.Vector(number))) how = routine(regs);
+  if (const Routine* const found = routines.Find(self.Vector(number))) {
+    const Routine routine = *found;
+    how = routine(regs);
+  }
   e.out = regs;
   trace.Replace(index, e);
   return how;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,8 +44,17 @@ ZeroedMemory::~ZeroedMemory() {
 }
 
 void ZeroedMemory::Clear() {
-  // The host takes the pages back; each reads as zeros again when next touched.
-  if (::madvise(bytes_, size_, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size_);
+  // Only the pages the host has given are cleared, in place, so that a
+  // machine run again finds them without a fault; the rest read as zeros.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size_ + page - 1) / page);
+  if (::mincore(bytes_, size_, resident.data()) != 0) {
+    std::memset(bytes_, 0, size_);
+    return;
+  }
+  for (size_t i = 0; i < resident.size(); ++i) {
+    if (resident[i] & 1) std::memset(bytes_ + i * page, 0, std::min(page, size_ - i * page));
+  }
 }
 
 Machine::Impl::Impl(Machine& machine) : Impl(machine, ZeroedMemory(kMemoryBytes)) {}
@@ -309,7 +319,7 @@ void Machine::DeliverPending() {
     m.clock.AdvanceTo(m.clock.now_ns() + operationTime_ns_);
     m.AdvanceDevices();
   }
-  while (interruptsEnabled_) {
+  while (interruptsEnabled_ && m.pic.RequestPending()) {
     const int irq = m.pic.Acknowledge();
     if (irq < 0) return;
     const uint8_t vector = static_cast<uint8_t>(m.pic.vector_base() + irq);
@@ -502,7 +512,8 @@ void Machine::Impl::Dispatch(uint8_t number, platform::Regs& regs) {
     self.interruptsEnabled_ = false;
     EnterProgram();
     self.interruptsEnabled_ = wasEnabled;
-  } else if (const Routine routine = routines.Find(vector)) {
+  } else if (const Routine* const found = routines.Find(vector)) {
+    const Routine routine = *found;
     routine(regs);
   } else if (const InterruptHook& hook = hooks[number]) {
     hook(regs);

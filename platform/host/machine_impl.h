@@ -41,10 +41,11 @@ class ZeroedMemory {
 // found by address on every software interrupt.
 class RoutineTable {
  public:
-  // A copy, so that a routine may change the table while it runs.
-  Machine::Routine Find(uint32_t address) const {
+  // nullptr when none is there. Copy it before calling it: a routine may
+  // change the table while it runs.
+  const Machine::Routine* Find(uint32_t address) const {
     for (const auto& [at, routine] : entries_) {
-      if (at == address) return routine;
+      if (at == address) return &routine;
     }
     return nullptr;
   }
