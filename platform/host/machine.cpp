@@ -24,6 +24,8 @@ constexpr uint8_t kPicPorts = 2;
 constexpr uint16_t kPitPort = 0x40;
 constexpr uint8_t kPitPorts = 4;
 constexpr uint8_t kUartPorts = 8;
+// While the machine runs ahead through ticks, how often it looks for input.
+constexpr int64_t kLookAgain_ns = 1'000'000;
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -420,7 +422,9 @@ int Machine::Impl::PollWatches(int64_t delay_ns) {
   for (const Watch& w : watches) pollFds.push_back(pollfd{w.fd, POLLIN, 0});
   const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond),
                          static_cast<long>(delay_ns % kNsPerSecond)};
-  return ppoll(pollFds.data(), pollFds.size(), &timeout, nullptr);
+  const int ready = ppoll(pollFds.data(), pollFds.size(), &timeout, nullptr);
+  lastLook_ns = clock.RealNow();
+  return ready;
 }
 
 void Machine::Impl::ServeWatches() {
@@ -438,8 +442,10 @@ void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t li
     // next touches a port or calls DOS or the BIOS, which wait for the real
     // clock first (KeepPace). So the tick is taken now, without a sleep:
     // a pause of many ticks costs one wake-up, not one a tick. Input that
-    // is already there is still taken at once.
-    ready = PollWatches(0);
+    // is already there is still taken at once: looked for again whenever a
+    // millisecond of real time has gone since the last look (the sleep that
+    // ends such a run of ticks watches for it too).
+    if (realNow - lastLook_ns >= kLookAgain_ns) ready = PollWatches(0);
     clock.AdvanceTo(next_ns);
     ahead = true;
   } else {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,6 +196,7 @@ struct Machine::Impl {
   int64_t mostAhead_ns = 0;
   bool ahead = false;  // the time may be ahead of the real clock
   uint64_t sleeps = 0;
+  int64_t lastLook_ns = std::numeric_limits<int64_t>::min() / 2;  // the real clock at the last poll
 
   std::string directory;
   std::string standardOutput;
