@@ -483,7 +483,9 @@ void Machine::Impl::SendWhatLeft() {
 void Machine::Impl::KeepPace() {
   if (!ahead) return;
   // The machine's time ran ahead while only time passed; before anything
-  // that can be seen outside, the real clock catches up with it.
+  // that can be seen outside, the real clock catches up with it. What the
+  // watches raise meanwhile is taken after the step, as in an idle wait.
+  Busy busy(*this);
   for (;;) {
     const int64_t left = clock.now_ns() - clock.RealNow();
     if (left <= 0) break;
