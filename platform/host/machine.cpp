@@ -480,8 +480,7 @@ void Machine::Impl::SendWhatLeft() {
   for (const std::function<void()>& send : whenCaughtUp) send();
 }
 
-void Machine::Impl::KeepPace() {
-  if (!ahead) return;
+void Machine::Impl::WaitForRealClock() {
   // The machine's time ran ahead while only time passed; before anything
   // that can be seen outside, the real clock catches up with it. What the
   // watches raise meanwhile is taken after the step, as in an idle wait.

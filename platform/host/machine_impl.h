@@ -123,7 +123,10 @@ struct Machine::Impl {
   void SendWhatLeft();
   // Before a step that can be seen outside: sleeps until the real clock has
   // reached the machine's time, serving the watches meanwhile.
-  void KeepPace();
+  void KeepPace() {
+    if (ahead) WaitForRealClock();
+  }
+  void WaitForRealClock();
   void AdvanceDevices();
   void UpdateBiosTicks();
   void EnterProgram();
