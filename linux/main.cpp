@@ -38,9 +38,9 @@ std::string CurrentDirectory() {
 
 // How late the machine may wake for the UARTs' events: the bytes that left
 // a UART meanwhile go to the caller in one write, each at most this late
-// (and the kernel's own delay), never before it has left the UART. Kept
-// clear of 10 ms, the most a byte may be late, for a machine under load.
-constexpr int64_t kLineSlack_ns = 7'000'000;
+// (and the kernel's own delay), never before it has left the UART. Half of
+// 10 ms, the most a byte may be late: the rest is for a machine under load.
+constexpr int64_t kLineSlack_ns = 5'000'000;
 // How far the machine's time may run ahead of the real clock while the
 // program only waits for ticks: the gate's longest pause (3 s) in one
 // wake-up, instead of one a tick. What the program does next waits for the
