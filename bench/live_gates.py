@@ -15,7 +15,8 @@ and takes its CPU time and peak memory:
 
   CPU       the gate's own, read from /proc/PID/schedstat once it has ended
             and before it is reaped (nanoseconds; what LOOP uses is not in it),
-            and wait4's user + system time, which holds LOOP's too;
+            and wait4's user + system time, which holds LOOP's too; both from
+            the spawn on, the spawner's part of it included, as for sleep 1;
   memory    the gate's peak resident set, VmHWM in /proc/PID/status.
 
 A measurement, not a test: it prints each figure beside its goal, and exits 1
@@ -252,11 +253,12 @@ def reader(gates, control, results):
                 owner.ready(what, selector)
             else:
                 got = owner.read(selector) or got
-        if stopping is not None and (not any(g.open() for g in gates) if gates[0].master is None
-                                     else not got) and time.monotonic() - stopping > 0.05:
-            break
-        if stopping is not None and time.monotonic() - stopping > 1.0:
-            break
+        if stopping is not None:
+            # A connection's end is its close; a pty's, a while with nothing more.
+            drained = not any(g.open() for g in gates) if gates[0].master is None else not got
+            waited = time.monotonic() - stopping
+            if (drained and waited > 0.05) or waited > 1.0:
+                break
     data = pickle.dumps([(g.index, bytes(g.received), g.chunks) for g in gates])
     with os.fdopen(results, "wb") as out:
         out.write(data)
