@@ -60,8 +60,6 @@ constexpr uint8_t kTextAttribute = 0x1E;
 constexpr uint32_t kTicksBeforeMidnight = 10;
 constexpr uint32_t kAdmittedPauseTicks = 18;
 constexpr uint32_t kRefusedPauseTicks = 55;
-// What may still be queued when the pause begins: the ring, THR and TSR.
-constexpr size_t kBytesInFlight = 128 + 2;
 constexpr int kBitsPerByte8N1 = 10;
 
 struct Setup {
@@ -164,21 +162,26 @@ struct ScreenPicture {
 };
 
 // A page of the emulated colour adapter's memory at B800:0000, and its cursor.
+// Its layout follows the mode: 40-column pages are 2 KiB apart.
 ScreenModel PageOf(host::Machine& machine, int page) {
-  ScreenModel model;
+  ScreenModel model(machine.screen().columns());
   model.CopyFrom(machine.Linear(uint32_t{host::TextScreen::kVideoSegment} * 16 +
-                                uint32_t{host::TextScreen::kPageBytes} * static_cast<uint32_t>(page)));
+                                uint32_t{machine.screen().PageBytes()} * static_cast<uint32_t>(page)));
   model.SetCursor(machine.screen().cursor_row(page), machine.screen().cursor_column(page));
   return model;
 }
 
 std::string CompareScreens(const ScreenModel& expected, const ScreenModel& found, const std::string& what) {
   std::string text;
-  if (std::memcmp(expected.bytes(), found.bytes(), ScreenModel::kBytes) != 0) {
+  if (expected.columns() != found.columns()) {
+    return what + ": " + std::to_string(found.columns()) + " columns, expected " +
+           std::to_string(expected.columns()) + "\n";
+  }
+  if (std::memcmp(expected.bytes(), found.bytes(), expected.Bytes()) != 0) {
     int wrong = 0;
     std::string first;
     for (int r = 0; r < ScreenModel::kRows; ++r) {
-      for (int c = 0; c < ScreenModel::kColumns; ++c) {
+      for (int c = 0; c < expected.columns(); ++c) {
         if (expected.At(r, c) == found.At(r, c)) continue;
         if (wrong++ == 0) {
           char line[96];
@@ -242,18 +245,15 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   machine.WriteByte(0x40, 0x49, screen.mode());
   screen.SetPage(s.page);
   if (s.textOnScreen) {
-    static const ScreenModel text = [] {
-      ScreenModel model;
-      for (int r = 0; r < ScreenModel::kRows; ++r) {
-        for (int c = 0; c < ScreenModel::kColumns; ++c) {
-          model.Put(r, c, ScreenCell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), kTextAttribute});
-        }
+    ScreenModel text(screen.columns());
+    for (int r = 0; r < ScreenModel::kRows; ++r) {
+      for (int c = 0; c < text.columns(); ++c) {
+        text.Put(r, c, ScreenCell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), kTextAttribute});
       }
-      return model;
-    }();
+    }
     std::memcpy(machine.Linear(uint32_t{host::TextScreen::kVideoSegment} * 16 +
-                               uint32_t{host::TextScreen::kPageBytes} * screen.page()),
-                text.bytes(), ScreenModel::kBytes);
+                               uint32_t{screen.PageBytes()} * screen.page()),
+                text.bytes(), text.Bytes());
     screen.SetCursor(20, 33);
   }
   if (s.nearMidnight) machine.SetBiosTicks(host::kTicksPerDay - kTicksBeforeMidnight);
@@ -295,21 +295,20 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   };
 
   // ---- the status ----------------------------------------------------------
-  const bool storeMustFit = !s.ems || facts.pages == 0 || s.emsPages >= 2 * facts.pages - 1;
+  // Conventional memory takes the store's two pages at most when the manager
+  // is short of them, so every drop file fits.
   bool statusKnown = true;
   if (!s.dropFile) {
     if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
-  } else if (status == 7) {
-    if (storeMustFit) fail("status 7 with room for the store's " + std::to_string(facts.pages) + " pages");
   } else if (status != 0) {
-    fail("status " + std::to_string(status) + ", expected 0" + (storeMustFit ? "" : " or 7"));
+    fail("status " + std::to_string(status) + ", expected 0");
     statusKnown = false;
   }
   if (!statusKnown) return failures;
 
   // ---- a run that ends with an error touches neither port nor screen --------
   if (status != 0) {
-    const std::string report = status == 53 ? "File not found: SFDOORS.DAT\r\n" : "Out of memory\r\n";
+    const std::string report = "File not found: SFDOORS.DAT\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
     if (!machine.StandardOutput().empty()) fail("standard output before an error");
@@ -346,17 +345,13 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
         fail("COM" + std::to_string(n) + " sent \"" + Printable(got) + "\" but is not the port");
       continue;
     }
-    const uint16_t divisor = n == 1 ? s.divisor1 : s.divisor2;
-    const bool allLeave =
-        ByteTimeNs(divisor) * static_cast<int64_t>(kBytesInFlight) < host::BiosTickTimeNs(pauseTicks - 1);
-    const bool prefix = got.size() <= wire.size() && wire.compare(0, got.size(), got) == 0;
-    if (allLeave ? got != wire : !prefix || got.size() + kBytesInFlight < wire.size()) {
+    // The gate waits for the report's last byte to leave, at every speed.
+    if (got != wire) {
       size_t at = 0;
       while (at < got.size() && at < wire.size() && got[at] == wire[at]) ++at;
       fail("COM" + std::to_string(n) + " sent " + std::to_string(got.size()) + " bytes, expected " +
-           std::to_string(wire.size()) + (allLeave ? "" : " or a prefix") + "; first difference at " +
-           std::to_string(at) + ": \"" + Printable(got.substr(at)) + "\" for \"" +
-           Printable(wire.substr(at)) + "\"");
+           std::to_string(wire.size()) + "; first difference at " + std::to_string(at) + ": \"" +
+           Printable(got.substr(at)) + "\" for \"" + Printable(wire.substr(at)) + "\"");
     }
   }
   if (!machine.StandardError().empty()) fail("standard error \"" + Printable(machine.StandardError()) + "\"");
@@ -403,6 +398,8 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   for (int page = 0; page < host::TextScreen::kPages; ++page) {
     ScreenModel model = pagesBefore[page];
     if (modeSet) {
+      // Mode 3: 80 columns, every page blank, every cursor home.
+      model = ScreenModel();
       model.Fill(ScreenCell{' ', 0x07});
       model.SetCursor(0, 0);
     }

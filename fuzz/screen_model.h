@@ -1,7 +1,8 @@
-// The local screen as a sysop must see it after the gate: one 80x25 page of
-// character and attribute cells, laid out as the colour adapter keeps them
-// (character, then attribute), the report printed from a cursor, lines
-// wrapping at column 80 and the page scrolling up at the bottom.
+// The local screen as a sysop must see it after the gate: one page of 25
+// rows of 80 (or, in the 40-column modes, 40) character and attribute cells,
+// laid out as the colour adapter keeps them (character, then attribute), the
+// report printed from a cursor, lines wrapping at the last column and the
+// page scrolling up at the bottom.
 #pragma once
 
 #include <array>
@@ -20,25 +21,28 @@ struct ScreenCell {
 class ScreenModel {
  public:
   static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
-  static constexpr size_t kBytes = kRows * kColumns * 2;
+  static constexpr int kMostColumns = 80;
 
+  explicit ScreenModel(int columns = kMostColumns) : columns_(columns) {}
+
+  int columns() const { return columns_; }
+  size_t Bytes() const { return static_cast<size_t>(kRows * columns_ * 2); }
   ScreenCell At(int row, int column) const {
-    const size_t at = static_cast<size_t>(row * kColumns + column) * 2;
+    const size_t at = static_cast<size_t>(row * columns_ + column) * 2;
     return ScreenCell{bytes_[at], bytes_[at + 1]};
   }
   void Put(int row, int column, ScreenCell cell) {
-    const size_t at = static_cast<size_t>(row * kColumns + column) * 2;
+    const size_t at = static_cast<size_t>(row * columns_ + column) * 2;
     bytes_[at] = cell.character;
     bytes_[at + 1] = cell.attribute;
   }
   int row() const { return row_; }
   int column() const { return column_; }
   const uint8_t* bytes() const { return bytes_.data(); }
-  void CopyFrom(const uint8_t* page) { std::memcpy(bytes_.data(), page, kBytes); }
+  void CopyFrom(const uint8_t* page) { std::memcpy(bytes_.data(), page, Bytes()); }
 
   void Fill(ScreenCell cell) {
-    for (size_t at = 0; at < kBytes; at += 2) {
+    for (size_t at = 0; at < Bytes(); at += 2) {
       bytes_[at] = cell.character;
       bytes_[at + 1] = cell.attribute;
     }
@@ -55,7 +59,7 @@ class ScreenModel {
     int row = row_;
     int column = column_;
     for (const char byte : text) {
-      if (column == kColumns) {
+      if (column == columns_) {
         row = NextRow(row, attribute);
         column = 0;
       }
@@ -78,7 +82,7 @@ class ScreenModel {
       }
       if (byte != '\n') {
         Put(row_, column_, ScreenCell{static_cast<uint8_t>(byte), At(row_, column_).attribute});
-        if (++column_ < kColumns) continue;
+        if (++column_ < columns_) continue;
         column_ = 0;
       }
       row_ = NextRow(row_, At(row_, column_).attribute);
@@ -88,12 +92,14 @@ class ScreenModel {
  private:
   int NextRow(int row, uint8_t attribute) {
     if (row + 1 < kRows) return row + 1;
-    std::memmove(bytes_.data(), bytes_.data() + kColumns * 2, kBytes - kColumns * 2);
-    for (int c = 0; c < kColumns; ++c) Put(kRows - 1, c, ScreenCell{' ', attribute});
+    const size_t rowBytes = static_cast<size_t>(columns_ * 2);
+    std::memmove(bytes_.data(), bytes_.data() + rowBytes, Bytes() - rowBytes);
+    for (int c = 0; c < columns_; ++c) Put(kRows - 1, c, ScreenCell{' ', attribute});
     return kRows - 1;
   }
 
-  std::array<uint8_t, kBytes> bytes_{};
+  int columns_;
+  std::array<uint8_t, kRows * kMostColumns * 2> bytes_{};
   int row_ = 0;
   int column_ = 0;
 };

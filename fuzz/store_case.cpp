@@ -97,9 +97,12 @@ class StoreRun {
   bool PageSurelyAdded() {
     const int pages = static_cast<int>(model_.pages.size());
     if (pages >= kMostPages) return false;
-    if (!expanded_) return machine_.arena().LargestFree() >= kParagraphsPerPage;
-    // Growing n pages by a copy needs n + 1 free pages beside the n held.
-    return ems_->FreePages() >= pages + 1;
+    // A store that began in expanded memory stays there while the manager
+    // has pages, and moves to conventional memory when it has none.
+    if (!expanded_ || store::detail::state.storeMode == store::detail::kConventional)
+      return machine_.arena().LargestFree() >= kParagraphsPerPage;
+    // The manager grows the handle in place: one free page is enough.
+    return ems_->FreePages() >= 1;
   }
 
   // FarStore: FarPut, and on noRoom a page and FarPut again; error 7 when

@@ -38,6 +38,8 @@ class TextScreen {
   void SetCursor(int row, int column, int page = kActivePage);
   uint8_t mode() const { return mode_; }
   int columns() const { return mode_ == 0 || mode_ == 1 ? kColumns40 : kColumns; }
+  // How far apart the pages lie in video memory in the mode in use.
+  uint16_t PageBytes() const { return columns() == kColumns40 ? kPageBytes / 2 : kPageBytes; }
   uint8_t page() const { return page_; }
   void SetPage(uint8_t page);  // pages beyond the eighth are ignored
   uint32_t bells() const { return bells_; }
@@ -69,7 +71,6 @@ class TextScreen {
   static bool Valid(int page) { return page >= 0 && page < kPages; }
   uint8_t* CellAt(int page, int row, int column) const;
   uint8_t* PageCells(int page) const;  // the page's first cell, or nullptr
-  uint16_t PageBytes() const { return columns() == kColumns40 ? kPageBytes / 2 : kPageBytes; }
 
   uint8_t* video_;
   std::array<Cursor, kPages> cursors_{};
