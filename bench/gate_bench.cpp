@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "gate/gate.h"
@@ -41,28 +40,34 @@ class Node {
   fs::path path_;
 };
 
-// A PC as the BBS leaves it: COM1 at 38400 8N1, the program's state as at load.
-std::unique_ptr<host::Machine> FreshPc(const Node& node) {
-  auto machine = std::make_unique<host::Machine>();
-  machine->MakeCurrent();
-  machine->SetInterruptEntry(&serial::ComIsr);
-  machine->trace().SetEnabled(false);
-  machine->SetDirectory(node.path());
-  machine->SetStartProgram([](const std::string&) {});
-  machine->AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
-                                       uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
+// A PC as the BBS leaves it: COM1 at 38400 8N1, the program's state as at
+// load. The same machine is switched off and on for each run, so that its
+// memory is set up (zeroed, given by the host) outside the timed run, as a
+// PC's is before the program loads.
+void FreshPc(host::Machine& machine, const Node& node) {
+  machine.PowerCycle();
+  machine.MakeCurrent();
+  machine.SetInterruptEntry(&serial::ComIsr);
+  machine.trace().SetEnabled(false);
+  machine.SetDirectory(node.path());
+  machine.SetStartProgram([](const std::string&) {});
+  machine.AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
+                                      uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
   ResetProgramToLoadState();
-  return machine;
 }
+
+// The most one whole run may take on the host (the time column, in us).
+constexpr double kMostMicrosecondsPerRun = 100;
 
 // Argument: the caller's minutes left (45 admitted, 1 s pause; 4 refused, 3 s).
 void WholeGateRun(benchmark::State& state) {
   const Node node(std::to_string(state.range(0)));
   int64_t virtual_ns = 0;
   size_t bytesSent = 0;
+  host::Machine pc;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<host::Machine> machine = FreshPc(node);
+    FreshPc(pc, node);
     state.ResumeTiming();
     try {
       gate::RunGate();
@@ -70,13 +75,13 @@ void WholeGateRun(benchmark::State& state) {
       benchmark::DoNotOptimize(exit.status);
     }
     state.PauseTiming();
-    virtual_ns = machine->clock().now_ns();
-    bytesSent = machine->UartAt(0x3F8)->sent().size();
-    machine.reset();
+    virtual_ns = pc.clock().now_ns();
+    bytesSent = pc.UartAt(0x3F8)->sent().size();
     state.ResumeTiming();
   }
   state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;
   state.counters["bytes_sent"] = static_cast<double>(bytesSent);
+  state.counters["goal_us"] = kMostMicrosecondsPerRun;
 }
 BENCHMARK(WholeGateRun)->Arg(45)->Arg(4)->Unit(benchmark::kMicrosecond);
 

@@ -5,8 +5,11 @@
 // (a walk of every record, mapping each page on expanded memory).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/counted_string.h"
 #include "platform/host/ems_driver.h"
@@ -120,7 +123,58 @@ void FillEmptyStoreLim32(benchmark::State& bench) {
 }
 BENCHMARK(FillEmptyStoreLim32)->ArgName("pages")->Arg(32)->Arg(kAsManyAsFit)->Unit(benchmark::kMillisecond);
 
+// The store's pages copied into plain host memory, each with its used bytes.
+struct HostPages {
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> used;
+};
+
+HostPages CopyConventionalPages(host::Machine& machine) {
+  HostPages copy;
+  for (uint8_t page = 0; page < state.pageCount; ++page) {
+    const uint8_t* from = machine.Linear(uint32_t{state.pageTable[page].location} * 16);
+    copy.bytes.insert(copy.bytes.end(), from, from + store::kPageBytes);
+    copy.used.push_back(static_cast<uint16_t>(store::kPageBytes - state.pageTable[page].freeBytes));
+  }
+  return copy;
+}
+
+// The store's record walk over host memory: the same steps as the store's
+// FindRecord, page by page, each record's handle compared and its length
+// stepped over. What the emulated PC's far access adds is the difference.
+__attribute__((noinline)) uint16_t HostWalkLength(const HostPages& pages, store::Handle handle) {
+  for (size_t page = 0; page < pages.used.size(); ++page) {
+    const uint8_t* bytes = pages.bytes.data() + page * store::kPageBytes;
+    uint16_t remaining = pages.used[page];
+    uint16_t position = 0;
+    while (remaining != 0) {
+      const uint16_t found = static_cast<uint16_t>(bytes[position] | bytes[position + 1] << 8);
+      if (found == handle) return bytes[position + 2];
+      const uint16_t recordBytes = static_cast<uint16_t>(store::kRecordHeaderBytes + bytes[position + 2]);
+      if (recordBytes > remaining) break;
+      position = static_cast<uint16_t>(position + recordBytes);
+      remaining = static_cast<uint16_t>(remaining - recordBytes);
+    }
+  }
+  return 0;
+}
+
+// Host time of one call, averaged over repeated calls.
+template <typename Call>
+double NanosecondsPerCall(int64_t calls, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < calls; ++i) call();
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / static_cast<double>(calls);
+}
+
+// The most that FarGet of the last handle in conventional memory may cost,
+// as a multiple of the same walk over plain host memory.
+constexpr double kMostTimesHostWalk = 2.0;
+
 // FarGet of the handle stored last in a store filled with 63 texts a page.
+// In conventional memory the same walk over a host copy of the pages is
+// timed beside it: host_walk_us, and times_host_walk against its goal.
 void FarGetLastHandle(benchmark::State& bench) {
   Pc pc;
   const int64_t backing = bench.range(0);
@@ -130,6 +184,24 @@ void FarGetLastHandle(benchmark::State& bench) {
   for (auto _ : bench) benchmark::DoNotOptimize(store::FarGet(last).length);
   bench.counters["pages"] = pages;
   bench.counters["records_walked"] = last;
+  if (backing == kConventional) {
+    const HostPages copy = CopyConventionalPages(pc.machine);
+    if (HostWalkLength(copy, last) != store::FarGet(last).length)
+      bench.SkipWithError("the host walk does not find the record that FarGet finds");
+    // Both timed here, alternately and as often as the loop above ran, so
+    // that a busy machine weighs on both alike.
+    const int64_t calls = std::max<int64_t>(bench.iterations(), 1000);
+    double farGet = 0;
+    double hostWalk = 0;
+    for (int round = 0; round < 3; ++round) {
+      farGet += NanosecondsPerCall(calls, [last] { benchmark::DoNotOptimize(store::FarGet(last).length); });
+      hostWalk +=
+          NanosecondsPerCall(calls, [&copy, last] { benchmark::DoNotOptimize(HostWalkLength(copy, last)); });
+    }
+    bench.counters["host_walk_us"] = hostWalk / 3 / 1000;
+    bench.counters["times_host_walk"] = farGet / hostWalk;
+    bench.counters["goal_times"] = kMostTimesHostWalk;
+  }
   store::FarDone();
 }
 BENCHMARK(FarGetLastHandle)

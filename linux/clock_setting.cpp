@@ -37,8 +37,15 @@ host::Clock::Mode ChooseClock(const EnvironmentLookup& lookup, const std::vector
 void StartClock(host::Machine& machine, const EnvironmentLookup& lookup, const std::vector<WiredPort>& ports,
                 std::ostream& errors) {
   std::string problem;
+  StartClock(machine, lookup, ports, problem);
+  errors << problem << std::flush;
+}
+
+void StartClock(host::Machine& machine, const EnvironmentLookup& lookup, const std::vector<WiredPort>& ports,
+                std::string& errors) {
+  std::string problem;
   const host::Clock::Mode mode = ChooseClock(lookup, ports, problem);
-  if (!problem.empty()) errors << problem << '\n' << std::flush;
+  if (!problem.empty()) errors += problem + '\n';
   // The machine's clock starts virtual; real time anchors it to the wall clock.
   if (mode == host::Clock::Mode::kRealTime) machine.clock().SetMode(mode);
 }

@@ -32,5 +32,8 @@ host::Clock::Mode ChooseClock(const EnvironmentLookup& lookup, const std::vector
 // Sets the machine's clock as GATE_CLOCK asks; a problem goes to `errors`.
 void StartClock(host::Machine& machine, const EnvironmentLookup& lookup, const std::vector<WiredPort>& ports,
                 std::ostream& errors);
+// The same, the problem's line (with its line end) added to `errors`.
+void StartClock(host::Machine& machine, const EnvironmentLookup& lookup, const std::vector<WiredPort>& ports,
+                std::string& errors);
 
 }  // namespace linux_gate

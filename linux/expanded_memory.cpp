@@ -23,10 +23,18 @@ int ExpandedMemoryPages(const EnvironmentLookup& lookup) {
 std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
                                                        const EnvironmentLookup& lookup,
                                                        std::ostream& errors) {
+  std::string problem;
+  std::unique_ptr<host::EmsDriver> driver = InstallExpandedMemory(machine, lookup, problem);
+  errors << problem;
+  return driver;
+}
+
+std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
+                                                       const EnvironmentLookup& lookup, std::string& errors) {
   const int pages = ExpandedMemoryPages(lookup);
   if (pages < 0) {
-    errors << "gate: " << kSettingName << "=" << lookup(kSettingName) << ": not a number of pages from 0 to "
-           << kMostEmsPages << "; no expanded memory\n";
+    errors += std::string("gate: ") + kSettingName + "=" + lookup(kSettingName) +
+              ": not a number of pages from 0 to " + std::to_string(kMostEmsPages) + "; no expanded memory\n";
     return nullptr;
   }
   if (pages == 0) return nullptr;

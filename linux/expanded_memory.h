@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "linux/wiring.h"
 #include "platform/host/ems_driver.h"
@@ -25,5 +26,8 @@ int ExpandedMemoryPages(const EnvironmentLookup& lookup);
 // none. It must go before the machine does.
 std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
                                                        const EnvironmentLookup& lookup, std::ostream& errors);
+// The same, the problem's line (with its line end) added to `errors`.
+std::unique_ptr<host::EmsDriver> InstallExpandedMemory(host::Machine& machine,
+                                                       const EnvironmentLookup& lookup, std::string& errors);
 
 }  // namespace linux_gate

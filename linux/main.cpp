@@ -7,14 +7,15 @@
 // line and the terminal are given back on every way out.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "gate/gate.h"
-#include "linux/command_line.h"
 #include "linux/clock_setting.h"
+#include "linux/command_line.h"
 #include "linux/cp437.h"
 #include "linux/expanded_memory.h"
 #include "linux/local_screen.h"
@@ -35,17 +36,47 @@ std::string CurrentDirectory() {
   return directory;
 }
 
+// How late the machine may wake for the UARTs' events: the bytes that left
+// a UART meanwhile go to the caller in one write, each at most this late
+// (and the kernel's own delay), never before it has left the UART. Half of
+// 10 ms, the most a byte may be late: the rest is for a machine under load.
+constexpr int64_t kLineSlack_ns = 5'000'000;
+// How far the machine's time may run ahead of the real clock while the
+// program only waits for ticks: the gate's longest pause (3 s) in one
+// wake-up, instead of one a tick. What the program does next waits for the
+// real clock.
+constexpr int64_t kMostAhead_ns = 4'000'000'000;
+
 // PATH as the program would search it; execvp's own default when it is unset.
 std::string SearchPath() {
   const char* const path = std::getenv("PATH");
   return path != nullptr ? path : "/bin:/usr/bin";
 }
 
+// The gate's own lines to its standard streams go out with write(): a run
+// without arguments or errors then builds no C++ stream (and sets up no
+// locale) at all, which is a good part of a short run's start-up.
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = linux_gate::HandleCommandLine(argc, argv, std::cout, std::cerr); status >= 0)
-    return status;
+  if (argc > 1) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    const int status = linux_gate::HandleCommandLine(argc, argv, out, errors);
+    WriteAll(STDOUT_FILENO, out.str());
+    WriteAll(STDERR_FILENO, errors.str());
+    if (status >= 0) return status;
+  }
   // A caller who hangs up is a failed write on the line, never the end of the gate.
   std::signal(SIGPIPE, SIG_IGN);
   linux_gate::CatchStopSignals();
@@ -53,12 +84,16 @@ int main(int argc, char** argv) {
   machine.MakeCurrent();
   machine.SetInterruptEntry(&serial::ComIsr);
   machine.trace().SetEnabled(false);  // a live run keeps no record of its steps
+  machine.SetLineSlack(kLineSlack_ns);
+  machine.SetMostAhead(kMostAhead_ns);
   machine.SetDirectory(CurrentDirectory());
 
   const linux_gate::EnvironmentLookup environment = [](const char* name) { return std::getenv(name); };
+  std::string problems;
   const std::unique_ptr<host::EmsDriver> expandedMemory =
-      linux_gate::InstallExpandedMemory(machine, environment, std::cerr);
-  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, std::cerr);
+      linux_gate::InstallExpandedMemory(machine, environment, problems);
+  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, problems);
+  WriteAll(STDERR_FILENO, problems);
 
   // The kernel's SIGHUP for a controlling terminal that carries the caller
   // is the caller hanging up, as a modem that loses carrier.
@@ -84,14 +119,18 @@ int main(int argc, char** argv) {
     // A stop while LOOP runs is LOOP's to act on; the gate ends after it.
     const linux_gate::ChildWatch watch{linux_gate::StopSignalDescriptor(),
                                        [&stops](pid_t child) { stops.PassOnTo(child); }};
-    linux_gate::StartNamedProgram(name, SearchPath(), std::cerr, watch);
+    std::string error;
+    linux_gate::StartNamedProgram(name, SearchPath(), error, watch);
+    WriteAll(STDERR_FILENO, error);
   });
 
   int status = 0;
   try {
     stops.Check();
     screen.Start();
-    linux_gate::StartClock(machine, environment, ports, std::cerr);
+    std::string clockProblem;
+    linux_gate::StartClock(machine, environment, ports, clockProblem);
+    WriteAll(STDERR_FILENO, clockProblem);
     gate::RunGate();
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
@@ -107,11 +146,10 @@ int main(int argc, char** argv) {
   if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
   // sysop also gets it on the process's standard error.
-  std::cerr << linux_gate::ConsoleTextAsUtf8(machine.StandardError()) << std::flush;
+  WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
   // A stop that came during the last steps counts as well.
   if (stops.Take()) {
     linux_gate::AbandonLines(ports);
-    std::cout.flush();
     linux_gate::EndBySignal(stops.stopSignal());
   }
   return status;

@@ -1,6 +1,7 @@
 #include "linux/start_loop.h"
 
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -74,43 +75,56 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
 
 void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
                        const ChildWatch& watch) {
+  errors.flush();
+  std::string error;
+  StartNamedProgram(name, searchPath, error, watch);
+  if (!error.empty()) errors << error << std::flush;
+}
+
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::string& error,
+                       const ChildWatch& watch) {
   const std::optional<std::string> path = FindProgram(name, ".", searchPath);
   if (!path) {
-    errors << "gate: cannot start " << name << ": no executable " << name
-           << " in the current directory or on PATH" << std::endl;
+    error =
+        "gate: cannot start " + name + ": no executable " + name + " in the current directory or on PATH\n";
     return;
   }
-  errors.flush();
   std::fflush(nullptr);  // nothing buffered may be written twice by the child
-  // Held back over the fork, so that none reaches the gate's handler in the
-  // child: there a stop signal acts by its default once exec is near.
+  // Held back while the child starts, so that none reaches the gate's
+  // handler there: the child has the mask the gate found, the gate's caught
+  // signals at their default (posix_spawn resets them), and SIGPIPE, which
+  // the gate ignores for its lines and which would stay ignored across exec,
+  // at its default too.
   sigset_t stops;
   sigset_t before;
   sigemptyset(&stops);
   for (const int number : kStopSignals) sigaddset(&stops, number);
   ::sigprocmask(SIG_BLOCK, &stops, &before);
-  const pid_t child = ::fork();
-  if (child != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (child < 0) {
-    errors << "gate: cannot start " << *path << ": " << std::strerror(errno) << std::endl;
-    return;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &before);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The child shares the gate's memory until it execs (no copy of the
+  // gate's pages), and its exec's failure comes back here.
+  pid_t child = -1;
+  char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};
+  int failed = ::posix_spawn(&child, path->c_str(), nullptr, &attributes, arguments, environ);
+  if (failed == ENOEXEC) {
+    // A script without a #! line runs through the shell, as execvp runs it
+    // and as a DOS command line runs a batch file.
+    char shell[] = "/bin/sh";
+    char* const shellArguments[] = {shell, const_cast<char*>(path->c_str()), nullptr};
+    failed = ::posix_spawn(&child, shell, nullptr, &attributes, shellArguments, environ);
   }
-  if (child == 0) {
-    for (const int number : kStopSignals) {
-      struct sigaction found {};
-      if (::sigaction(number, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) ::signal(number, SIG_DFL);
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    // The gate ignores SIGPIPE for its lines; an ignored signal would stay
-    // ignored across exec.
-    ::signal(SIGPIPE, SIG_DFL);
-    // execvp runs a script without a #! line through the shell, as a DOS
-    // command line runs a batch file.
-    char* const arguments[] = {const_cast<char*>(path->c_str()), nullptr};
-    ::execvp(path->c_str(), arguments);
-    const std::string report = "gate: cannot start " + *path + ": " + std::strerror(errno) + "\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
-    ::_exit(127);
+  posix_spawnattr_destroy(&attributes);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (failed != 0) {
+    error = "gate: cannot start " + *path + ": " + std::strerror(failed) + "\n";
+    return;
   }
   WaitFor(child, watch);
 }

@@ -30,5 +30,9 @@ struct ChildWatch {
 // be started, one line on `errors` says so and this returns as if it had run.
 void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
                        const ChildWatch& watch = {});
+// The same, with the line (and its line end) in `error` instead, for a
+// caller that has no stream at hand.
+void StartNamedProgram(const std::string& name, const std::string& searchPath, std::string& error,
+                       const ChildWatch& watch);
 
 }  // namespace linux_gate

@@ -125,6 +125,8 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
   }
   // One descriptor for the machine's idle wait stands for all of the line's.
   machine.WatchInput(epollFd_, [this] { OnReady(); });
+  machine.WhenCaughtUp([this] { SendStaged(); });
+  batched_ = true;
 
   if (ends_.ttyFd >= 0) {
     uint8_t mcr = uart::kMcrDtr | uart::kMcrRts;  // a pty has no modem lines: as if up
@@ -151,6 +153,22 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
 
 void StreamLine::Transmit(const uint8_t* bytes, size_t count) {
   if (hungUp_ || closed_ || ends_.out.fd < 0) return;
+  if (!batched_) {
+    Send(bytes, count);
+    return;
+  }
+  // Each byte has left the UART by now; the machine is catching up with
+  // the real clock, and all it sends meanwhile goes in one write once it has.
+  staged_.insert(staged_.end(), bytes, bytes + count);
+}
+
+void StreamLine::SendStaged() {
+  if (staged_.empty()) return;
+  if (!hungUp_ && !closed_) Send(staged_.data(), staged_.size());
+  staged_.clear();
+}
+
+void StreamLine::Send(const uint8_t* bytes, size_t count) {
   size_t done = 0;
   if (outbox_.empty()) {
     const ssize_t written = WriteSome(bytes, count);
@@ -256,6 +274,7 @@ void StreamLine::OnTimer() {
 void StreamLine::HangUp() {
   if (hungUp_) return;
   hungUp_ = true;
+  staged_.clear();
   outbox_.clear();
   UpdateInterest();
   // The modem has lost carrier; it is still there (CTS, DSR as they were).
@@ -366,6 +385,7 @@ void StreamLine::UpdateInterest() {
 
 void StreamLine::Finish() {
   if (finished_) return;
+  SendStaged();
   const int64_t deadline = MonotonicMs() + kFinishWait_ms;
   while (!outbox_.empty() && !hungUp_) {
     const int64_t left = deadline - MonotonicMs();
@@ -383,6 +403,8 @@ void StreamLine::Finish() {
 }
 
 void StreamLine::Abandon() {
+  // What has left the UART goes as far as the peer takes it at once; the rest is dropped.
+  SendStaged();
   outbox_.clear();
   if (!finished_ && hasModemLines_ && chip_ != nullptr) {
     // The driver's close keeps DTR as it is and brings back the lines it found.

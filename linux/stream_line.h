@@ -1,6 +1,8 @@
 // A caller line that is a live byte stream: a tty or pty, a TCP connection,
 // the process's standard streams, or an inherited descriptor. Bytes that
-// leave the UART are written at once; bytes from the caller enter the
+// leave the UART are written once the machine has caught up with the real
+// clock (at once, or together with those of the same wake-up, never before
+// they have left the UART); bytes from the caller enter the
 // receiver at the line's speed; the modem inputs follow the line (a tty's
 // own where it has them, otherwise carrier while the peer is there), and a
 // tty follows the speed, framing and modem outputs that the program sets.
@@ -58,6 +60,10 @@ class StreamLine final : public CallerLine {
   bool hung_up() const { return hungUp_; }
 
  private:
+  // Writes what the peer takes now and keeps the rest for it (up to a limit).
+  void Send(const uint8_t* bytes, size_t count);
+  // What left the UART since the machine last caught up with the real clock.
+  void SendStaged();
   void OnReady();
   void ReadInput();
   void FlushOutbox();
@@ -86,6 +92,8 @@ class StreamLine final : public CallerLine {
   bool closed_ = false;  // abandoned: nothing more goes either way
   UartLineSettings mirrored_;
   bool breakOn_ = false;
+  bool batched_ = false;         // attached: bytes wait for the machine to catch up
+  std::vector<uint8_t> staged_;  // bytes that have left the UART, not yet written
   std::vector<uint8_t> outbox_;  // bytes the peer had no room for yet
   std::vector<std::pair<int, uint32_t>> registered_;
 };

@@ -84,17 +84,25 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
 
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
                                     std::ostream& errors) {
+  std::string problems;
+  std::vector<WiredPort> wired = WireComPorts(machine, lookup, problems);
+  errors << problems << std::flush;
+  return wired;
+}
+
+std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
+                                    std::string& errors) {
   std::vector<std::string> problems;
   const std::vector<PortSetting> settings = ReadPortSettings(lookup, problems);
-  for (const std::string& problem : problems) errors << problem << '\n';
+  for (const std::string& problem : problems) errors += problem + '\n';
 
   std::vector<WiredPort> wired;
   for (const PortSetting& setting : settings) {
     std::string reason;
     std::shared_ptr<CallerLine> line = OpenCallerLine(setting.target, reason);
     if (!line) {
-      errors << "gate: " << SettingName(setting.place, "") << "=" << setting.target << ": " << reason << "; "
-             << PortName(setting.place) << " has no UART\n";
+      errors += "gate: " + SettingName(setting.place, "") + "=" + setting.target + ": " + reason + "; " +
+                PortName(setting.place) + " has no UART\n";
       continue;
     }
     host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);
@@ -112,7 +120,6 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
     line->Attach(machine, chip);
     wired.push_back(WiredPort{setting.place, std::move(line)});
   }
-  errors.flush();
   return wired;
 }
 

@@ -89,6 +89,9 @@ struct WiredPort {
 // its line attached; each problem is one line on `errors`.
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
                                     std::ostream& errors);
+// The same, each problem's line (with its line end) added to `errors`.
+std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
+                                    std::string& errors);
 
 // Where the local screen goes: standard output, unless a line carries the
 // caller there (stdio); then the controlling terminal, unless that is the

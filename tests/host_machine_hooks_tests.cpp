@@ -72,6 +72,8 @@ TEST(MachinePowerCycle, GivesTheMachineAsBuilt) {
     machine.pic().SetImr(0x00);
     machine.screen().SetMode(0x13);
     machine.trace().SetEnabled(false);
+    machine.SetOperationTime(1000);
+    machine.DisableInterrupts();
     uint16_t segment = 0;
     ASSERT_TRUE(platform::DosAllocate(0x100, segment));
     machine.IdleFor(host::kNsPerSecond);
@@ -87,6 +89,10 @@ TEST(MachinePowerCycle, GivesTheMachineAsBuilt) {
   EXPECT_TRUE(machine.trace().enabled());
   EXPECT_TRUE(machine.trace().events().empty());
   EXPECT_EQ(&host::Machine::Current(), &machine);
+  // Operations cost no time again, and the CPU takes interrupts.
+  EXPECT_TRUE(machine.InterruptsEnabled());
+  platform::FarReadByte(0, 0);
+  EXPECT_EQ(machine.clock().now_ns(), 0);
 }
 
 }  // namespace

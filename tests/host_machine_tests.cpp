@@ -2,8 +2,10 @@
 // INT 21h, the trace, the bus, the 8259, the 8250, the clock and the screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -450,6 +452,123 @@ TEST_F(MachineTest, RealTimeIdleWakesForWatchedInputAndCatchesUp) {
   close(fds[1]);
 }
 
+// What leaves a UART while the machine catches up with the real clock goes
+// to the line in one piece, when the machine is about to sleep or the line
+// has gone quiet; never a byte before the real clock has reached the time
+// at which it left the UART.
+TEST_F(MachineTest, RealTimeBytesThatLeftTogetherGoOutInOnePieceNeverEarly) {
+  constexpr int64_t kSlack = 5'000'000;
+  constexpr size_t kBytes = 64;  // 5.6 ms of line at 115200 bit/s
+  host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
+  uart.Configure(1, uart::kLcrWordLengthMask);
+  struct Batch {
+    std::string bytes;
+    int64_t sentAt = 0;  // the real clock, in the machine's terms, when it went
+  };
+  std::string pending;
+  std::vector<Batch> batches;
+  uart.SetSink([&pending](uint8_t byte) { pending += static_cast<char>(byte); });
+  machine.WhenCaughtUp([&] {
+    if (pending.empty()) return;
+    batches.push_back(Batch{pending, machine.clock().RealNow()});
+    pending.clear();
+  });
+  machine.SetLineSlack(kSlack);
+  machine.clock().SetMode(host::Clock::Mode::kRealTime);
+  std::string sent;
+  for (size_t i = 0; i < kBytes; ++i) {
+    ASSERT_TRUE(
+        machine.IdleUntil([&uart] { return (uart.lsr() & uart::kLsrThre) != 0; }, host::kNsPerSecond));
+    const char byte = static_cast<char>('A' + i % 26);
+    machine.Out(kCom1, static_cast<uint8_t>(byte));
+    sent += byte;
+  }
+  ASSERT_TRUE(machine.IdleUntil([&uart] { return uart.TransmitterIdle(); }, host::kNsPerSecond));
+
+  // All of it, without another wait: the line went quiet.
+  std::string received;
+  size_t index = 0;
+  for (const Batch& batch : batches) {
+    received += batch.bytes;
+    for (size_t i = 0; i < batch.bytes.size(); ++i, ++index)
+      EXPECT_GE(batch.sentAt, uart.sent()[index].time_ns) << "byte " << index << " went early";
+  }
+  EXPECT_EQ(received, sent);
+  // Some of the slack's worth in each piece (one piece a byte without it).
+  EXPECT_LE(batches.size(), kBytes / 4);
+}
+
+// While no UART has anything under way, the machine takes ticks at once,
+// ahead of the real clock, up to the most it may; a port access then waits
+// for the real clock, so the pause takes its whole time but few sleeps.
+TEST_F(MachineTest, RealTimeRunsAheadThroughTicksAndWaitsForTheRealClockAtAPort) {
+  constexpr int64_t kPause = 300'000'000;  // five ticks and a part
+  const struct {
+    const char* name;
+    int64_t mostAhead;
+    uint64_t mostSleeps;  // 0: not bounded
+  } cases[] = {{"never ahead: a sleep a tick", 0, 0},
+               {"250 ms ahead", 250'000'000, 3},
+               {"1 s ahead", 1'000'000'000, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine pc;
+    pc.MakeCurrent();
+    host::Uart8250& uart = pc.AddUart(kCom1, kIrq4);
+    pc.SetMostAhead(c.mostAhead);
+    pc.clock().SetMode(host::Clock::Mode::kRealTime);
+    const auto start = std::chrono::steady_clock::now();
+    pc.IdleFor(kPause);
+    EXPECT_GE(pc.clock().now_ns(), kPause);
+    EXPECT_EQ(pc.BiosTicks(), host::BiosTicksAt(pc.clock().now_ns()));
+    pc.Out(uart::At(kCom1, uart::Reg::kScr), 0x5A);
+    const auto seen = std::chrono::steady_clock::now();
+    // The write is not seen before its time on the real clock.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(seen - start).count(), kPause);
+    EXPECT_EQ(uart.scr(), 0x5A);
+    if (c.mostSleeps != 0) {
+      EXPECT_LE(pc.RealTimeSleeps(), c.mostSleeps);
+    } else {
+      EXPECT_GE(pc.RealTimeSleeps(), 5u);
+    }
+  }
+  machine.MakeCurrent();
+}
+
+// Running ahead, the machine still takes input as it comes: input already
+// there at its first step, and input that comes while a port access waits
+// for the real clock (a stop signal's descriptor: the wait unwinds at once).
+TEST_F(MachineTest, RealTimeRunningAheadStillTakesInputAsItComes) {
+  struct Stopped {};
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  ASSERT_GE(timer, 0);
+  int64_t inputAt = -1;
+  machine.WatchInput(fds[0], [&] {
+    char byte = 0;
+    if (read(fds[0], &byte, 1) == 1) inputAt = machine.clock().now_ns();
+  });
+  machine.WatchInput(timer, [] { throw Stopped{}; });
+  machine.AddUart(kCom1, kIrq4);
+  machine.SetMostAhead(10 * host::kNsPerSecond);
+  machine.clock().SetMode(host::Clock::Mode::kRealTime);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  machine.IdleFor(2 * host::kNsPerSecond);
+  EXPECT_GE(inputAt, 0);
+  EXPECT_LT(inputAt, host::BiosTickTimeNs(2));  // taken at the first step, not at the end
+  // The real clock is 2 s behind; 50 ms into the wait for it, the timer fires.
+  itimerspec fire{};
+  fire.it_value.tv_nsec = 50'000'000;
+  ASSERT_EQ(timerfd_settime(timer, 0, &fire, nullptr), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(machine.Out(uart::At(kCom1, uart::Reg::kScr), 1), Stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  close(timer);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // ---- the screen through INT 10h ----------------------------------------------------------
 
 void Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
@@ -504,6 +623,49 @@ TEST_F(MachineTest, Int10WritesCellsMovesTheCursorAndScrolls) {
   platform::Interrupt(0x10, r);
   EXPECT_EQ(r.al(), 3);
   EXPECT_EQ(r.ah(), 80);
+}
+
+// INT 10h 06h and 07h on a window inside the screen: the window's rows move
+// by the count and the rows left behind are blanked in BH; nothing outside
+// the window changes.
+TEST_F(MachineTest, Int10ScrollsAWindowUpAndDownLeavingTheRestAlone) {
+  host::TextScreen& screen = machine.screen();
+  // Each cell shows its row as a letter, in an attribute of its column.
+  const auto fill = [&screen] {
+    for (int row = 0; row < host::TextScreen::kRows; ++row)
+      for (int column = 0; column < host::TextScreen::kColumns; ++column)
+        screen.Put(row, column, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(column));
+  };
+  const struct {
+    const char* name;
+    uint16_t ax;
+    int lines;  // rows moved: up positive, down negative; the window's height blanks it
+  } cases[] = {{"up by 2", 0x0602, 2},
+               {"down by 2", 0x0702, -2},
+               {"up by 0 blanks", 0x0600, 5},
+               {"down by 9 blanks", 0x0709, -5}};
+  constexpr int kTop = 2, kLeft = 10, kBottom = 6, kRight = 19;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    Video(c.ax, 0x1E00, kTop << 8 | kLeft, kBottom << 8 | kRight);
+    for (int row = 0; row < host::TextScreen::kRows; ++row) {
+      for (int column = 0; column < host::TextScreen::kColumns; ++column) {
+        const bool inside = row >= kTop && row <= kBottom && column >= kLeft && column <= kRight;
+        const int from = row + c.lines;
+        uint8_t character = static_cast<uint8_t>('A' + row);
+        uint8_t attribute = static_cast<uint8_t>(column);
+        if (inside && from >= kTop && from <= kBottom) {
+          character = static_cast<uint8_t>('A' + from);
+        } else if (inside) {
+          character = ' ';
+          attribute = 0x1E;
+        }
+        ASSERT_EQ(screen.Char(row, column), character) << row << "," << column;
+        ASSERT_EQ(screen.Attribute(row, column), attribute) << row << "," << column;
+      }
+    }
+  }
 }
 
 // ---- DOS files and the console --------------------------------------------------------------

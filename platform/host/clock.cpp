@@ -33,22 +33,16 @@ void Clock::SetMode(Mode mode) {
   virtualOrigin_ns_ = now_ns_;
 }
 
-void Clock::AdvanceTo(int64_t time_ns) {
-  if (mode_ == Mode::kVirtual) {
-    now_ns_ = std::max(now_ns_, time_ns);
-    return;
-  }
-  CatchUp();
-}
-
 void Clock::CatchUp() {
   if (mode_ != Mode::kRealTime) return;
-  now_ns_ = std::max(now_ns_, virtualOrigin_ns_ + (Monotonic() - realOrigin_ns_));
+  now_ns_ = std::max(now_ns_, RealNow());
 }
 
+int64_t Clock::RealNow() const { return virtualOrigin_ns_ + (Monotonic() - realOrigin_ns_); }
+
 int64_t Clock::RealDelayUntil(int64_t time_ns) const {
-  const int64_t due = realOrigin_ns_ + (time_ns - virtualOrigin_ns_);
-  return std::max<int64_t>(0, due - Monotonic());
+  const int64_t left = time_ns - RealNow();
+  return std::max<int64_t>(0, left);
 }
 
 }  // namespace host

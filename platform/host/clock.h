@@ -29,12 +29,14 @@ class Clock {
   // Real-time mode anchors the present virtual time to the monotonic clock.
   void SetMode(Mode mode);
 
-  // Virtual: the time becomes t (never earlier than now). Real-time: sleeps
-  // until t is due (returns early when a watched input is ready, see
-  // Machine::Idle), then catches up.
-  void AdvanceTo(int64_t time_ns);
+  // The time becomes t (never earlier than now). In real-time mode the
+  // machine moves it only to times that have come (Machine::Idle).
+  void AdvanceTo(int64_t time_ns) { now_ns_ = now_ns_ > time_ns ? now_ns_ : time_ns; }
   // Real-time: the time catches up with the monotonic clock. Virtual: nothing.
   void CatchUp();
+  // Real-time: the time that has come by the monotonic clock (the time may
+  // lag behind it while the machine catches up).
+  int64_t RealNow() const;
   // Real-time: nanoseconds of real time until t is due (0 when past).
   int64_t RealDelayUntil(int64_t time_ns) const;
 

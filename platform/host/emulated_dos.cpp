@@ -179,24 +179,35 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   if (TakeInjectedFault(directoryRead) && DeviceFails(r, directoryRead) == DeviceOutcome::kFailed) return;
 
   const std::string dirPath = directory.empty() ? "." : directory;
-  DIR* dir = opendir(dirPath.c_str());
-  if (dir == nullptr) return Fail(r, kErrorPathNotFound);
-  std::string found;
-  while (const dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      break;
+  // Never blocks: a FIFO without a writer opens at once and is refused below.
+  const auto openNamed = [&dirPath](const std::string& entry) {
+    return open((dirPath + "/" + entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  };
+  // The name as the program spelt it is the usual case; otherwise the
+  // directory's entry that matches it in any case, as DOS's names have one.
+  int fd = openNamed(name);
+  if (fd < 0 && errno == ENOENT) {
+    DIR* dir = opendir(dirPath.c_str());
+    if (dir == nullptr) return Fail(r, kErrorPathNotFound);
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        found = entry->d_name;
+        break;
+      }
     }
+    closedir(dir);
+    if (found.empty()) return Fail(r, kErrorFileNotFound);
+    fd = openNamed(found);
   }
-  closedir(dir);
-  if (found.empty()) return Fail(r, kErrorFileNotFound);
+  if (fd < 0) return Fail(r, errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
 
   uint16_t handle = kFirstUserHandle;
   while (handle < kHandleLimit && files.count(handle) != 0) ++handle;
-  if (handle == kHandleLimit) return Fail(r, kErrorTooManyFiles);
-  // Never blocks: a FIFO without a writer opens at once and is refused below.
-  const int fd = open((dirPath + "/" + found).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail(r, errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+  if (handle == kHandleLimit) {
+    close(fd);
+    return Fail(r, kErrorTooManyFiles);
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     // DOS does not open a directory as a file.
@@ -303,8 +314,10 @@ Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs&
   const size_t index = trace.Record(e);
   // A vector that leads to no routine leads to an IRET.
   Return how = Return::kIret;
-  if (auto routine = routines.find(self.Vector(number)); routine != routines.end())
-    how = routine->second(regs);
+  if (const Routine* const found = routines.Find(self.Vector(number))) {
+    const Routine routine = *found;
+    how = routine(regs);
+  }
   e.out = regs;
   trace.Replace(index, e);
   return how;

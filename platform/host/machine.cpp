@@ -1,7 +1,9 @@
 #include "platform/host/machine.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +16,6 @@
 namespace host {
 
 namespace {
-Machine* current = nullptr;
 constexpr uint8_t kIret = 0xCF;
 constexpr uint16_t kFlagsReserved = 0x0002;  // bit 1 of FLAGS always reads 1
 constexpr uint16_t kInterruptFlag = 0x0200;
@@ -23,13 +24,44 @@ constexpr uint8_t kPicPorts = 2;
 constexpr uint16_t kPitPort = 0x40;
 constexpr uint8_t kPitPorts = 4;
 constexpr uint8_t kUartPorts = 8;
+// While the machine runs ahead through ticks, how often it looks for input.
+constexpr int64_t kLookAgain_ns = 1'000'000;
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
 
-Machine::Impl::Impl(Machine& machine) : Impl(machine, std::vector<uint8_t>(kMemoryBytes, 0)) {}
+ZeroedMemory::ZeroedMemory(size_t bytes) : size_(bytes) {
+  void* const mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  bytes_ = static_cast<uint8_t*>(mapped);
+}
 
-Machine::Impl::Impl(Machine& machine, std::vector<uint8_t> zeroedMemory)
+ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
+  other.bytes_ = nullptr;
+  other.size_ = 0;
+}
+
+ZeroedMemory::~ZeroedMemory() {
+  if (bytes_ != nullptr) ::munmap(bytes_, size_);
+}
+
+void ZeroedMemory::Clear() {
+  // Only the pages the host has given are cleared, in place, so that a
+  // machine run again finds them without a fault; the rest read as zeros.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size_ + page - 1) / page);
+  if (::mincore(bytes_, size_, resident.data()) != 0) {
+    std::memset(bytes_, 0, size_);
+    return;
+  }
+  for (size_t i = 0; i < resident.size(); ++i) {
+    if (resident[i] & 1) std::memset(bytes_ + i * page, 0, std::min(page, size_ - i * page));
+  }
+}
+
+Machine::Impl::Impl(Machine& machine) : Impl(machine, ZeroedMemory(kMemoryBytes)) {}
+
+Machine::Impl::Impl(Machine& machine, ZeroedMemory zeroedMemory)
     : self(machine),
       memory(std::move(zeroedMemory)),
       arena(memory.data(), kFirstMcb, kArenaEnd),
@@ -55,14 +87,14 @@ Machine::Impl::Impl(Machine& machine, std::vector<uint8_t> zeroedMemory)
   setVector(kTerminateInterrupt, kDosTerminateAddress);
   setVector(platform::dos::kBreakInterrupt, kDosBreakAddress);
   setVector(platform::dos::kCriticalErrorInterrupt, kDosCriticalErrorAddress);
-  routines[kDosBreakAddress] = [](platform::Regs& r) {
+  routines.Set(kDosBreakAddress, [](platform::Regs& r) {
     r.flags = static_cast<uint16_t>(r.flags | platform::Regs::kCarryFlag);
     return Return::kRetf;
-  };
-  routines[kDosCriticalErrorAddress] = [](platform::Regs& r) {
+  });
+  routines.Set(kDosCriticalErrorAddress, [](platform::Regs& r) {
     r.set_al(platform::dos::kCriticalAbort);
     return Return::kIret;
-  };
+  });
 
   // The program's own block comes first, as if it had been loaded and shrunk.
   psp = static_cast<uint16_t>(kFirstMcb + 1);
@@ -86,47 +118,34 @@ Machine::Impl::Impl(Machine& machine, std::vector<uint8_t> zeroedMemory)
 
 Machine::Impl::~Impl() { CloseAllFiles(); }
 
-Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {}
+Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
+  memory_ = impl_->memory.data();
+  pic_ = &impl_->pic;
+}
 
 void Machine::PowerCycle() {
-  std::vector<uint8_t> memory = std::move(impl_->memory);
+  ZeroedMemory memory = std::move(impl_->memory);
   impl_.reset();
-  std::fill(memory.begin(), memory.end(), uint8_t{0});
+  memory.Clear();
   impl_ = std::make_unique<Impl>(*this, std::move(memory));
+  memory_ = impl_->memory.data();
+  pic_ = &impl_->pic;
+  interruptsEnabled_ = true;
+  interruptPointHooked_ = false;
+  operationTime_ns_ = 0;
 }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::Current() {
-  if (current == nullptr) throw std::logic_error("no host::Machine is current");
-  return *current;
-}
-
-void Machine::MakeCurrent() { current = this; }
+void Machine::NoCurrentMachine() { throw std::logic_error("no host::Machine is current"); }
 
 // ---- memory -------------------------------------------------------------------------
 
 uint8_t* Machine::Linear(uint32_t address) {
-  if (address >= Impl::kMemoryBytes) throw std::out_of_range("linear address beyond 1 MiB");
-  return impl_->memory.data() + address;
-}
-
-uint8_t Machine::ReadByte(uint16_t segment, uint16_t offset) { return impl_->At(segment, offset); }
-
-void Machine::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  impl_->At(segment, offset) = value;
-}
-
-uint16_t Machine::ReadWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(ReadByte(segment, offset) |
-                               (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
-}
-
-void Machine::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  WriteByte(segment, offset, static_cast<uint8_t>(value));
-  WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  if (address >= kMemoryBytes) throw std::out_of_range("linear address beyond 1 MiB");
+  return memory_ + address;
 }
 
 MemoryArena& Machine::arena() { return impl_->arena; }
@@ -134,11 +153,6 @@ MemoryArena& Machine::arena() { return impl_->arena; }
 uint16_t Machine::ProgramSegment() const { return impl_->psp; }
 
 // ---- vectors ------------------------------------------------------------------------
-
-uint32_t Machine::Vector(uint8_t number) {
-  const uint16_t at = static_cast<uint16_t>(number * 4);
-  return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
-}
 
 void Machine::SetVector(uint8_t number, uint32_t address) {
   const uint16_t at = static_cast<uint16_t>(number * 4);
@@ -156,9 +170,9 @@ void Machine::SetCallFilter(CallFilter filter) { impl_->callFilter = std::move(f
 
 void Machine::SetRoutine(uint32_t address, Routine routine) {
   if (routine) {
-    impl_->routines[address] = std::move(routine);
+    impl_->routines.Set(address, std::move(routine));
   } else {
-    impl_->routines.erase(address);
+    impl_->routines.Erase(address);
   }
 }
 
@@ -168,13 +182,7 @@ void Machine::At(int64_t time_ns, std::function<void()> event) {
   impl_->events.emplace(time_ns, std::move(event));
 }
 
-void Machine::SetInterruptHook(uint8_t number, InterruptHook hook) {
-  if (hook) {
-    impl_->hooks[number] = std::move(hook);
-  } else {
-    impl_->hooks.erase(number);
-  }
-}
+void Machine::SetInterruptHook(uint8_t number, InterruptHook hook) { impl_->hooks[number] = std::move(hook); }
 
 // ---- the I/O bus ----------------------------------------------------------------------
 
@@ -219,42 +227,41 @@ void Machine::Impl::UpdateIrqLine(uint8_t irq) {
   if (depth == 0) self.DeliverInterrupts();
 }
 
+void Machine::Impl::RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value) {
+  TraceEvent e;
+  e.kind = kind;
+  e.port = port;
+  e.value = value;
+  trace.Record(e);
+}
+
 uint8_t Machine::In(uint16_t port) {
+  impl_->KeepPace();
   uint8_t value = 0;
   {
     Impl::Busy busy(*impl_);
     value = impl_->BusRead(port);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kIn;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kIn, port, value);
   }
   DeliverInterrupts();
   return value;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+  impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kOut;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOut, port, value);
     impl_->BusWrite(port, value);
   }
   DeliverInterrupts();
 }
 
 void Machine::OutWord(uint16_t port, uint16_t value) {
+  impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kOutWord;
-    e.port = port;
-    e.value = value;
-    impl_->trace.Record(e);
+    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOutWord, port, value);
     // An 8-bit device sees a word cycle as two byte cycles, low byte first.
     impl_->BusWrite(port, static_cast<uint8_t>(value));
     impl_->BusWrite(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
@@ -289,15 +296,6 @@ Uart8250* Machine::UartAt(uint16_t base) {
 
 // ---- the processor ----------------------------------------------------------------------
 
-void Machine::DisableInterrupts() { impl_->interruptsEnabled = false; }
-
-void Machine::EnableInterrupts() {
-  impl_->interruptsEnabled = true;
-  DeliverInterrupts();
-}
-
-bool Machine::InterruptsEnabled() const { return impl_->interruptsEnabled; }
-
 void Machine::Impl::EnterProgram() {
   ++programEntries;
   if (programHandler == nullptr)
@@ -305,40 +303,43 @@ void Machine::Impl::EnterProgram() {
   programHandler();
 }
 
-void Machine::SetOperationTime(int64_t duration_ns) { impl_->operationTime_ns = duration_ns; }
+void Machine::SetOperationTime(int64_t duration_ns) { operationTime_ns_ = duration_ns; }
 
 void Machine::SetInterruptPointHook(std::function<void()> hook) {
+  interruptPointHooked_ = static_cast<bool>(hook);
   impl_->interruptPointHook = std::move(hook);
 }
 
-void Machine::DeliverInterrupts() {
+void Machine::DeliverPending() {
   Impl& m = *impl_;
   if (m.interruptPointHook && m.depth == 0) {
     Impl::Busy busy(m);
     m.interruptPointHook();
   }
-  if (m.operationTime_ns > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
+  if (operationTime_ns_ > 0 && m.depth == 0 && m.clock.mode() == Clock::Mode::kVirtual) {
     Impl::Busy busy(m);
-    m.clock.AdvanceTo(m.clock.now_ns() + m.operationTime_ns);
+    m.clock.AdvanceTo(m.clock.now_ns() + operationTime_ns_);
     m.AdvanceDevices();
   }
-  while (m.interruptsEnabled) {
+  while (interruptsEnabled_ && m.pic.RequestPending()) {
     const int irq = m.pic.Acknowledge();
     if (irq < 0) return;
     const uint8_t vector = static_cast<uint8_t>(m.pic.vector_base() + irq);
     const bool toProgram = Vector(vector) == kInterruptEntryAddress;
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kIrq;
-    e.number = static_cast<uint8_t>(irq);
-    e.toProgram = toProgram;
-    m.trace.Record(e);
+    if (m.trace.enabled()) {
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kIrq;
+      e.number = static_cast<uint8_t>(irq);
+      e.toProgram = toProgram;
+      m.trace.Record(e);
+    }
 
     // The CPU clears IF on entry; IRET brings back the flags it pushed.
     struct Iret {
-      Impl& m;
-      ~Iret() { m.interruptsEnabled = true; }
-    } iret{m};
-    m.interruptsEnabled = false;
+      Machine& cpu;
+      ~Iret() { cpu.interruptsEnabled_ = true; }
+    } iret{*this};
+    interruptsEnabled_ = false;
     if (toProgram) {
       m.EnterProgram();
     } else {
@@ -349,10 +350,20 @@ void Machine::DeliverInterrupts() {
   }
 }
 
-int64_t Machine::Impl::NextEventNs() const {
-  int64_t next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
-  for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
+int64_t Machine::Impl::NextEventNs() const { return std::min(TimedEventNs(), LineEventNs()); }
+
+int64_t Machine::Impl::TimedEventNs() const {
+  // The next tick is due where the last one counted left it, unless the
+  // clock has moved past it since (a wait that has not yet updated the count).
+  int64_t next = nextTick_ns;
+  if (clock.now_ns() >= next) next = BiosTickTimeNs(BiosTicksAt(clock.now_ns()) + 1);
   if (!events.empty()) next = std::min(next, std::max(events.begin()->first, clock.now_ns()));
+  return next;
+}
+
+int64_t Machine::Impl::LineEventNs() const {
+  int64_t next = Uart8250::kNever;
+  for (const UartSlot& slot : uarts) next = std::min(next, slot.uart->NextEventNs());
   return next;
 }
 
@@ -368,10 +379,11 @@ void Machine::Impl::AdvanceDevices() {
 }
 
 void Machine::Impl::UpdateBiosTicks() {
+  if (clock.now_ns() < nextTick_ns) return;
   const uint64_t ticks = BiosTicksAt(clock.now_ns());
-  if (ticks == lastTicks) return;
   const uint64_t passed = ticks - lastTicks;
   lastTicks = ticks;
+  nextTick_ns = BiosTickTimeNs(ticks + 1);
   uint64_t count =
       (uint32_t{self.ReadWord(kBdaSegment, kBdaTicks + 2)} << 16) | self.ReadWord(kBdaSegment, kBdaTicks);
   count += passed;
@@ -386,32 +398,99 @@ void Machine::Impl::UpdateBiosTicks() {
 void Machine::Impl::IdleStep(int64_t limit_ns) {
   {
     Busy busy(*this);
-    const int64_t next = std::min(NextEventNs(), limit_ns);
+    const int64_t timed = std::min(TimedEventNs(), limit_ns);
+    const int64_t line = LineEventNs();
+    const int64_t next = std::min(timed, line);
     if (next > timeLimit_ns) {
       clock.AdvanceTo(timeLimit_ns);
       AdvanceDevices();
       throw TimeLimitReached{clock.now_ns()};
     }
     if (clock.mode() == Clock::Mode::kRealTime) {
-      const int64_t delay = clock.RealDelayUntil(next);
-      std::vector<pollfd> fds;
-      for (const Watch& w : watches) fds.push_back(pollfd{w.fd, POLLIN, 0});
-      const timespec timeout{static_cast<time_t>(delay / kNsPerSecond),
-                             static_cast<long>(delay % kNsPerSecond)};
-      const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
-      clock.CatchUp();
-      AdvanceDevices();
-      if (ready > 0) {
-        for (size_t i = 0; i < fds.size(); ++i) {
-          if (fds[i].revents != 0 && watches[i].ready) watches[i].ready();
-        }
-      }
+      WaitInRealTime(next, timed, line);
     } else {
       clock.AdvanceTo(next);
       AdvanceDevices();
     }
   }
   self.DeliverInterrupts();
+}
+
+int Machine::Impl::PollWatches(int64_t delay_ns) {
+  if (delay_ns > 0) ++sleeps;
+  pollFds.clear();
+  for (const Watch& w : watches) pollFds.push_back(pollfd{w.fd, POLLIN, 0});
+  const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond),
+                         static_cast<long>(delay_ns % kNsPerSecond)};
+  const int ready = ppoll(pollFds.data(), pollFds.size(), &timeout, nullptr);
+  lastLook_ns = clock.RealNow();
+  return ready;
+}
+
+void Machine::Impl::ServeWatches() {
+  for (size_t i = 0; i < pollFds.size(); ++i) {
+    if (pollFds[i].revents != 0 && watches[i].ready) watches[i].ready();
+  }
+}
+
+void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t line_ns) {
+  const int64_t realNow = clock.RealNow();
+  int ready = 0;
+  if (line_ns == Uart8250::kNever && mostAhead_ns > 0 && next_ns - realNow <= mostAhead_ns) {
+    // Nothing but time passes until then (no UART has anything under way),
+    // and nothing the program does meanwhile can be seen outside until it
+    // next touches a port or calls DOS or the BIOS, which wait for the real
+    // clock first (KeepPace). So the tick is taken now, without a sleep:
+    // a pause of many ticks costs one wake-up, not one a tick. Input that
+    // is already there is still taken at once: looked for again whenever a
+    // millisecond of real time has gone since the last look (the sleep that
+    // ends such a run of ticks watches for it too).
+    if (realNow - lastLook_ns >= kLookAgain_ns) ready = PollWatches(0);
+    clock.AdvanceTo(next_ns);
+    ahead = true;
+  } else {
+    if (next_ns > realNow) {
+      // Nothing is due yet: what the devices produced while the machine
+      // caught up goes out now, in one piece, and then the machine sleeps.
+      SendWhatLeft();
+      // Ticks, timed events and the wait's own end are kept on time; a
+      // UART's events may wait out the slack, so that one wake-up takes
+      // several of them. Only time ahead, but further than the machine may
+      // run: the real clock catches up first (then it runs ahead again).
+      const int64_t lineWake = line_ns >= Uart8250::kNever - slack_ns ? Uart8250::kNever : line_ns + slack_ns;
+      const int64_t wake = line_ns == Uart8250::kNever && mostAhead_ns > 0
+                               ? std::max(clock.now_ns(), next_ns - mostAhead_ns)
+                               : std::min(timed_ns, lineWake);
+      ready = PollWatches(clock.RealDelayUntil(wake));
+    }
+    // Behind the real clock (after a sleep that ended later than the event,
+    // or one that was put off), the event is taken at once and the program
+    // runs on to its next wait: that is how the machine catches up with
+    // several events after one wake-up.
+    clock.AdvanceTo(std::min(next_ns, clock.RealNow()));
+  }
+  AdvanceDevices();
+  // The lines have gone quiet: what they sent goes out without waiting for
+  // the next sleep, which may be far off (or never come).
+  if (LineEventNs() == Uart8250::kNever) SendWhatLeft();
+  if (ready > 0) ServeWatches();
+}
+
+void Machine::Impl::SendWhatLeft() {
+  for (const std::function<void()>& send : whenCaughtUp) send();
+}
+
+void Machine::Impl::WaitForRealClock() {
+  // The machine's time ran ahead while only time passed; before anything
+  // that can be seen outside, the real clock catches up with it. What the
+  // watches raise meanwhile is taken after the step, as in an idle wait.
+  Busy busy(*this);
+  for (;;) {
+    const int64_t left = clock.now_ns() - clock.RealNow();
+    if (left <= 0) break;
+    if (PollWatches(left) > 0) ServeWatches();
+  }
+  ahead = false;
 }
 
 void Machine::Idle() { impl_->IdleStep(Uart8250::kNever); }
@@ -430,37 +509,49 @@ bool Machine::IdleUntil(const std::function<bool()>& done, int64_t limit_ns) {
   return true;
 }
 
+void Machine::Impl::Dispatch(uint8_t number, platform::Regs& regs) {
+  regs.flags = static_cast<uint16_t>(kFlagsReserved | (self.interruptsEnabled_ ? kInterruptFlag : 0));
+  const uint32_t vector = self.Vector(number);
+  if (callFilter && callFilter(number, regs)) {
+    // Refused: the filter's registers are the answer.
+  } else if (vector == kInterruptEntryAddress) {
+    const bool wasEnabled = self.interruptsEnabled_;
+    self.interruptsEnabled_ = false;
+    EnterProgram();
+    self.interruptsEnabled_ = wasEnabled;
+  } else if (const Routine* const found = routines.Find(vector)) {
+    const Routine routine = *found;
+    routine(regs);
+  } else if (const InterruptHook& hook = hooks[number]) {
+    hook(regs);
+  }
+}
+
 void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
   Impl& m = *impl_;
+  m.KeepPace();
   {
     Impl::Busy busy(m);
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kInterrupt;
-    e.number = number;
-    e.in = regs;
-    const size_t index = m.trace.Record(e);
-    regs.flags = static_cast<uint16_t>(kFlagsReserved | (m.interruptsEnabled ? kInterruptFlag : 0));
-    try {
-      const uint32_t vector = Vector(number);
-      if (m.callFilter && m.callFilter(number, regs)) {
-        // Refused: the filter's registers are the answer.
-      } else if (vector == kInterruptEntryAddress) {
-        const bool wasEnabled = m.interruptsEnabled;
-        m.interruptsEnabled = false;
-        m.EnterProgram();
-        m.interruptsEnabled = wasEnabled;
-      } else if (auto routine = m.routines.find(vector); routine != m.routines.end()) {
-        routine->second(regs);
-      } else if (auto hook = m.hooks.find(number); hook != m.hooks.end()) {
-        hook->second(regs);
+    if (!m.trace.enabled()) {
+      // Without a record to complete, a program's end passes straight through.
+      m.Dispatch(number, regs);
+    } else {
+      // A call is recorded as it goes in and completed as it comes out.
+      TraceEvent e;
+      e.kind = TraceEvent::Kind::kInterrupt;
+      e.number = number;
+      e.in = regs;
+      const size_t index = m.trace.Record(e);
+      try {
+        m.Dispatch(number, regs);
+      } catch (const ProgramExit&) {
+        e.ended = true;
+        m.trace.Replace(index, e);
+        throw;
       }
-    } catch (const ProgramExit&) {
-      e.ended = true;
+      e.out = regs;
       m.trace.Replace(index, e);
-      throw;
     }
-    e.out = regs;
-    m.trace.Replace(index, e);
   }
   DeliverInterrupts();
 }
@@ -485,6 +576,16 @@ void Machine::WatchInput(int fd, std::function<void()> ready) {
   impl_->watches.push_back(Impl::Watch{fd, std::move(ready)});
 }
 
+void Machine::WhenCaughtUp(std::function<void()> send) { impl_->whenCaughtUp.push_back(std::move(send)); }
+
+void Machine::SetLineSlack(int64_t slack_ns) { impl_->slack_ns = std::max<int64_t>(0, slack_ns); }
+
+void Machine::SetMostAhead(int64_t ahead_ns) { impl_->mostAhead_ns = std::max<int64_t>(0, ahead_ns); }
+
+void Machine::KeepPace() { impl_->KeepPace(); }
+
+uint64_t Machine::RealTimeSleeps() const { return impl_->sleeps; }
+
 // ---- programs and faults ------------------------------------------------------------------------
 
 void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
@@ -492,6 +593,7 @@ void Machine::SetStartProgram(std::function<void(const std::string&)> start) {
 }
 
 void Machine::StartProgram(const std::string& name) {
+  impl_->KeepPace();
   // DOS's EXEC (INT 21h 4Bh) looks for a Ctrl-C first under BREAK ON.
   platform::Regs exec;
   exec.set_ah(platform::dos::kExec);

@@ -45,20 +45,34 @@ class Machine {
 
   // The machine that the primitives act on; set by MakeCurrent, cleared when
   // that machine is destroyed.
-  static Machine& Current();
-  void MakeCurrent();
+  static Machine& Current() {
+    if (current_ == nullptr) NoCurrentMachine();
+    return *current_;
+  }
+  void MakeCurrent() { current_ = this; }
   // The machine as it was built, as after switching it off and on: memory,
-  // devices, hooks and settings all gone. Keeps its memory buffer, so a run
+  // devices, hooks and settings all gone. Keeps its memory mapping, so a run
   // after a run costs no fresh 1 MiB. Whatever was installed on it (an EMS
   // driver) must go before and be installed again after.
   void PowerCycle();
 
   // ---- memory (1 MiB) -------------------------------------------------------
-  uint8_t* Linear(uint32_t address);  // address below 100000h
-  uint8_t ReadByte(uint16_t segment, uint16_t offset);
-  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
-  uint16_t ReadWord(uint16_t segment, uint16_t offset);
-  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value);
+  // Zero until written; a page of the host's is taken only when first touched.
+  static constexpr uint32_t kMemoryBytes = 0x100000;
+  static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
+  uint8_t* Linear(uint32_t address);                          // address below 100000h
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const { return memory_[LinearOf(segment, offset)]; }
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    memory_[LinearOf(segment, offset)] = value;
+  }
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
+    return static_cast<uint16_t>(ReadByte(segment, offset) |
+                                 (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  }
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    WriteByte(segment, offset, static_cast<uint8_t>(value));
+    WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
   MemoryArena& arena();
   // The arena from kFirstMcb to A000h; the program's own block (its PSP and
   // 64 KiB, like a .COM that has shrunk itself) is the first block in it.
@@ -69,7 +83,11 @@ class Machine {
   uint16_t ProgramSegment() const;                     // the PSP
 
   // ---- interrupt vectors -----------------------------------------------------
-  uint32_t Vector(uint8_t number);  // segment:offset as segment << 16 | offset
+  // segment:offset as segment << 16 | offset
+  uint32_t Vector(uint8_t number) const {
+    const uint16_t at = static_cast<uint16_t>(number * 4);
+    return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
+  }
   void SetVector(uint8_t number, uint32_t address);
   // The far address that leads into the program's interrupt entry, and what
   // that entry calls (the serial driver's ComIsr, joined by tests and main).
@@ -91,11 +109,18 @@ class Machine {
   Uart8250* UartAt(uint16_t base);  // nullptr when none
 
   // ---- the processor ----------------------------------------------------------
-  void DisableInterrupts();
-  void EnableInterrupts();
-  bool InterruptsEnabled() const;
+  void DisableInterrupts() { interruptsEnabled_ = false; }
+  void EnableInterrupts() {
+    interruptsEnabled_ = true;
+    DeliverInterrupts();
+  }
+  bool InterruptsEnabled() const { return interruptsEnabled_; }
   // Delivers pending interrupts if the flag allows; every primitive calls it.
-  void DeliverInterrupts();
+  // Most calls find nothing to do: that is decided here, without a call.
+  void DeliverInterrupts() {
+    if (interruptPointHooked_ || operationTime_ns_ > 0 || (interruptsEnabled_ && pic_->RequestPending()))
+      DeliverPending();
+  }
   // Virtual time that each primitive takes (0 by default: only waits move the
   // clock). With a cost, a byte can arrive between any two operations of the
   // program and is taken at the first point that the interrupt flag allows.
@@ -159,6 +184,29 @@ class Machine {
   void SetBiosTicks(uint32_t ticks);
   // Real-time mode: Idle also wakes when fd is readable and then calls ready.
   void WatchInput(int fd, std::function<void()> ready);
+  // Real-time mode: runs whenever Idle has taken every event that the real
+  // clock has reached and is about to sleep, and whenever the UARTs have
+  // gone quiet, so that what the devices produced meanwhile (the bytes of
+  // several byte times, after one wake-up) leaves in one piece.
+  void WhenCaughtUp(std::function<void()> send);
+  // Real-time mode: how much later than due Idle may wake for a UART's
+  // events (0 by default). Bytes that leave the UART meanwhile are taken in
+  // one wake-up at their own virtual times, never before they are due.
+  void SetLineSlack(int64_t slack_ns);
+  // Real-time mode: while no UART has anything under way, Idle takes the
+  // next tick at once instead of sleeping for it, running up to this far
+  // ahead of the real clock (0 by default: never). Every port access,
+  // software interrupt and program start first waits for the real clock to
+  // catch up (KeepPace), so nothing the program does is seen early; a pause
+  // of many ticks costs one sleep. Input is still taken as it comes, at the
+  // machine's time.
+  void SetMostAhead(int64_t ahead_ns);
+  // Sleeps until the real clock has caught up with the machine's time (for
+  // the end of the program, which can be seen outside too).
+  void KeepPace();
+  // How often the machine has slept on the real clock (each a wake-up of
+  // the host process), for tests and measurements.
+  uint64_t RealTimeSleeps() const;
 
   // ---- DOS ----------------------------------------------------------------------
   // The current directory of the emulated DOS: files are opened there.
@@ -206,7 +254,21 @@ class Machine {
 
  private:
   struct Impl;
+  [[noreturn]] static void NoCurrentMachine();
+  static uint32_t LinearOf(uint16_t segment, uint16_t offset) {
+    return (uint32_t{segment} * 16 + offset) & kAddressMask;
+  }
+  void DeliverPending();
+
+  static inline Machine* current_ = nullptr;
   std::unique_ptr<Impl> impl_;
+  // What every primitive looks at, here rather than in Impl so that the
+  // checks above need no call.
+  uint8_t* memory_ = nullptr;
+  Pic8259* pic_ = nullptr;
+  bool interruptsEnabled_ = true;
+  bool interruptPointHooked_ = false;
+  int64_t operationTime_ns_ = 0;
 };
 
 }  // namespace host

@@ -2,8 +2,11 @@
 // (machine.cpp, emulated_bios.cpp, emulated_dos.cpp). Not for other users.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,9 +18,56 @@
 
 namespace host {
 
+// The PC's 1 MiB as an anonymous mapping: it reads as zeros, and the host
+// gives a page only when the program first touches it (a run uses a few
+// dozen of the 256), so a machine costs nothing to make or to drop.
+class ZeroedMemory {
+ public:
+  explicit ZeroedMemory(size_t bytes);
+  ZeroedMemory(ZeroedMemory&& other) noexcept;
+  ~ZeroedMemory();
+  ZeroedMemory(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(ZeroedMemory&&) = delete;
+  uint8_t* data() const { return bytes_; }
+  // Every byte zero again.
+  void Clear();
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The few routines at far addresses (DOS's own two, the program's two),
+// found by address on every software interrupt.
+class RoutineTable {
+ public:
+  // nullptr when none is there. Copy it before calling it: a routine may
+  // change the table while it runs.
+  const Machine::Routine* Find(uint32_t address) const {
+    for (const auto& [at, routine] : entries_) {
+      if (at == address) return &routine;
+    }
+    return nullptr;
+  }
+  void Set(uint32_t address, Machine::Routine routine) {
+    for (auto& [at, existing] : entries_) {
+      if (at == address) {
+        existing = std::move(routine);
+        return;
+      }
+    }
+    entries_.emplace_back(address, std::move(routine));
+  }
+  void Erase(uint32_t address) {
+    std::erase_if(entries_, [address](const auto& entry) { return entry.first == address; });
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, Machine::Routine>> entries_;
+};
+
 struct Machine::Impl {
-  static constexpr uint32_t kMemoryBytes = 0x100000;
-  static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
   static constexpr uint16_t kBdaSegment = 0x0040;
   static constexpr uint16_t kBdaComPorts = 0x0000;
   static constexpr uint16_t kBdaVideoMode = 0x0049;
@@ -35,7 +85,7 @@ struct Machine::Impl {
 
   explicit Impl(Machine& machine);
   // Built on a memory buffer already there (kMemoryBytes, all zero).
-  Impl(Machine& machine, std::vector<uint8_t> zeroedMemory);
+  Impl(Machine& machine, ZeroedMemory zeroedMemory);
   ~Impl();
 
   // Everything that the program does to the machine runs inside one of these;
@@ -46,21 +96,42 @@ struct Machine::Impl {
     Impl& impl_;
   };
 
-  uint8_t& At(uint16_t segment, uint16_t offset) {
-    return memory[(uint32_t{segment} * 16 + offset) & kAddressMask];
-  }
+  uint8_t& At(uint16_t segment, uint16_t offset) { return memory.data()[LinearOf(segment, offset)]; }
   void PutWord(uint16_t segment, uint16_t offset, uint16_t value) {
     At(segment, offset) = static_cast<uint8_t>(value);
     At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
   }
   uint8_t BusRead(uint16_t port);
+  // Kept out of line: the port accesses are on the hot path, the trace is not.
+  [[gnu::noinline]] void RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value);
   void BusWrite(uint16_t port, uint8_t value);
   void UpdateIrqLine(uint8_t irq);
   int64_t NextEventNs() const;
+  int64_t TimedEventNs() const;  // the next tick or timed event
+  int64_t LineEventNs() const;   // the next event of a UART
   void IdleStep(int64_t limit_ns);
+  // Real time: takes the event at next when it has come, or at once when
+  // only time passes until then (running ahead of the real clock, within
+  // mostAhead_ns); otherwise sleeps first, until the timed event, the UART's
+  // event and its slack, or a watched input.
+  void WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t line_ns);
+  // Polls the watched descriptors for up to that long; ServeWatches calls
+  // the ready ones' callbacks.
+  int PollWatches(int64_t delay_ns);
+  void ServeWatches();
+  // The whenCaughtUp callbacks: what left the devices goes out.
+  void SendWhatLeft();
+  // Before a step that can be seen outside: sleeps until the real clock has
+  // reached the machine's time, serving the watches meanwhile.
+  void KeepPace() {
+    if (ahead) WaitForRealClock();
+  }
+  void WaitForRealClock();
   void AdvanceDevices();
   void UpdateBiosTicks();
   void EnterProgram();
+  // What answers software interrupt n: the filter, the program's entry, a routine or a hook.
+  void Dispatch(uint8_t number, platform::Regs& regs);
 
   // The machine's own answers to software interrupts.
   void Video(platform::Regs& regs);
@@ -92,7 +163,7 @@ struct Machine::Impl {
   bool TakeInjectedFault(DeviceFault& fault);
 
   Machine& self;
-  std::vector<uint8_t> memory;
+  ZeroedMemory memory;
   MemoryArena arena;
   Pic8259 pic;
   Clock clock;
@@ -107,22 +178,28 @@ struct Machine::Impl {
   };
   std::vector<UartSlot> uarts;
 
-  bool interruptsEnabled = true;
   int depth = 0;
-  int64_t operationTime_ns = 0;
   std::function<void()> interruptPointHook;
   void (*programHandler)() = nullptr;
   uint32_t programEntries = 0;
   std::array<uint32_t, 256> standInEntries{};
-  std::map<uint8_t, InterruptHook> hooks;
+  std::array<InterruptHook, 256> hooks;  // by interrupt number; empty: none
   uint16_t psp = 0;
   uint64_t lastTicks = 0;
+  int64_t nextTick_ns = BiosTickTimeNs(1);  // when the count goes past lastTicks
 
   struct Watch {
     int fd = -1;
     std::function<void()> ready;
   };
   std::vector<Watch> watches;
+  std::vector<pollfd> pollFds;  // the watches as the last sleep polled them
+  std::vector<std::function<void()>> whenCaughtUp;
+  int64_t slack_ns = 0;
+  int64_t mostAhead_ns = 0;
+  bool ahead = false;  // the time may be ahead of the real clock
+  uint64_t sleeps = 0;
+  int64_t lastLook_ns = std::numeric_limits<int64_t>::min() / 2;  // the real clock at the last poll
 
   std::string directory;
   std::string standardOutput;
@@ -136,7 +213,7 @@ struct Machine::Impl {
   bool refuseAllAllocations = false;
 
   CallFilter callFilter;
-  std::map<uint32_t, Routine> routines;
+  RoutineTable routines;
   std::deque<uint8_t> keyboard;
   bool breakOn = false;
   std::optional<uint8_t> injectedDeviceError;

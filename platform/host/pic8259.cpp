@@ -15,12 +15,7 @@ constexpr uint8_t kOcw2SpecificEoi = 0x60;
 constexpr uint8_t kOcw2LevelMask = 0x07;
 
 // Fixed priority: the lowest-numbered set bit, or -1.
-int Highest(uint8_t bits) {
-  for (int irq = 0; irq < 8; ++irq) {
-    if ((bits >> irq) & 1) return irq;
-  }
-  return -1;
-}
+int Highest(uint8_t bits) { return bits == 0 ? -1 : __builtin_ctz(bits); }
 }  // namespace
 
 uint8_t Pic8259::Read(uint8_t offset) {
@@ -67,16 +62,6 @@ void Pic8259::Write(uint8_t offset, uint8_t value) {
       imr_ = value;
       return;
   }
-}
-
-void Pic8259::SetIrqLine(uint8_t irq, bool level) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  // Edge-triggered: only a rising edge latches a request, and the line must
-  // stay high until the CPU acknowledges it; a request whose line has fallen
-  // again is gone.
-  if (level && !(lines_ & bit)) irr_ |= bit;
-  if (!level) irr_ = static_cast<uint8_t>(irr_ & ~bit);
-  lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
 }
 
 int Pic8259::PendingIrq() const {

@@ -15,9 +15,19 @@ class Pic8259 {
 
   // The level of IRQ input n. A request is latched only on a rising edge and
   // withdrawn when the line falls before it is acknowledged.
-  void SetIrqLine(uint8_t irq, bool level);
+  void SetIrqLine(uint8_t irq, bool level) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    // Edge-triggered: only a rising edge latches a request, and the line must
+    // stay high until the CPU acknowledges it; a request whose line has fallen
+    // again is gone.
+    if (level && !(lines_ & bit)) irr_ |= bit;
+    if (!level) irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
+  }
   bool IrqLine(uint8_t irq) const { return (lines_ >> irq) & 1; }
 
+  // Whether any unmasked request is latched: PendingIrq can be >= 0 only then.
+  bool RequestPending() const { return (irr_ & ~imr_) != 0; }
   // The IRQ that the CPU would take now (unmasked, not blocked by an
   // in-service IRQ of equal or higher priority), or -1.
   int PendingIrq() const;

@@ -1,6 +1,7 @@
 #include "platform/host/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -85,54 +86,72 @@ void TextScreen::SetMode(uint8_t mode) {
   }
 }
 
-void TextScreen::Clear(uint8_t attribute, int page) {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < columns(); ++column) Put(row, column, kBlank, attribute, page);
+uint8_t* TextScreen::PageCells(int page) const {
+  page = Resolve(page);
+  return Valid(page) ? video_ + page * PageBytes() : nullptr;
+}
+
+namespace {
+// A run of cells set to one character and attribute.
+void FillCells(uint8_t* cell, int count, uint8_t character, uint8_t attribute) {
+  for (int i = 0; i < count; ++i, cell += 2) {
+    cell[0] = character;
+    cell[1] = attribute;
   }
+}
+}  // namespace
+
+void TextScreen::Clear(uint8_t attribute, int page) {
+  uint8_t* const cells = PageCells(page);
+  if (cells != nullptr) FillCells(cells, kRows * columns(), kBlank, attribute);
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute, int page) {
+  const int width = columns();
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, columns() - 1);
-  if (top > bottom || left > right) return;
+  right = std::min(right, width - 1);
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const size_t rowBytes = static_cast<size_t>(right - left + 1) * 2;
   for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      const int from = row + lines;
-      if (from <= bottom) {
-        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
-      } else {
-        Put(row, column, kBlank, attribute, page);
-      }
+    uint8_t* const to = cells + (row * width + left) * 2;
+    const int from = row + lines;
+    if (from <= bottom) {
+      std::memmove(to, cells + (from * width + left) * 2, rowBytes);
+    } else {
+      FillCells(to, right - left + 1, kBlank, attribute);
     }
   }
 }
 
 void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute,
                             int page) {
+  const int width = columns();
   bottom = std::min(bottom, kRows - 1);
-  right = std::min(right, columns() - 1);
-  if (top > bottom || left > right) return;
+  right = std::min(right, width - 1);
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr || top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const size_t rowBytes = static_cast<size_t>(right - left + 1) * 2;
   for (int row = bottom; row >= top; --row) {
-    for (int column = left; column <= right; ++column) {
-      const int from = row - lines;
-      if (from >= top) {
-        Put(row, column, Char(from, column, page), Attribute(from, column, page), page);
-      } else {
-        Put(row, column, kBlank, attribute, page);
-      }
+    uint8_t* const to = cells + (row * width + left) * 2;
+    const int from = row - lines;
+    if (from >= top) {
+      std::memmove(to, cells + (from * width + left) * 2, rowBytes);
+    } else {
+      FillCells(to, right - left + 1, kBlank, attribute);
     }
   }
 }
 
 void TextScreen::WriteRepeated(uint8_t character, uint8_t attribute, uint16_t count, int page) {
-  int cell = cursor_row(page) * columns() + cursor_column(page);
-  for (uint16_t i = 0; i < count && cell < kRows * columns(); ++i, ++cell) {
-    Put(cell / columns(), cell % columns(), character, attribute, page);
-  }
+  uint8_t* const cells = PageCells(page);
+  if (cells == nullptr) return;
+  const int cell = cursor_row(page) * columns() + cursor_column(page);
+  FillCells(cells + cell * 2, std::min<int>(count, kRows * columns() - cell), character, attribute);
 }
 
 void TextScreen::WriteRepeatedKeepAttribute(uint8_t character, uint16_t count, int page) {

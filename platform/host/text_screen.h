@@ -70,6 +70,7 @@ class TextScreen {
   int Resolve(int page) const { return page == kActivePage ? page_ : page; }
   static bool Valid(int page) { return page >= 0 && page < kPages; }
   uint8_t* CellAt(int page, int row, int column) const;
+  uint8_t* PageCells(int page) const;  // the page's first cell, or nullptr
 
   uint8_t* video_;
   std::array<Cursor, kPages> cursors_{};
