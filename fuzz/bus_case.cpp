@@ -374,10 +374,8 @@ class BusRun {
   void Hold(uint8_t byteTimes) {
     holding_ = true;
     for (uint8_t n = 0; n < byteTimes; ++n) {
-      const int64_t next_ns = machine_.clock().now_ns() + uart_.ByteTimeNs();
-      machine_.clock().AdvanceTo(next_ns);
-      uart_.AdvanceTo(next_ns);
-      receiver_.Advance(next_ns);
+      machine_.PassTimeHeld(uart_.ByteTimeNs());
+      receiver_.Advance(machine_.clock().now_ns());
       CheckAnnouncement("while the CPU was held");
       DeliverDue();
     }
