@@ -196,10 +196,11 @@ def bus_seeds():
         "fifos-off-held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]],
                                              uart=FIFOS_OFF),
         "held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]]),
-        # Holds at 300 bit/s longer than a ring of one byte's stall bound: the BIOS tick count goes on
-        # while the CPU is held, and the ring that moves again afterwards is no stalled one.
-        "held-past-the-stall-bound": bus_script([[SEND, 29], [HOLD, 159, 39], [HOLD, 31, 39], [SPEED, 0],
-                                                 [SEND, 21]], rx=1, tx=1, speed=0),
+        # Holds at 300 bit/s longer than a ring of one byte's stall bound, the first in the handler while
+        # the send waits for room, the second while it polls: a ring that moved and a THR that emptied
+        # during a hold are neither taken over nor given up.
+        "held-past-the-stall-bound": bus_script([[SEND, 29], [HOLD, 159, 39], [HOLD, 206, 39], [SPEED, 0],
+                                                 [SEND, 0], [SEND, 15]], rx=1, tx=1, speed=0),
     }
 
 
