@@ -1,22 +1,31 @@
-// The serial driver from a bus script: COM1 opened with rings of the sizes
-// the input gives, then program operations (ComSend, ComSendLine, ComRead,
-// the counts, the flushes, DTR, carrier, speed and line format, idle time)
-// while events scheduled by the input happen on the bus at chosen interrupt
-// points of the machine (every primitive and idle step is one): a byte
-// arriving, the modem lines changing, a line-status error. The input:
+// The serial driver from a bus script: COM1 (an 8250/16450, or a 16550A
+// whose FIFOs the BBS left off or on) opened with rings of the sizes the
+// input gives, then program operations (ComSend, ComSendLine, ComRead, the
+// counts, the flushes, DTR, carrier, speed and line format, idle time) while
+// events scheduled by the input happen on the bus at chosen interrupt points
+// of the machine (every primitive and idle step is one): a byte arriving,
+// the modem lines changing, a line-status error, the CPU held with
+// interrupts off (another program's handler) for some byte times. The input:
 //   byte 0, 1  the receive and transmit ring sizes (1 to 160)
-//   byte 2     bits 0-1 the speed, bits 2-4 the time each primitive takes
+//   byte 2     bits 0-1 the speed, bits 2-4 the time each primitive takes,
+//              bits 5-7 the UART (modulo 6): 0 an 8250/16450, 1 a 16550A with
+//              its FIFOs off, 2-5 a 16550A whose FIFOs the BBS turned on with
+//              a trigger level of 1, 4, 8 or 14 bytes
 //   then operations, one opcode byte each and the bytes it takes
 // The oracle: every byte sent leaves the UART once and in order (but those
 // a flush dropped); every byte that arrives is read once and in order, but
-// those the UART's overrun lost and those a full ring discarded, and a
-// handler entry stores exactly as many as the ring has room for; the counts
-// and indices stay in bounds; each handler entry ends with one EOI; no byte
-// waits for ever; and the close gives the PC back as found.
+// those the UART's overrun lost (the unread byte in RBR, or with a full FIFO
+// the new one) and those a full ring discarded; the UART announces received
+// data and time-outs exactly when the data sheet says, and a handler entry
+// never ends while received data stood announced at every point since its
+// last read, and stores exactly as many of the bytes it took as the ring has
+// room for; the counts and indices stay in bounds; each handler entry ends
+// with one EOI; no byte waits for ever; and the close gives the PC back as
+// found, FIFOs included.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +54,27 @@ constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
 constexpr uint8_t kLargestRing = 160;
 constexpr size_t kMostOperations = 200;
 constexpr uint8_t kLongestText = 64;
+constexpr uint8_t kLongestHold = 40;             // byte times: more than a full FIFO and its trigger level
 constexpr int64_t kSlowestByte_ns = 40'000'000;  // 12 bits at 300 bit/s
+// What the BBS left at COM1, and how: a 16550A's FIFOs turned on by the FCR
+// write the BBS made before the gate ran.
+struct UartSetting {
+  host::Uart8250::Chip chip;
+  bool fifosOn;
+  uint8_t trigger;  // FCR bits 6-7
+  uint8_t level;    // the trigger level in bytes
+  const char* name;
+};
+constexpr UartSetting kUartSettings[] = {
+    {host::Uart8250::Chip::k16450, false, 0, 1, "16450"},
+    {host::Uart8250::Chip::k16550A, false, 0, 1, "16550A with its FIFOs off"},
+    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger1, 1, "16550A, FIFOs on at 1"},
+    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger4, 4, "16550A, FIFOs on at 4"},
+    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger8, 8, "16550A, FIFOs on at 8"},
+    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger14, 14, "16550A, FIFOs on at 14"},
+};
+constexpr uint8_t kUartShift = 5;
+constexpr uint8_t kUartBits = 7;
 constexpr int32_t kSpeeds[] = {300, 2400, 9600, 38400, 57600, 65535, 115200, 1, 0, -1, 12345, 0x10000 + 9600};
 struct LineFormat {
   char parity;
@@ -73,24 +102,94 @@ enum Operation : uint8_t {
   kFormat,
   kCounts,
   kOperationTime,
+  kHold,
   kOperations
 };
 
 // Thrown from the interrupt-point hook when the program has waited too long.
 struct Stalled {};
 
+// The receiver as the data sheets describe it, kept apart from the emulated
+// chip: the bytes it holds, which one an overrun loses, and when it announces
+// received data or a character time-out.
+class Receiver {
+ public:
+  static constexpr size_t kFifoBytes = 16;
+  static constexpr int64_t kTimeoutByteTimes = 4;
+  static constexpr int64_t kNever = INT64_MAX;
+
+  explicit Receiver(const UartSetting& setting) : fifo_(setting.fifosOn), level_(setting.level) {}
+
+  size_t Held() const { return held_.size(); }
+  bool TimedOut() const { return timedOut_; }
+  // IIR 04h or 0Ch, while IER enables it.
+  bool Announced() const { return timedOut_ || held_.size() >= (fifo_ ? level_ : 1); }
+
+  // A byte in from the line; false when the overrun rule lost one: RBR's
+  // unread byte, overwritten, or with the FIFO full the new one, which never
+  // leaves the shift register.
+  bool Arrive(uint8_t byte, int64_t now_ns, int64_t byte_ns) {
+    if (!fifo_) {
+      const bool lost = !held_.empty();
+      held_.clear();
+      held_.push_back(byte);
+      return !lost;
+    }
+    const bool kept = held_.size() < kFifoBytes;
+    if (kept) held_.push_back(byte);
+    // Only a read ends a time-out that has occurred; until then a new byte
+    // restarts the timer.
+    if (!timedOut_) timeout_ns_ = now_ns + kTimeoutByteTimes * byte_ns;
+    return kept;
+  }
+
+  // The program read RBR: the oldest byte, and the timer starts again.
+  uint8_t Take(int64_t now_ns, int64_t byte_ns) {
+    const uint8_t byte = held_.front();
+    held_.pop_front();
+    timedOut_ = false;
+    timeout_ns_ = fifo_ && !held_.empty() ? now_ns + kTimeoutByteTimes * byte_ns : kNever;
+    return byte;
+  }
+
+  // Four character times without a byte in or out of the FIFO. At or above
+  // the trigger level received data is announced already; the sheet gives
+  // the two the same priority, and the time-out is shown only below it.
+  void Advance(int64_t now_ns) {
+    if (!fifo_ || timedOut_ || now_ns < timeout_ns_) return;
+    timeout_ns_ = kNever;
+    timedOut_ = !held_.empty() && held_.size() < level_;
+  }
+
+ private:
+  bool fifo_;
+  size_t level_;
+  std::deque<uint8_t> held_;  // RBR, or the receive FIFO; oldest first
+  bool timedOut_ = false;
+  int64_t timeout_ns_ = kNever;
+};
+
 struct Event {
   uint64_t tick = 0;
-  enum class Kind : uint8_t { kByte, kModem, kLineError } kind = Kind::kByte;
+  enum class Kind : uint8_t { kByte, kModem, kLineError, kHold } kind = Kind::kByte;
   uint8_t value = 0;
 };
 
 class BusRun {
  public:
-  BusRun(uint16_t rxSize, uint16_t txSize, uint16_t divisor, int64_t operation_ns)
-      : machine_(FreshMachine()), uart_(machine_.AddUart(kCom1, kCom1Irq)), rxSize_(rxSize), txSize_(txSize) {
+  BusRun(const UartSetting& setting, uint16_t rxSize, uint16_t txSize, uint16_t divisor, int64_t operation_ns)
+      : machine_(FreshMachine()),
+        uart_(machine_.AddUart(kCom1, kCom1Irq, setting.chip)),
+        setting_(setting),
+        receiver_(setting),
+        rxSize_(rxSize),
+        txSize_(txSize) {
     current_ = this;
     machine_.SetInterruptEntry(&BusRun::Handler);
+    if (setting.fifosOn) {
+      uart_.Write(static_cast<uint8_t>(uart::Reg::kFcr),
+                  uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx | setting.trigger);
+    }
     uart_.Configure(divisor, kLcrAsLeft, kMcrAsLeft);
     uart_.SetModemInputs(true, true, true, false);
     carrier_ = true;
@@ -139,11 +238,21 @@ class BusRun {
     if (inHandler_) Fail("the handler was entered while it ran");
     inHandler_ = true;
     takenInEntry_.clear();
+    pointsInEntry_ = 0;
+    announcedSinceRead_ = true;
     const uint16_t countBefore = serial::ComRxCount();
     const uint32_t eoisBefore = machine_.pic().eoi_count();
     serial::ComIsr();
     NoteTaken();
     inHandler_ = false;
+    // The handler ends on IIR's "nothing pending"; had it read IIR at any
+    // point since its last read of RBR, received data would not have stood.
+    // On the PC's edge-triggered 8259 a cause left standing brings no new
+    // interrupt.
+    if (pointsInEntry_ != 0 && announcedSinceRead_) {
+      Fail("a handler entry ended with received data announced since its last read (" +
+           std::to_string(receiver_.Held()) + " bytes held)");
+    }
     const uint16_t stored = static_cast<uint16_t>(serial::ComRxCount() - countBefore);
     const size_t room = rxSize_ - countBefore;
     const size_t expected = std::min(takenInEntry_.size(), room);
@@ -159,18 +268,60 @@ class BusRun {
     if (machine_.pic().isr() != 0) Fail("IRQ still in service after the handler");
   }
 
-  // A byte the UART's RBR held is gone: the program read it.
+  // What the UART holds now: its receive FIFO, or RBR while DR is set.
+  size_t UartHolds() const {
+    if (setting_.fifosOn) return uart_.rx_fifo_level();
+    return (uart_.lsr() & uart::kLsrDr) != 0 ? 1 : 0;
+  }
+
+  // Bytes the UART held are gone: the program read them, oldest first.
   void NoteTaken() {
-    if (!inRbr_ || (uart_.lsr() & uart::kLsrDr) != 0) return;
-    if (!inHandler_) Fail("RBR read outside the handler");
-    takenInEntry_.push_back(*inRbr_);
-    inRbr_.reset();
+    const size_t holds = UartHolds();
+    if (holds > receiver_.Held()) {
+      Fail("the UART holds " + std::to_string(holds) + " bytes, the data sheet " +
+           std::to_string(receiver_.Held()));
+      return;
+    }
+    while (receiver_.Held() > holds) {
+      if (!inHandler_) Fail("RBR read outside the handler");
+      takenInEntry_.push_back(receiver_.Take(machine_.clock().now_ns(), uart_.ByteTimeNs()));
+      announcedSinceRead_ = true;
+    }
+  }
+
+  // The UART's IIR against the data sheet's receiver: received data (04h)
+  // or a time-out (0Ch) exactly when announced. A line-status cause (06h)
+  // ranks above both and hides them.
+  void CheckAnnouncement(const char* when) {
+    const uint8_t id = static_cast<uint8_t>(uart_.iir() & (uart::kIirFifoIdMask | uart::kIirNoInt));
+    if (id == uart::kIirRlsi) return;
+    const bool enabled = (uart_.ier() & uart::kIerRdi) != 0;
+    const bool announced = enabled && receiver_.Announced();
+    const bool timedOut = enabled && receiver_.TimedOut();
+    if ((id == uart::kIirRdi || id == uart::kIirTimeout) != announced ||
+        (id == uart::kIirTimeout) != timedOut) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: IIR %02X with %zu bytes held, where the data sheet gives %s",
+                    when, uart_.iir(), receiver_.Held(),
+                    timedOut    ? "a time-out"
+                    : announced ? "received data"
+                                : "none of them");
+      Fail(text);
+    }
   }
 
   void InterruptPoint() {
     ++tick_;
     NoteTaken();
-    if (machine_.clock().now_ns() > deadline_ns_) throw Stalled{};
+    const int64_t now_ns = machine_.clock().now_ns();
+    receiver_.Advance(now_ns);
+    CheckAnnouncement("at an interrupt point");
+    if (inHandler_) {
+      ++pointsInEntry_;
+      announcedSinceRead_ =
+          announcedSinceRead_ && (uart_.ier() & uart::kIerRdi) != 0 && receiver_.Announced();
+    }
+    if (now_ns > deadline_ns_) throw Stalled{};
     const serial::PortState& s = serial::portState;
     // While the port is open (ComAttach sets the sizes before it opens).
     if (s.isOpen != 0 && (s.rxCount > s.rxSize || s.txCount > s.txSize || s.rxHead >= s.rxSize ||
@@ -180,28 +331,55 @@ class BusRun {
            std::to_string(s.txHead) + "/" + std::to_string(s.txTail) + "/" + std::to_string(s.txCount) +
            " of " + std::to_string(s.txSize));
     }
+    DeliverDue();
+  }
+
+  // The events due by now, in order; a byte waits for the line's next byte time.
+  void DeliverDue() {
     while (!events_.empty() && events_.front().tick <= tick_) {
       const Event e = events_.front();
+      // A hold that comes due while the CPU is held follows that one.
+      if (e.kind == Event::Kind::kHold && holding_) break;
+      const int64_t now_ns = machine_.clock().now_ns();
       if (e.kind == Event::Kind::kByte) {
         // The line brings at most one byte per byte time.
-        const int64_t now = machine_.clock().now_ns();
-        if (arrivals_ != 0 && now < lastArrival_ns_ + uart_.ByteTimeNs()) return;
-        lastArrival_ns_ = now;
+        if (arrivals_ != 0 && now_ns < lastArrival_ns_ + uart_.ByteTimeNs()) break;
+        lastArrival_ns_ = now_ns;
         ++arrivals_;
-        if (uart_.lsr() & uart::kLsrDr) ++overrun_;  // the UART overwrites the unread byte
-        inRbr_ = e.value;
+        if (!receiver_.Arrive(e.value, now_ns, uart_.ByteTimeNs())) ++overrun_;
         events_.pop_front();
         uart_.Receive(e.value);
+        if (UartHolds() != receiver_.Held()) {
+          Fail("a byte arrived: the UART holds " + std::to_string(UartHolds()) + " bytes, the data sheet " +
+               std::to_string(receiver_.Held()));
+        }
+        CheckAnnouncement("a byte arrived");
         continue;
       }
       events_.pop_front();
       if (e.kind == Event::Kind::kModem) {
         carrier_ = e.value & 1;
         uart_.SetModemInputs(carrier_, e.value & 2, e.value & 4, e.value & 8);
-      } else {
+      } else if (e.kind == Event::Kind::kLineError) {
         uart_.RaiseLineStatus(static_cast<uint8_t>(e.value & 0x1E));
+      } else {
+        Hold(e.value);
       }
     }
+  }
+
+  // Another program's handler or a BIOS call keeps the CPU with interrupts
+  // off for that many byte times: the line goes on, one byte a byte time,
+  // the UART's FIFOs and time-out with it, and nothing is served.
+  void Hold(uint8_t byteTimes) {
+    holding_ = true;
+    for (uint8_t n = 0; n < byteTimes; ++n) {
+      machine_.PassTimeHeld(uart_.ByteTimeNs());
+      receiver_.Advance(machine_.clock().now_ns());
+      CheckAnnouncement("while the CPU was held");
+      DeliverDue();
+    }
+    holding_ = false;
   }
 
   void Schedule(Event::Kind kind, uint8_t after, uint8_t value) {
@@ -216,9 +394,12 @@ class BusRun {
   }
 
   // How long the program may take from now: generous, every byte four
-  // times over at the slowest line, and a second.
-  void ExtendDeadline(size_t bytes, int64_t idle_ns = 0) {
-    const int64_t budget = static_cast<int64_t>(bytes) * 4 * kSlowestByte_ns + idle_ns + host::kNsPerSecond;
+  // times over at the slowest line, and a second. A received byte below a
+  // FIFO's trigger level also waits for its time-out.
+  void ExtendDeadline(size_t bytes, int64_t idle_ns = 0, size_t received = 0) {
+    const int64_t budget = static_cast<int64_t>(bytes) * 4 * kSlowestByte_ns +
+                           static_cast<int64_t>(received) * Receiver::kTimeoutByteTimes * kSlowestByte_ns +
+                           idle_ns + host::kNsPerSecond;
     deadline_ns_ = std::max(deadline_ns_, machine_.clock().now_ns()) + budget;
   }
 
@@ -287,7 +468,7 @@ class BusRun {
         for (uint8_t n = 0; n < count; ++n) {
           Schedule(Event::Kind::kByte, static_cast<uint8_t>(first + n * spacing), nextArrival_++);
         }
-        ExtendDeadline(count);
+        ExtendDeadline(count, 0, count);
         break;
       }
       case kModemLines: {
@@ -365,6 +546,13 @@ class BusRun {
       case kOperationTime:
         machine_.SetOperationTime(kOperationTimes_ns[in.Below(8)]);
         break;
+      case kHold: {
+        const uint8_t after = in.Byte();
+        const uint8_t byteTimes = static_cast<uint8_t>(in.Below(kLongestHold) + 1);
+        Schedule(Event::Kind::kHold, after, byteTimes);
+        ExtendDeadline(0, byteTimes * kSlowestByte_ns);
+        break;
+      }
       default:
         break;
     }
@@ -406,16 +594,18 @@ class BusRun {
                                  [](const Event& e) { return e.kind != Event::Kind::kByte; }),
                   events_.end());
     for (Event& e : events_) e.tick = 0;
-    ExtendDeadline(queued_.size() + events_.size() + 2);
+    const size_t toReceive = events_.size() + receiver_.Held();
+    ExtendDeadline(queued_.size() + toReceive + 2, 0, toReceive);
     const bool quiet = machine_.IdleUntil(
         [&] {
           NoteTaken();
-          return events_.empty() && !inRbr_ && serial::ComTxCount() == 0 && uart_.TransmitterIdle();
+          return events_.empty() && receiver_.Held() == 0 && serial::ComTxCount() == 0 &&
+                 uart_.TransmitterIdle();
         },
         deadline_ns_ - machine_.clock().now_ns());
     if (!quiet) {
       Fail(std::string("the line never went quiet:") + (events_.empty() ? "" : " bytes still to arrive") +
-           (inRbr_ ? " a byte never taken from RBR" : "") +
+           (receiver_.Held() != 0 ? " bytes never taken from the UART" : "") +
            (serial::ComTxCount() != 0 ? " bytes still in the transmit ring" : "") +
            (uart_.TransmitterIdle() ? "" : " the transmitter busy"));
       return;
@@ -446,6 +636,8 @@ class BusRun {
   static inline BusRun* current_ = nullptr;
   host::Machine& machine_;
   host::Uart8250& uart_;
+  const UartSetting& setting_;
+  Receiver receiver_;
   uint16_t rxSize_;
   uint16_t txSize_;
   PcState before_;
@@ -461,10 +653,12 @@ class BusRun {
   size_t flushedRx_ = 0;
   uint8_t nextArrival_ = 0;
   uint8_t nextSent_ = 0;
-  std::optional<uint8_t> inRbr_;
   bool inHandler_ = false;
+  bool holding_ = false;
   std::vector<uint8_t> takenInEntry_;
-  std::deque<uint8_t> ring_;  // what the receive ring must hold, oldest first
+  size_t pointsInEntry_ = 0;        // interrupt points in this handler entry
+  bool announcedSinceRead_ = true;  // received data announced at each of them since its last read
+  std::deque<uint8_t> ring_;        // what the receive ring must hold, oldest first
   std::vector<uint8_t> queued_;
   std::vector<size_t> dropped_;  // indices into queued_ that a flush took away
   bool carrier_ = false;
@@ -478,9 +672,12 @@ std::string RunBusCase(const uint8_t* data, size_t size) {
   const uint16_t rxSize = static_cast<uint16_t>(in.Byte() % kLargestRing + 1);
   const uint16_t txSize = static_cast<uint16_t>(in.Byte() % kLargestRing + 1);
   const uint8_t timing = in.Byte();
-  BusRun run(rxSize, txSize, kDivisors[timing & 3], kOperationTimes_ns[(timing >> 2) & 7]);
+  const UartSetting& setting =
+      kUartSettings[((timing >> kUartShift) & kUartBits) % (sizeof kUartSettings / sizeof kUartSettings[0])];
+  BusRun run(setting, rxSize, txSize, kDivisors[timing & 3], kOperationTimes_ns[(timing >> 2) & 7]);
   run.Run(in);
-  return run.failures;
+  if (run.failures.empty()) return "";
+  return std::string("on a ") + setting.name + ":\n" + run.failures;
 }
 
 }  // namespace fuzz

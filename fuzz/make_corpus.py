@@ -143,11 +143,13 @@ def store_seeds():
 
 # ---- the serial driver ------------------------------------------------------
 (SEND, SEND_LINE, READ, IDLE, ARRIVALS, MODEM, LINE_ERROR, FLUSH_RX, FLUSH_TX, DTR, CARRIER, SPEED,
- FORMAT, COUNTS, OPERATION_TIME) = range(15)
+ FORMAT, COUNTS, OPERATION_TIME, HOLD) = range(16)
+# The UART at COM1: an 8250/16450, a 16550A with its FIFOs off, or on at a trigger level of 1, 4, 8, 14.
+UART_16450, FIFOS_OFF, FIFO_1, FIFO_4, FIFO_8, FIFO_14 = range(6)
 
 
-def bus_script(ops, rx=128, tx=128, speed=1, operation=0):
-    out = bytes([(rx - 1) % 160, (tx - 1) % 160, (speed & 3) | (operation & 7) << 2])
+def bus_script(ops, rx=128, tx=128, speed=1, operation=0, uart=UART_16450):
+    out = bytes([(rx - 1) % 160, (tx - 1) % 160, (speed & 3) | (operation & 7) << 2 | (uart & 7) << 5])
     for op in ops:
         out += bytes(op)
     return out
@@ -171,6 +173,34 @@ def bus_seeds():
         "speed-and-format": bus_script([[SPEED, 1], [FORMAT, 1], [SEND, 8], [SPEED, 6], [SPEED, 9], [FORMAT, 5],
                                         [ARRIVALS, 2, 0, 40], [SEND_LINE, 3], [IDLE, 31], [READ, 4]],
                                        speed=2, operation=6),
+        # The 16550A: a burst below the trigger level reaches the ring by time-outs, one byte each.
+        "fifo14-time-outs": bus_script([[ARRIVALS, 4, 0, 1], [IDLE, 31], [IDLE, 31], [IDLE, 31], [READ, 15]],
+                                       uart=FIFO_14),
+        "fifo8-arrivals-during-send": bus_script([[ARRIVALS, 7, 0, 3], [ARRIVALS, 7, 30, 3], [SEND_LINE, 64],
+                                                  [READ, 15], [IDLE, 31], [READ, 15]], operation=5, uart=FIFO_8),
+        # The CPU held while 24 bytes come: the FIFO keeps its first 16, the rest are lost; then the
+        # handler takes it down below the trigger level and the time-outs take the others.
+        "fifo14-full-overrun": bus_script([[HOLD, 0, 29], [ARRIVALS, 7, 0, 0], [ARRIVALS, 7, 0, 0],
+                                           [ARRIVALS, 7, 0, 0], [IDLE, 31], [IDLE, 31], [READ, 15], [READ, 15]],
+                                          uart=FIFO_14),
+        # At a trigger level of 1 one handler entry takes all 16 bytes; a ring of 5 keeps five.
+        "fifo1-entry-takes-sixteen": bus_script([[HOLD, 0, 17], [ARRIVALS, 7, 0, 0], [ARRIVALS, 7, 0, 0],
+                                                 [IDLE, 8], [READ, 15]], rx=5, uart=FIFO_1),
+        # A time-out that occurs while the CPU is held stands through the next byte's arrival.
+        "fifo8-time-out-then-arrival": bus_script([[HOLD, 0, 4], [ARRIVALS, 0, 0, 0], [HOLD, 0, 5],
+                                                   [ARRIVALS, 0, 0, 0], [IDLE, 31], [READ, 15]], uart=FIFO_8),
+        "fifo4-flushes-and-line-errors": bus_script([[ARRIVALS, 7, 0, 2], [LINE_ERROR, 3, 0x0E], [SEND, 64],
+                                                     [FLUSH_RX], [ARRIVALS, 5, 1, 1], [IDLE, 31], [READ, 15]],
+                                                    tx=20, operation=3, uart=FIFO_4),
+        # With the FIFOs off a 16550A overruns as the 16450 does: the unread byte in RBR is lost.
+        "fifos-off-held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]],
+                                             uart=FIFOS_OFF),
+        "held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]]),
+        # Holds at 300 bit/s longer than a ring of one byte's stall bound, the first in the handler while
+        # the send waits for room, the second while it polls: a ring that moved and a THR that emptied
+        # during a hold are neither taken over nor given up.
+        "held-past-the-stall-bound": bus_script([[SEND, 29], [HOLD, 159, 39], [HOLD, 206, 39], [SPEED, 0],
+                                                 [SEND, 0], [SEND, 15]], rx=1, tx=1, speed=0),
     }
 
 

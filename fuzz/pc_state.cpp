@@ -37,7 +37,7 @@ host::Machine& FreshMachine() {
 }
 
 UartRegisters RegistersOf(const host::Uart8250& uart) {
-  return UartRegisters{uart.ier(), uart.lcr(), uart.mcr(), uart.scr(), uart.divisor()};
+  return UartRegisters{uart.ier(), uart.lcr(), uart.mcr(), uart.scr(), uart.fcr(), uart.divisor()};
 }
 
 PcState TakePcState(host::Machine& machine, const host::EmsDriver* ems) {
@@ -74,9 +74,9 @@ std::string DescribeDifferences(const std::string& what, const PcState& expected
     if (other == found.uarts.end() || other->second == registers) continue;
     const UartRegisters& f = other->second;
     line("UART " + Hex(base) + " IER " + Hex(f.ier) + " LCR " + Hex(f.lcr) + " MCR " + Hex(f.mcr) + " SCR " +
-         Hex(f.scr) + " divisor " + std::to_string(f.divisor) + ", expected IER " + Hex(registers.ier) +
-         " LCR " + Hex(registers.lcr) + " MCR " + Hex(registers.mcr) + " SCR " + Hex(registers.scr) +
-         " divisor " + std::to_string(registers.divisor));
+         Hex(f.scr) + " FCR " + Hex(f.fcr) + " divisor " + std::to_string(f.divisor) + ", expected IER " +
+         Hex(registers.ier) + " LCR " + Hex(registers.lcr) + " MCR " + Hex(registers.mcr) + " SCR " +
+         Hex(registers.scr) + " FCR " + Hex(registers.fcr) + " divisor " + std::to_string(registers.divisor));
   }
   if (expected.blocks != found.blocks) {
     line("DOS blocks" + BlocksText(found.blocks) + ", expected" + BlocksText(expected.blocks));

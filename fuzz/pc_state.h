@@ -19,6 +19,7 @@ struct UartRegisters {
   uint8_t lcr = 0;
   uint8_t mcr = 0;
   uint8_t scr = 0;
+  uint8_t fcr = 0;  // a 16550A's FIFOs as the BBS left them (0 on a 16450)
   uint16_t divisor = 0;
   bool operator==(const UartRegisters&) const = default;
 };

@@ -93,15 +93,18 @@ bool WaitForHoldingRegister(StallBound& bound) {
   if ((ReadUart(Reg::kLsr) & uart::kLsrThre) != 0) return true;
   const uint32_t limit = bound.Ticks();
   const uint32_t since = platform::BiosTickCount();
-  while ((ReadUart(Reg::kLsr) & uart::kLsrThre) == 0) {
-    if (platform::TicksSince(since) > limit) {
+  for (;;) {
+    // The time before LSR: only a read made once the bound had passed may
+    // give THRE up, not one made before the CPU was kept elsewhere past it.
+    const bool late = platform::TicksSince(since) > limit;
+    if ((ReadUart(Reg::kLsr) & uart::kLsrThre) != 0) return true;
+    if (late) {
       s.transmitPath = TransmitPath::kDropping;
       ComFlushTx();
       return false;
     }
     platform::PollWait();
   }
-  return true;
 }
 
 // The handler's interrupt does not reach the CPU (an IRQ jumpered elsewhere,
@@ -132,15 +135,14 @@ void WaitForRoom(StallBound& bound) {
   PortState& s = portState;
   if (s.txCount < s.txSize) return;
   const uint32_t limit = bound.Ticks();
-  uint16_t tail = s.txTail;
-  uint32_t since = platform::BiosTickCount();
+  const uint32_t since = platform::BiosTickCount();
   // A stale count only makes this wait a little longer.
-  while (s.txCount >= s.txSize) {
+  for (;;) {
     platform::Idle();
-    if (s.txTail != tail) {
-      tail = s.txTail;
-      since = platform::BiosTickCount();
-    } else if (platform::TicksSince(since) > limit) {
+    // Room is the progress, whatever the tail shows (a ring of one byte keeps
+    // its tail at 0) and however long the CPU was kept elsewhere meanwhile.
+    if (s.txCount < s.txSize) return;
+    if (platform::TicksSince(since) > limit) {
       TakeOverTransmission(bound);
       return;
     }

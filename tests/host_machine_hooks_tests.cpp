@@ -60,6 +60,42 @@ TEST(MachineInterruptPoints, AnEventAtAPointIsTakenThereOrWhenInterruptsComeBack
   }
 }
 
+// Time passed from the hook with the CPU held: the line and the BIOS tick
+// count go on, and the byte that came meanwhile is taken only once the hook
+// has returned.
+TEST(MachineInterruptPoints, TimePassedWithTheCpuHeldMovesTheDevicesAndDeliversNothing) {
+  host::Machine machine;
+  machine.MakeCurrent();
+  machine.SetInterruptEntry(&CountEntry);
+  host::Uart8250& uart = machine.AddUart(kCom1, kIrq4);
+  uart.Configure(12, uart::kLcrWordLengthMask, uart::kMcrOut2, uart::kIerRdi);
+  machine.SetVector(kIrq4Vector, host::Machine::kInterruptEntryAddress);
+  machine.pic().SetImr(0);
+  entries = 0;
+  const int64_t held_ns = host::kNsPerSecond / 2;  // nine ticks
+  int points = 0;
+  bool checked = false;
+  machine.SetInterruptPointHook([&] {
+    if (++points != 2) return;
+    uart.Receive('x');
+    machine.PassTimeHeld(held_ns);
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(machine.clock().now_ns(), held_ns);
+    EXPECT_EQ(machine.BiosTicks(), 9u);
+    EXPECT_EQ(uart.SentText(), "A");
+    checked = true;
+  });
+  platform::OutByte(kCom1, 'A');  // THR
+  EXPECT_EQ(entries, 0);
+  platform::OutByte(kScratch, 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(entries, 1);
+
+  machine.SetInterruptPointHook(nullptr);
+  machine.SetTimeLimit(machine.clock().now_ns() + 1);
+  EXPECT_THROW(machine.PassTimeHeld(2), host::TimeLimitReached);
+}
+
 TEST(MachinePowerCycle, GivesTheMachineAsBuilt) {
   host::Machine fresh;
   host::Machine machine;

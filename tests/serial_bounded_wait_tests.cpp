@@ -131,6 +131,81 @@ TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
 
+// ---- the CPU kept elsewhere past a bound -----------------------------------------------
+
+// Another program keeps the CPU, interrupts off, for longer than the stall
+// bound, once, right after one I/O of the driver's; the UART goes on
+// meanwhile. The wait that spans it must judge the line by what it finds
+// after, not by the time alone: nothing is taken over or dropped that works.
+struct HoldCase {
+  const char* name;
+  bool interruptWired;
+  int16_t ringBytes;
+  // The interrupt point the hold follows: the driver's I/O so far, and the state then.
+  bool (*holdAfter)(const std::vector<host::TraceEvent>& io, const serial::PortState& s,
+                    uint32_t programEntries);
+  serial::TransmitPath path;  // how this open sends afterwards
+};
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int64_t kHeld_ns = 2 * host::kNsPerSecond;  // past either bound at 2400 bit/s
+
+bool ReadThrFull(const host::TraceEvent& e) {
+  return e.kind == host::TraceEvent::Kind::kIn && e.port == kCom1 + static_cast<uint8_t>(uart::Reg::kLsr) &&
+         (e.value & uart::kLsrThre) == 0;
+}
+
+const std::vector<HoldCase> kHoldCases = {
+    // The handler's EOI while the send waits for room in a ring of one byte
+    // (the third entry: the first two fill THR and the shift register), whose
+    // tail stays at 0 as the byte leaves.
+    {"RingOfOneEmptiedDuringTheHold", true, 1,
+     [](const std::vector<host::TraceEvent>& io, const serial::PortState&, uint32_t entries) {
+       return entries == 3 && io.back().kind == host::TraceEvent::Kind::kOut &&
+              io.back().port == pic::kCommandPort;
+     },
+     serial::TransmitPath::kInterrupt},
+    // Sending by polling (the interrupt not wired), the wait's second LSR read
+    // that finds THR full, the first after the wait took its start time; the
+    // UART empties THR while the CPU is held.
+    {"ThreCameDuringTheHold", false, 128,
+     [](const std::vector<host::TraceEvent>& io, const serial::PortState& s, uint32_t) {
+       return s.transmitPath == serial::TransmitPath::kPolling && io.size() >= 2 && ReadThrFull(io.back()) &&
+              ReadThrFull(io[io.size() - 2]);
+     },
+     serial::TransmitPath::kPolling},
+};
+
+class HeldCpuTest : public SerialTest {};
+
+TEST_P(HeldCpuTest, AWaitThatSpansAHoldFindsTheLineWorking) {
+  const HoldCase& c = TheRow<HoldCase>();
+  com1.SetInterruptWired(c.interruptWired);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  bool held = false;
+  machine.SetInterruptPointHook([&] {
+    if (held || !c.holdAfter(machine.trace().events(), state, machine.ProgramEntries())) return;
+    held = true;
+    machine.PassTimeHeld(kHeld_ns);
+  });
+  const std::string text = Bytes(static_cast<size_t>(c.ringBytes) + 20);
+
+  serial::ComSend(Counted(text));
+  DrainTransmitter(600 * host::kNsPerSecond);
+
+  EXPECT_TRUE(held);
+  EXPECT_EQ(com1.SentText(), text);
+  EXPECT_EQ(state.transmitPath, c.path);
+  machine.SetInterruptPointHook(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldCpuTest,
+                         ::testing::ValuesIn(OnEveryUart(
+                             kHoldCases, std::function<std::string(const HoldCase&)>([](const HoldCase& c) {
+                               return std::string(c.name);
+                             }))),
+                         SerialParamName);
+
 // ---- the drain at the end of a run ------------------------------------------------------
 
 // What happens to the carrier while the drain waits: as it was at the open,

@@ -266,6 +266,32 @@ TEST_F(Uart16550ATest, ArrivalsKeepTheTimeoutAwayAndAFullFifoOverruns) {
   EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
 }
 
+// Once a time-out has occurred only a read of RBR ends it: a byte that
+// arrives before the handler comes neither withdraws it nor restarts the
+// timer, and the interrupt line stays up for the 8259.
+TEST_F(Uart16550ATest, ATimeOutStandsThroughAnArrivalUntilARead) {
+  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger8);
+  chip.Receive('a');
+  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs());
+  ASSERT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  chip.Receive('b');
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs());
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  EXPECT_EQ(edges, (std::vector<bool>{true}));
+
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'a');
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  // The read restarted the timer for the byte still held.
+  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs() - 1);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  Advance(1);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'b');
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  EXPECT_EQ(chip.NextEventNs(), Uart8250::kNever);
+}
+
 TEST_F(Uart16550ATest, TransmitFifoHoldsSixteenAndThreComesWhenItIsEmpty) {
   chip.Write(R(Reg::kFcr), kFifoOn);
   chip.Write(R(Reg::kIer), uart::kIerThri);

@@ -495,6 +495,19 @@ void Machine::Impl::WaitForRealClock() {
 
 void Machine::Idle() { impl_->IdleStep(Uart8250::kNever); }
 
+void Machine::PassTimeHeld(int64_t duration_ns) {
+  Impl& m = *impl_;
+  Impl::Busy busy(m);
+  const int64_t end = m.clock.now_ns() + duration_ns;
+  if (end > m.timeLimit_ns) {
+    m.clock.AdvanceTo(m.timeLimit_ns);
+    m.AdvanceDevices();
+    throw TimeLimitReached{m.clock.now_ns()};
+  }
+  m.clock.AdvanceTo(end);
+  m.AdvanceDevices();
+}
+
 void Machine::IdleFor(int64_t duration_ns) {
   const int64_t end = impl_->clock.now_ns() + duration_ns;
   while (impl_->clock.now_ns() < end) impl_->IdleStep(end);

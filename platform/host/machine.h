@@ -132,6 +132,11 @@ class Machine {
   void SetInterruptPointHook(std::function<void()> hook);
   // Lets time pass to the next event (byte time, tick, arrival) and delivers.
   void Idle();
+  // Lets that much virtual time pass with the CPU busy elsewhere (another
+  // program's handler): the clock, the UARTs, the BIOS tick count and the
+  // events due move on, and nothing is delivered; what is pending is taken
+  // at the next interrupt point that allows it. For the interrupt-point hook.
+  void PassTimeHeld(int64_t duration_ns);
   void SoftwareInterrupt(uint8_t number, platform::Regs& regs);
   // Idle until that much virtual time has passed, or until done() holds
   // (false when the limit came first).

@@ -254,7 +254,9 @@ void Uart8250::Receive(uint8_t byte) {
       rxFifo_.push_back(byte);
     }
     lsr_ |= uart::kLsrDr;
-    RestartTimeout();
+    // A new byte restarts the time-out's timer, but one that has occurred
+    // stands until the program reads RBR.
+    if (!timeoutPending_) RestartTimeout();
   } else {
     if (lsr_ & uart::kLsrDr) lsr_ |= uart::kLsrOe;
     rbr_ = byte;
