@@ -1,7 +1,7 @@
 # The flags of the 16-bit real-mode build, defined once. -m16 is .code16gcc:
 # 32-bit operands and calls in 16-bit code, for a 386 or later.
 set(GATE_DOS_CXX_FLAGS
-  -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti
+  -m16 -march=i386 -Oz -std=c++20 -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector
   -fcf-protection=none -mno-mmx -mno-sse -fno-builtin -nostdlib
   -Wall -Wextra -Wpedantic -Wshadow -Werror)
@@ -9,5 +9,11 @@ set(GATE_DOS_CXX_FLAGS
 # references (ld --gc-sections in cmake/dos.cmake); 4-byte stack alignment is
 # all a 386 without SSE needs, and saves the realignment code.
 list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2)
+# Smaller calls: no frame pointer, the first three arguments in EAX, EDX and
+# ECX, and the callee popping the rest (RET n). Every C++ function of a DOS
+# program is compiled so, the compiler's own helpers (memcpy, __udivdi3)
+# included; the assembly entries say so where C++ calls them. Data aligned as
+# the ABI asks and no more.
+list(APPEND GATE_DOS_CXX_FLAGS -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi)
 # The start-up code and the interrupt entries (.S, run through the preprocessor).
 set(GATE_DOS_ASM_FLAGS -m16 -march=i386 -c -x assembler-with-cpp -Wa,--fatal-warnings)

@@ -6,7 +6,8 @@
 
 #include "platform/dos/near_address.h"
 
-extern "C" void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs);
+// software_interrupt.S takes its arguments on the stack, as C does.
+extern "C" __attribute__((cdecl, regparm(0))) void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs);
 
 namespace platform {
 namespace {
