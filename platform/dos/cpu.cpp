@@ -6,8 +6,8 @@
 
 #include "platform/dos/near_address.h"
 
-// software_interrupt.S takes its arguments on the stack, as C does.
-extern "C" __attribute__((cdecl, regparm(0))) void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs);
+// software_interrupt.S: the number in AL, the register set's address in EDX.
+extern "C" __attribute__((regparm(2))) void DosSoftwareInterrupt(uint8_t number, platform::Regs* regs);
 
 namespace platform {
 namespace {

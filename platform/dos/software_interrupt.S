@@ -1,7 +1,9 @@
-// extern "C" void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs)
-// Loads AX..DI, DS and ES from the register set, runs INT number, and stores
-// them back with the flags. SS:ESP is kept in the code segment across the
-// call: INT 21h 4Bh may return with them destroyed, and some BIOSes trash BP.
+// extern "C" void DosSoftwareInterrupt(uint8_t number, platform::Regs* regs)
+// Called as the C++ code calls (-mregparm=3): the number in AL, the register
+// set's address in EDX. Loads AX..DI, DS and ES from the register set, runs
+// INT number, and stores them back with the flags. SS:ESP is kept in the code
+// segment across the call: INT 21h 4Bh may return with them destroyed, and
+// some BIOSes trash BP.
     .code16
     .set REGS_AX, 0
     .set REGS_BX, 2
@@ -22,11 +24,9 @@ DosSoftwareInterrupt:
     pushl %edi
     pushw %ds
     pushw %es
-    // Stack: +0 ES, +2 DS, +4 EDI, +8 ESI, +12 EBX, +16 EBP, +20 return, +24 number, +28 regs
-    movw %sp, %bp
-    movb 24(%bp), %al
+    pushw %dx                   // the register set, for after the call
     movb %al, %cs:interrupt_number
-    movw 28(%bp), %bx
+    movw %dx, %bx
     movw REGS_ES(%bx), %es
     movw REGS_AX(%bx), %ax
     movw REGS_CX(%bx), %cx
@@ -50,7 +50,7 @@ interrupt_number:
     pushw %ss
     popw %ds
     movw %sp, %bp
-    movw 6+28(%bp), %bx         // three words pushed since the layout above
+    movw 6(%bp), %bx            // the register set, under the three words just pushed
     movw %ax, REGS_AX(%bx)
     popw REGS_BX(%bx)
     movw %cx, REGS_CX(%bx)
@@ -60,6 +60,7 @@ interrupt_number:
     popw REGS_DS(%bx)
     movw %es, REGS_ES(%bx)
     popw REGS_FLAGS(%bx)
+    popw %dx
     popw %es
     popw %ds
     popl %edi
