@@ -1,15 +1,21 @@
 # GATE.COM and the DOS test helpers: every source compiled by the host's g++
-# in 16-bit mode (GATE_DOS_CXX_FLAGS), linked by ld with platform/dos/com.ld
-# to an image at 100h (and a map file beside it), then written out flat as
-# the .COM. ld drops unreferenced sections only when it writes ELF, hence the
-# two steps rather than ld --oformat binary.
+# in 16-bit mode (GATE_DOS_CXX_FLAGS, and GATE_DOS_LTO_FLAGS but for the
+# compiler's own helpers), linked through g++ (which runs the link-time
+# optimization and then ld) with platform/dos/com.ld to an image at 100h (and
+# a map file beside it), then written out flat as the .COM. ld drops
+# unreferenced sections only when it writes ELF, hence the two steps rather
+# than ld --oformat binary.
 # Included by the root CMakeLists.txt; the programs land in the build folder.
 
-find_program(GATE_DOS_LD NAMES ld REQUIRED)
 find_program(GATE_DOS_OBJCOPY NAMES objcopy REQUIRED)
 set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
+# Called by the compiler's code generation after the link-time optimization
+# has chosen what to keep: compiled without it.
+set(GATE_DOS_NO_LTO_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
 
 # One object per source, shared by every program that links it.
 function(gate_dos_object source result)
@@ -20,8 +26,10 @@ function(gate_dos_object source result)
     set_property(GLOBAL APPEND PROPERTY GATE_DOS_OBJECTS ${object})
     if(source MATCHES "\\.S$")
       set(flags ${GATE_DOS_ASM_FLAGS})
-    else()
+    elseif(source IN_LIST GATE_DOS_NO_LTO_SOURCES)
       set(flags ${GATE_DOS_CXX_FLAGS})
+    else()
+      set(flags ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS})
     endif()
     get_filename_component(directory ${object} DIRECTORY)
     add_custom_command(OUTPUT ${object}
@@ -35,22 +43,31 @@ function(gate_dos_object source result)
   set(${result} ${object} PARENT_SCOPE)
 endfunction()
 
-# gate_dos_program(<output path> <stack bytes> <sources>...)
+# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...])
+# A KEEP symbol is named to the link as if something outside the program
+# called it: the link keeps it, and the link-time optimization keeps its whole
+# body for callers it cannot see, whatever the program's own calls pass.
 function(gate_dos_program output stack_bytes)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "KEEP")
+  set(keep)
+  foreach(symbol IN LISTS arg_KEEP)
+    list(APPEND keep -Wl,--undefined=${symbol})
+  endforeach()
   set(objects)
-  foreach(source IN LISTS ARGN)
+  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
     gate_dos_object(${source} object)
     list(APPEND objects ${object})
   endforeach()
   get_filename_component(name ${output} NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${GATE_DOS_LD} -m elf_i386 --fatal-warnings --gc-sections -z noexecstack --no-warn-rwx-segments
-            --defsym=STACK_BYTES=${stack_bytes} -T ${GATE_DOS_LINKER_SCRIPT} -Map ${output}.map
-            -o ${output}.elf ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
+            -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
+            ${keep} -o ${output}.elf ${objects}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT}
+    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
     COMMENT "Linking ${name}"
-    VERBATIM)
+    COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GATE_DOS_OUTPUTS ${output})
 endfunction()
 
@@ -74,7 +91,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
     ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
     ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
     ${PROJECT_SOURCE_DIR}/platform/dos/program_main.cpp
-    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES})
+    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
+    # store::FarPut, whose replacement of a held handle the gate never asks
+    # for (it stores every line under a new handle) but which is part of it.
+    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_)
   set(GATE_DOS_HAVE_GATE ON)
 else()
   message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")

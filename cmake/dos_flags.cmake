@@ -15,5 +15,11 @@ list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-s
 # included; the assembly entries say so where C++ calls them. Data aligned as
 # the ABI asks and no more.
 list(APPEND GATE_DOS_CXX_FLAGS -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi)
+# Link-time optimization over the whole program in one partition: the CPU
+# primitives (far memory, port I/O) inline where they are used, and what one
+# caller calls once joins it. The helpers that the compiler itself may call
+# late in code generation (memory_functions.cpp, integer_division.cpp) stay
+# ordinary objects, so that the link cannot drop them before that.
+set(GATE_DOS_LTO_FLAGS -flto -flto-partition=one)
 # The start-up code and the interrupt entries (.S, run through the preprocessor).
 set(GATE_DOS_ASM_FLAGS -m16 -march=i386 -c -x assembler-with-cpp -Wa,--fatal-warnings)
