@@ -29,49 +29,33 @@ bool breakCaught = false;
 uint32_t previousBreakHandler = 0;
 uint32_t previousCriticalErrorHandler = 0;
 
-// Appends text to the report, within its buffer.
-void Append(uint8_t* report, uint16_t& length, const char* text) {
-  for (uint16_t i = 0; text[i] != '\0' && length < kTransferBytes; ++i)
-    report[length++] = static_cast<uint8_t>(text[i]);
-}
-
-void AppendNumber(uint8_t* report, uint16_t& length, int16_t number) {
-  char digits[8] = {};
-  uint16_t magnitude = static_cast<uint16_t>(number < 0 ? -static_cast<int32_t>(number) : number);
-  int position = 7;
-  do {
-    digits[--position] = static_cast<char>('0' + magnitude % 10);
-    magnitude = static_cast<uint16_t>(magnitude / 10);
-  } while (magnitude != 0);
-  if (number < 0) digits[--position] = '-';
-  Append(report, length, digits + position);
-}
-
-void WriteReport(int16_t code, const char* subject) {
-  uint8_t report[kTransferBytes];
-  uint16_t length = 0;
-  const char* text = nullptr;
+// Every code that the program raises has its text; any other is reported
+// without one (the exit status still carries its number).
+const char* TextOf(int16_t code) {
   for (const ErrorText& known : kErrorTexts) {
-    if (known.code == code) text = known.text;
+    if (known.code == code) return known.text;
   }
-  if (text != nullptr) {
-    Append(report, length, text);
-  } else {
-    Append(report, length, "Run-time error ");
-    AppendNumber(report, length, code);
-  }
-  if (subject != nullptr) {
-    Append(report, length, ": ");
-    Append(report, length, subject);
-  }
-  if (length > kTransferBytes - 2) length = kTransferBytes - 2;
-  report[length++] = '\r';
-  report[length++] = '\n';
+  return "Run-time error";
+}
 
+// The report goes piece by piece straight into the transfer buffer, within
+// it, with CR LF always last.
+void WriteReport(int16_t code, const char* subject) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
-  FarWriteBytes(segment, offset, report, length);
+  uint16_t length = 0;
+  const auto add = [&](const char* text, uint16_t limit) {
+    for (; *text != '\0' && length < limit; ++text, ++length) {
+      FarWriteByte(segment, static_cast<uint16_t>(offset + length), static_cast<uint8_t>(*text));
+    }
+  };
+  add(TextOf(code), kTransferBytes - 2);
+  if (subject != nullptr) {
+    add(": ", kTransferBytes - 2);
+    add(subject, kTransferBytes - 2);
+  }
+  add("\r\n", kTransferBytes);
   Regs regs;
   regs.set_ah(dos::kWriteFile);
   regs.bx = kStandardError;
