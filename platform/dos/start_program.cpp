@@ -56,27 +56,34 @@ uint16_t Length(const char* text) {
   return n;
 }
 
+// Copies count bytes; returns the end of the copy.
+char* Copy(char* to, const char* from, uint16_t count) {
+  for (; count != 0; --count) *to++ = *from++;
+  return to;
+}
+
 // Copies the value of NAME= from the environment into buffers.variable;
 // false when the variable is not there.
 bool ReadEnvironment(const char* name, ExecBuffers& buffers) {
   const uint16_t environment = FarReadWord(DataSegment(), kPspEnvironmentSegment);
   if (environment == 0) return false;
-  const uint16_t nameLength = Length(name);
   uint16_t offset = 0;
+  // One NAME=value string after the other, up to an empty one.
   while (FarReadByte(environment, offset) != 0) {
     uint16_t i = 0;
-    while (i < nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == name[i]) ++i;
-    if (i == nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == '=') {
-      offset = static_cast<uint16_t>(offset + i + 1);
-      uint16_t n = 0;
-      for (uint8_t c; (c = FarReadByte(environment, offset)) != 0; ++offset) {
-        if (n + 1u < kMaxVariableBytes) buffers.variable[n++] = static_cast<char>(c);
-      }
+    while (name[i] != 0 && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == name[i]) ++i;
+    offset = static_cast<uint16_t>(offset + i);
+    const bool found = name[i] == 0 && FarReadByte(environment, offset) == '=';
+    if (found) ++offset;
+    uint16_t n = 0;
+    for (uint8_t c; (c = FarReadByte(environment, offset)) != 0; ++offset) {
+      if (found && n + 1u < kMaxVariableBytes) buffers.variable[n++] = static_cast<char>(c);
+    }
+    ++offset;
+    if (found) {
       buffers.variable[n] = 0;
       return true;
     }
-    while (FarReadByte(environment, offset) != 0) ++offset;
-    ++offset;
   }
   return false;
 }
@@ -90,28 +97,24 @@ bool IsFile(const char* path) {
   return !regs.carry() && (regs.cx & kAttributeDirectory) == 0;
 }
 
-// candidate := directory (length bytes) + '\' where needed + name + extension.
-bool Compose(const char* directory, uint16_t length, const char* name, const char* extension,
-             char* candidate) {
-  const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
-  if (length + (separator ? 1 : 0) + Length(name) + Length(extension) + 1 > kMaxPathBytes) return false;
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < length; ++i) candidate[n++] = directory[i];
-  if (separator) candidate[n++] = '\\';
-  for (const char* p = name; *p != 0; ++p) candidate[n++] = *p;
-  for (const char* p = extension; *p != 0; ++p) candidate[n++] = *p;
-  candidate[n] = 0;
-  return true;
-}
-
 enum class Kind : uint8_t { kNone, kProgram, kBatch };
 
+constexpr uint16_t kExtensionBytes = 4;
+constexpr char kExtensions[][kExtensionBytes + 1] = {".COM", ".EXE", ".BAT"};
+constexpr uint16_t kBatchExtension = 2;
+
+// candidate := directory (length bytes) + '\' where needed + name, then each
+// extension in turn: the kind of the first that names a file.
 Kind FindIn(const char* directory, uint16_t length, const char* name, char* candidate) {
-  static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
-  for (uint16_t e = 0; e < 3; ++e) {
-    if (Compose(directory, length, name, kExtensions[e], candidate) && IsFile(candidate)) {
-      return e == 2 ? Kind::kBatch : Kind::kProgram;
-    }
+  const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
+  const uint16_t nameLength = Length(name);
+  if (length + (separator ? 1 : 0) + nameLength + kExtensionBytes + 1 > kMaxPathBytes) return Kind::kNone;
+  char* end = Copy(candidate, directory, length);
+  if (separator) *end++ = '\\';
+  end = Copy(end, name, nameLength);
+  for (uint16_t e = 0; e < sizeof kExtensions / sizeof kExtensions[0]; ++e) {
+    Copy(end, kExtensions[e], kExtensionBytes + 1);  // with its NUL
+    if (IsFile(candidate)) return e == kBatchExtension ? Kind::kBatch : Kind::kProgram;
   }
   return Kind::kNone;
 }
@@ -181,11 +184,8 @@ void StartProgram(const char* name) {
     Exec(buffers.candidate, buffers);
   } else if (kind == Kind::kBatch) {
     SetTail(buffers, " /C ", buffers.candidate);
-    if (!ReadEnvironment("COMSPEC", buffers)) {
-      const char* fallback = "\\COMMAND.COM";
-      for (uint16_t i = 0; i <= Length(fallback); ++i) buffers.variable[i] = fallback[i];
-    }
-    Exec(buffers.variable, buffers);
+    // The literal lies in the image, which the program keeps while the child runs.
+    Exec(ReadEnvironment("COMSPEC", buffers) ? buffers.variable : "\\COMMAND.COM", buffers);
   }
 }
 
