@@ -104,16 +104,18 @@ void StartRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) report[i] = byte;
   reportLength = length;
 }
-CountedString Report() { return CountedString{reportLength, report}; }
 
-void ToPortThenScreen() {
-  serial::ComSendLine(Report());
-  platform::ScreenPrintLine(Report());
+// The line built so far, to the port and the screen in the order the report
+// gives each line.
+enum class First : uint8_t { kPort, kScreen };
+void SendReport(First first) {
+  const CountedString line{reportLength, report};
+  if (first == First::kScreen) platform::ScreenPrintLine(line);
+  serial::ComSendLine(line);
+  if (first == First::kPort) platform::ScreenPrintLine(line);
 }
-void ToScreenThenPort() {
-  platform::ScreenPrintLine(Report());
-  serial::ComSendLine(Report());
-}
+void ToPortThenScreen() { SendReport(First::kPort); }
+void ToScreenThenPort() { SendReport(First::kScreen); }
 
 void OpenPort(int16_t portNumber) {
   int16_t port = portNumber;
