@@ -15,6 +15,11 @@ list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-s
 # included; the assembly entries say so where C++ calls them. Data aligned as
 # the ABI asks and no more.
 list(APPEND GATE_DOS_CXX_FLAGS -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi)
+# Choices the compiler makes for a 32-bit CPU that cost bytes in 16-bit code,
+# where every 32-bit operand and address takes a prefix: no loop header
+# copies, no byte writes into a register that is then read whole, and zero
+# extension by AND where it is shorter than MOVZX.
+list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-ch -mtune-ctrl=partial_reg_stall,zero_extend_with_and)
 # Link-time optimization over the whole program in one partition: the CPU
 # primitives (far memory, port I/O) inline where they are used, and what one
 # caller calls once joins it. The helpers that the compiler itself may call
