@@ -46,15 +46,17 @@ constexpr uint16_t kRuleLength1 = 48;
 constexpr uint16_t kRuleLength2 = 58;
 constexpr uint16_t kRuleLength3 = 67;
 
+// The report's texts. In a text, these bytes stand for the drop-file lines
+// with the caller's name and minutes left, as read.
+constexpr char kUserNamePlace = '\1';
+constexpr char kMinutesLeftPlace = '\2';
 constexpr char kChecking[] = "Checking Door Availability And Time Constraints.";
-constexpr char kHas[] = " Has ";
-constexpr char kMinutesLeftOn[] = " Minutes Left On Vardell BBS!";
-constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have ";
-constexpr char kLeft[] = " Left!";
+constexpr char kTimeLeft[] = "\1 Has \2 Minutes Left On Vardell BBS!";
+constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have \2 Left!";
 constexpr char kEnjoy[] = "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! ";
 constexpr char kSorry[] = "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!";
-static_assert(sizeof kChecking - 1 == 48 && sizeof kHas - 1 + sizeof kMinutesLeftOn - 1 == 34);
-static_assert(sizeof kMinimumTime - 1 + sizeof kLeft - 1 == 56);
+static_assert(sizeof kChecking - 1 == 48 && sizeof kTimeLeft - 1 - 2 == 34);
+static_assert(sizeof kMinimumTime - 1 - 1 == 56);
 static_assert(sizeof kEnjoy - 1 == 68 && sizeof kSorry - 1 == 68);
 
 // A line fetched from the store, copied at once: the next FarGet overwrites it.
@@ -90,23 +92,32 @@ bool Equals(const LineCopy& line, const char* word) {
   return i == line.length;
 }
 
-void StartReport() { reportLength = 0; }
 void AddBytes(const uint8_t* bytes, uint16_t length) {
   for (uint16_t i = 0; i < length && reportLength < kReportBytes; ++i) report[reportLength++] = bytes[i];
 }
-void AddText(const char* text) {
-  for (uint16_t i = 0; text[i] != '\0' && reportLength < kReportBytes; ++i) {
-    report[reportLength++] = static_cast<uint8_t>(text[i]);
+
+// The line as the text gives it, the drop-file lines put in their places.
+void BuildLine(const char* text) {
+  reportLength = 0;
+  for (; *text != '\0'; ++text) {
+    const LineCopy* line = *text == kUserNamePlace      ? &userName
+                           : *text == kMinutesLeftPlace ? &minutesLeft
+                                                        : nullptr;
+    if (line != nullptr) {
+      AddBytes(line->bytes, line->length);
+    } else {
+      AddBytes(reinterpret_cast<const uint8_t*>(text), 1);
+    }
   }
 }
-void AddLine(const LineCopy& line) { AddBytes(line.bytes, line.length); }
-void StartRule(uint8_t byte, uint16_t length) {
+
+void BuildRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) report[i] = byte;
   reportLength = length;
 }
 
-// The line built so far, to the port and the screen in the order the report
-// gives each line.
+// The line built, to the port and the screen in the order the report gives
+// each line.
 enum class First : uint8_t { kPort, kScreen };
 void SendReport(First first) {
   const CountedString line{reportLength, report};
@@ -114,8 +125,14 @@ void SendReport(First first) {
   serial::ComSendLine(line);
   if (first == First::kPort) platform::ScreenPrintLine(line);
 }
-void ToPortThenScreen() { SendReport(First::kPort); }
-void ToScreenThenPort() { SendReport(First::kScreen); }
+void SendLine(const char* text, First first) {
+  BuildLine(text);
+  SendReport(first);
+}
+void SendRule(uint8_t byte, uint16_t length) {
+  BuildRule(byte, length);
+  SendReport(First::kScreen);
+}
 
 void OpenPort(int16_t portNumber) {
   int16_t port = portNumber;
@@ -189,38 +206,22 @@ void RunGate() {
   SetUpPort();
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
-  StartReport();
-  AddText(kChecking);
-  ToPortThenScreen();
-  StartRule(kDoubleRule, kRuleLength1);
-  ToScreenThenPort();
+  SendLine(kChecking, First::kPort);
+  SendRule(kDoubleRule, kRuleLength1);
 
   FetchLine(kMinutesLeftLine, minutesLeft);
   FetchLine(kUserNameLine, userName);
-  StartReport();
-  AddLine(userName);
-  AddText(kHas);
-  AddLine(minutesLeft);
-  AddText(kMinutesLeftOn);
-  ToPortThenScreen();
+  SendLine(kTimeLeft, First::kPort);
 
   const CountedString minutesText{minutesLeft.length, minutesLeft.bytes};
   const int16_t minutes = platform::TextToNumber(minutesText);
 
-  StartReport();
-  AddText(kMinimumTime);
-  AddLine(minutesLeft);
-  AddText(kLeft);
-  ToScreenThenPort();
-  StartRule(kDoubleRule, kRuleLength2);
-  ToScreenThenPort();
+  SendLine(kMinimumTime, First::kScreen);
+  SendRule(kDoubleRule, kRuleLength2);
 
   const bool admitted = minutes >= kMinimumMinutes;
-  StartReport();
-  AddText(admitted ? kEnjoy : kSorry);
-  ToPortThenScreen();
-  StartRule(kTripleRule, kRuleLength3);
-  ToScreenThenPort();
+  SendLine(admitted ? kEnjoy : kSorry, First::kPort);
+  SendRule(kTripleRule, kRuleLength3);
 
   platform::PauseSeconds(admitted ? kAdmittedPauseSeconds : kRefusedPauseSeconds);
   // What a slow line has not sent by the pause's end still leaves before the
