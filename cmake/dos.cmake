@@ -58,6 +58,8 @@ function(gate_dos_program output stack_bytes)
     gate_dos_object(${source} object)
     list(APPEND objects ${object})
   endforeach()
+  # A source named twice (a platform source that is also a shared one) is linked once.
+  list(REMOVE_DUPLICATES objects)
   get_filename_component(name ${output} NAME)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
@@ -77,7 +79,8 @@ set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/dos_handlers.S
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/regs.cpp)
 set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
