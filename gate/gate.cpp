@@ -97,7 +97,8 @@ void AddBytes(const uint8_t* bytes, uint16_t length) {
 }
 
 // The line as the text gives it, the drop-file lines put in their places.
-void BuildLine(const char* text) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void BuildLine(const char* text) {
   reportLength = 0;
   for (; *text != '\0'; ++text) {
     const LineCopy* line = *text == kUserNamePlace      ? &userName
@@ -111,7 +112,8 @@ void BuildLine(const char* text) {
   }
 }
 
-void BuildRule(uint8_t byte, uint16_t length) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void BuildRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) report[i] = byte;
   reportLength = length;
 }

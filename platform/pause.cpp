@@ -22,7 +22,8 @@ static_assert(pit::kClocksPerTick == uint32_t{1} << kTickShift);
 constexpr int32_t kLongestPauseSeconds = 200000000;
 
 // With interrupts disabled: the timer interrupt updates the two words.
-uint32_t ReadTickWords() {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint32_t ReadTickWords() {
   const uint16_t low = FarReadWord(kBiosDataSegment, kTickCountOffset);
   const uint16_t high = FarReadWord(kBiosDataSegment, kTickCountOffset + 2);
   return static_cast<uint32_t>(high) << kWordBits | low;

@@ -11,7 +11,8 @@ constexpr uint8_t kBlank = ' ';
 constexpr int32_t kMagnitudeLimit = 32768;  // enough to saturate either way
 }  // namespace
 
-int16_t TextToNumber(const CountedString& text) {
+// Out of line: its loop keeps fewer values live on its own than inside its caller.
+[[gnu::noinline]] int16_t TextToNumber(const CountedString& text) {
   uint16_t position = 0;
   while (position < text.length && text.text[position] == kBlank) ++position;
   bool negative = false;

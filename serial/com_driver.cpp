@@ -65,7 +65,8 @@ constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHa
 // BIOS ticks, rounded up, for that many bytes of that length and the margin.
 // Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
 // bound saturates at about five hours.
-uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
   const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
   return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }
@@ -167,7 +168,8 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   }
 }
 
-void Send(const CountedString& text, bool withLineEnd) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
   StallBound bound;

@@ -20,7 +20,8 @@ uint16_t MapPage(uint8_t page) {
   return state.pageTable[page].location;
 }
 
-bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
   const uint16_t segment = MapPage(page);
   uint16_t remaining = static_cast<uint16_t>(kPageBytes - state.pageTable[page].freeBytes);
   uint16_t position = 0;
