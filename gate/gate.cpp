@@ -85,11 +85,12 @@ void FetchLine(uint16_t lineNumber, LineCopy& copy) {
 }
 
 bool Equals(const LineCopy& line, const char* word) {
-  uint16_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= line.length || line.bytes[i] != static_cast<uint8_t>(word[i])) return false;
+  const uint8_t* byte = line.bytes;
+  const uint8_t* const end = byte + line.length;
+  for (; *word != '\0'; ++word, ++byte) {
+    if (byte == end || *byte != static_cast<uint8_t>(*word)) return false;
   }
-  return i == line.length;
+  return byte == end;
 }
 
 void AddBytes(const uint8_t* bytes, uint16_t length) {

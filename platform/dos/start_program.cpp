@@ -67,21 +67,18 @@ char* Copy(char* to, const char* from, uint16_t count) {
 bool ReadEnvironment(const char* name, ExecBuffers& buffers) {
   const uint16_t environment = FarReadWord(DataSegment(), kPspEnvironmentSegment);
   if (environment == 0) return false;
-  uint16_t offset = 0;
   // One NAME=value string after the other, up to an empty one.
-  while (FarReadByte(environment, offset) != 0) {
-    uint16_t i = 0;
-    while (name[i] != 0 && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == name[i]) ++i;
-    offset = static_cast<uint16_t>(offset + i);
-    const bool found = name[i] == 0 && FarReadByte(environment, offset) == '=';
+  for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
+    const char* wanted = name;
+    for (; *wanted != 0 && FarReadByte(environment, offset) == *wanted; ++wanted) ++offset;
+    const bool found = *wanted == 0 && FarReadByte(environment, offset) == '=';
     if (found) ++offset;
-    uint16_t n = 0;
-    for (uint8_t c; (c = FarReadByte(environment, offset)) != 0; ++offset) {
-      if (found && n + 1u < kMaxVariableBytes) buffers.variable[n++] = static_cast<char>(c);
+    char* to = buffers.variable;
+    for (uint8_t c; (c = FarReadByte(environment, offset++)) != 0;) {
+      if (found && to != buffers.variable + kMaxVariableBytes - 1) *to++ = static_cast<char>(c);
     }
-    ++offset;
     if (found) {
-      buffers.variable[n] = 0;
+      *to = 0;
       return true;
     }
   }
@@ -122,13 +119,13 @@ Kind FindIn(const char* directory, uint16_t length, const char* name, char* cand
 Kind Find(const char* name, ExecBuffers& buffers) {
   Kind kind = FindIn("", 0, name, buffers.candidate);
   if (kind != Kind::kNone || !ReadEnvironment("PATH", buffers)) return kind;
-  const char* entry = buffers.variable;
-  for (;;) {
-    uint16_t length = 0;
-    while (entry[length] != 0 && entry[length] != ';') ++length;
+  for (const char* entry = buffers.variable;; ++entry) {
+    const char* end = entry;
+    while (*end != 0 && *end != ';') ++end;
+    const uint16_t length = static_cast<uint16_t>(end - entry);
     if (length > 0 && (kind = FindIn(entry, length, name, buffers.candidate)) != Kind::kNone) return kind;
-    if (entry[length] == 0) return Kind::kNone;
-    entry += length + 1;
+    if (*end == 0) return Kind::kNone;
+    entry = end;
   }
 }
 
