@@ -29,7 +29,6 @@ constexpr uint16_t kPspFirstFcb = 0x5C;
 constexpr uint16_t kPspSecondFcb = 0x6C;
 constexpr uint16_t kMaxPathBytes = 128;  // DOS's own limit, NUL included
 constexpr uint16_t kMaxTailBytes = 126;
-constexpr uint16_t kMaxVariableBytes = 256;
 
 // INT 21h 4Bh's parameter block.
 struct ExecParameters {
@@ -43,9 +42,9 @@ struct ExecParameters {
 } __attribute__((packed));
 
 // On the stack, not in .bss: DOS reads them after .bss has been given away.
+// PATH and COMSPEC are read where they are, in the environment's block.
 struct ExecBuffers {
   char candidate[kMaxPathBytes];
-  char variable[kMaxVariableBytes];
   uint8_t commandTail[kMaxTailBytes + 2];  // count, text, CR
   ExecParameters parameters;
 };
@@ -56,30 +55,21 @@ uint16_t Length(const char* text) {
   return n;
 }
 
-// Copies count bytes; returns the end of the copy.
-char* Copy(char* to, const char* from, uint16_t count) {
-  for (; count != 0; --count) *to++ = *from++;
-  return to;
-}
+uint16_t Environment() { return FarReadWord(DataSegment(), kPspEnvironmentSegment); }
 
-// Copies the value of NAME= from the environment into buffers.variable;
-// false when the variable is not there.
-bool ReadEnvironment(const char* name, ExecBuffers& buffers) {
-  const uint16_t environment = FarReadWord(DataSegment(), kPspEnvironmentSegment);
+// Where the value of NAME= lies in the environment's block; false when the
+// variable is not there (or there is no environment).
+bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
   if (environment == 0) return false;
   // One NAME=value string after the other, up to an empty one.
   for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
     const char* wanted = name;
     for (; *wanted != 0 && FarReadByte(environment, offset) == *wanted; ++wanted) ++offset;
-    const bool found = *wanted == 0 && FarReadByte(environment, offset) == '=';
-    if (found) ++offset;
-    char* to = buffers.variable;
-    for (uint8_t c; (c = FarReadByte(environment, offset++)) != 0;) {
-      if (found && to != buffers.variable + kMaxVariableBytes - 1) *to++ = static_cast<char>(c);
-    }
-    if (found) {
-      *to = 0;
+    if (*wanted == 0 && FarReadByte(environment, offset) == '=') {
+      value = static_cast<uint16_t>(offset + 1);
       return true;
+    }
+    while (FarReadByte(environment, offset++) != 0) {
     }
   }
   return false;
@@ -100,31 +90,38 @@ constexpr uint16_t kExtensionBytes = 4;
 constexpr char kExtensions[][kExtensionBytes + 1] = {".COM", ".EXE", ".BAT"};
 constexpr uint16_t kBatchExtension = 2;
 
-// candidate := directory (length bytes) + '\' where needed + name, then each
-// extension in turn: the kind of the first that names a file.
-Kind FindIn(const char* directory, uint16_t length, const char* name, char* candidate) {
-  const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
+// candidate := the directory at segment:offset (length bytes) + '\' where
+// needed + name, then each extension in turn: the kind of the first that
+// names a file.
+Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length, const char* name, char* candidate) {
+  const uint8_t last = length > 0 ? FarReadByte(segment, static_cast<uint16_t>(offset + length - 1)) : '\\';
+  const bool separator = last != '\\' && last != ':';
   const uint16_t nameLength = Length(name);
   if (length + (separator ? 1 : 0) + nameLength + kExtensionBytes + 1 > kMaxPathBytes) return Kind::kNone;
-  char* end = Copy(candidate, directory, length);
+  FarReadBytes(segment, offset, candidate, length);
+  char* end = candidate + length;
   if (separator) *end++ = '\\';
-  end = Copy(end, name, nameLength);
+  for (const char* p = name; *p != 0; ++p) *end++ = *p;
   for (uint16_t e = 0; e < sizeof kExtensions / sizeof kExtensions[0]; ++e) {
-    Copy(end, kExtensions[e], kExtensionBytes + 1);  // with its NUL
+    for (uint16_t i = 0; i <= kExtensionBytes; ++i) end[i] = kExtensions[e][i];  // with its NUL
     if (IsFile(candidate)) return e == kBatchExtension ? Kind::kBatch : Kind::kProgram;
   }
   return Kind::kNone;
 }
 
-Kind Find(const char* name, ExecBuffers& buffers) {
-  Kind kind = FindIn("", 0, name, buffers.candidate);
-  if (kind != Kind::kNone || !ReadEnvironment("PATH", buffers)) return kind;
-  for (const char* entry = buffers.variable;; ++entry) {
-    const char* end = entry;
-    while (*end != 0 && *end != ';') ++end;
+Kind Find(const char* name, char* candidate) {
+  Kind kind = FindIn(0, 0, 0, name, candidate);
+  const uint16_t environment = Environment();
+  uint16_t entry = 0;
+  if (kind != Kind::kNone || !FindVariable(environment, "PATH", entry)) return kind;
+  for (;; ++entry) {
+    uint16_t end = entry;
+    uint8_t c;
+    while ((c = FarReadByte(environment, end)) != 0 && c != ';') ++end;
     const uint16_t length = static_cast<uint16_t>(end - entry);
-    if (length > 0 && (kind = FindIn(entry, length, name, buffers.candidate)) != Kind::kNone) return kind;
-    if (*end == 0) return Kind::kNone;
+    if (length > 0 && (kind = FindIn(environment, entry, length, name, candidate)) != Kind::kNone)
+      return kind;
+    if (c == 0) return Kind::kNone;
     entry = end;
   }
 }
@@ -150,7 +147,8 @@ void ResizeProgramBlock(const char* paragraphs) {
   Interrupt(dos::kInterrupt, regs);
 }
 
-void Exec(const char* program, ExecBuffers& buffers) {
+// Runs the program whose path lies at segment:offset.
+void Exec(uint16_t segment, uint16_t offset, ExecBuffers& buffers) {
   const uint16_t ds = DataSegment();
   ExecParameters& parameters = buffers.parameters;
   parameters.environmentSegment = 0;
@@ -162,8 +160,8 @@ void Exec(const char* program, ExecBuffers& buffers) {
   parameters.secondFcbSegment = ds;
   Regs regs;
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | kExecLoadAndRun);
-  regs.dx = Near(program);
-  regs.ds = ds;
+  regs.dx = offset;
+  regs.ds = segment;
   regs.bx = Near(&parameters);
   regs.es = ds;
   ResizeProgramBlock(__exec_paragraphs);
@@ -175,14 +173,20 @@ void Exec(const char* program, ExecBuffers& buffers) {
 
 void StartProgram(const char* name) {
   ExecBuffers buffers;
-  const Kind kind = Find(name, buffers);
+  const Kind kind = Find(name, buffers.candidate);
   if (kind == Kind::kProgram) {
     SetTail(buffers, "", "");
-    Exec(buffers.candidate, buffers);
+    Exec(DataSegment(), Near(buffers.candidate), buffers);
   } else if (kind == Kind::kBatch) {
     SetTail(buffers, " /C ", buffers.candidate);
-    // The literal lies in the image, which the program keeps while the child runs.
-    Exec(ReadEnvironment("COMSPEC", buffers) ? buffers.variable : "\\COMMAND.COM", buffers);
+    const uint16_t environment = Environment();
+    uint16_t interpreter = 0;
+    if (FindVariable(environment, "COMSPEC", interpreter)) {
+      Exec(environment, interpreter, buffers);
+    } else {
+      // The literal lies in the image, which the program keeps while the child runs.
+      Exec(DataSegment(), Near("\\COMMAND.COM"), buffers);
+    }
   }
 }
 
