@@ -6,9 +6,6 @@
 
 #include "platform/dos/near_address.h"
 
-// software_interrupt.S: the number in AL, the register set's address in EDX.
-extern "C" __attribute__((regparm(2))) void DosSoftwareInterrupt(uint8_t number, platform::Regs* regs);
-
 namespace platform {
 namespace {
 
@@ -150,7 +147,5 @@ void TransferBuffer(uint16_t& segment, uint16_t& offset) {
   segment = ds;
   offset = Near(transferBuffer);
 }
-
-void Interrupt(uint8_t number, Regs& regs) { DosSoftwareInterrupt(number, &regs); }
 
 }  // namespace platform

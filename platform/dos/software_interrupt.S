@@ -1,9 +1,11 @@
-// extern "C" void DosSoftwareInterrupt(uint8_t number, platform::Regs* regs)
-// Called as the C++ code calls (-mregparm=3): the number in AL, the register
-// set's address in EDX. Loads AX..DI, DS and ES from the register set, runs
+// extern "C" void DosSoftwareInterrupt(platform::Regs* regs, uint8_t number)
+// Called as the C++ code calls (-mregparm=3): the register set's address in
+// EAX, the number in DL. Loads AX..DI, DS and ES from the register set, runs
 // INT number, and stores them back with the flags. SS:ESP is kept in the code
 // segment across the call: INT 21h 4Bh may return with them destroyed, and
-// some BIOSes trash BP.
+// some BIOSes trash BP. DosInterrupt10, DosInterrupt21 and DosInterrupt67
+// (the register set in EAX) do the same for the interrupts the program calls
+// most (platform/dos/include/platform_interrupt.h).
     .code16
     .set REGS_AX, 0
     .set REGS_BX, 2
@@ -16,7 +18,15 @@
     .set REGS_FLAGS, 16
 
     .section .text.software_interrupt,"ax",@progbits
-    .globl DosSoftwareInterrupt
+    .globl DosSoftwareInterrupt, DosInterrupt10, DosInterrupt21, DosInterrupt67
+DosInterrupt10:
+    movb $0x10, %dl
+    jmp DosSoftwareInterrupt
+DosInterrupt67:
+    movb $0x67, %dl
+    jmp DosSoftwareInterrupt
+DosInterrupt21:
+    movb $0x21, %dl
 DosSoftwareInterrupt:
     pushl %ebp
     pushl %ebx
@@ -24,9 +34,9 @@ DosSoftwareInterrupt:
     pushl %edi
     pushw %ds
     pushw %es
-    pushw %dx                   // the register set, for after the call
-    movb %al, %cs:interrupt_number
-    movw %dx, %bx
+    pushw %ax                   // the register set, for after the call
+    movb %dl, %cs:interrupt_number
+    movw %ax, %bx
     movw REGS_ES(%bx), %es
     movw REGS_AX(%bx), %ax
     movw REGS_CX(%bx), %cx
@@ -60,7 +70,7 @@ interrupt_number:
     popw REGS_DS(%bx)
     movw %es, REGS_ES(%bx)
     popw REGS_FLAGS(%bx)
-    popw %dx
+    popw %ax
     popw %es
     popw %ds
     popl %edi
