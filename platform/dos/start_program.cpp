@@ -26,6 +26,10 @@ constexpr uint16_t kAttributeDirectory = 0x10;
 constexpr uint8_t kExecLoadAndRun = 0x00;
 constexpr uint16_t kPspEnvironmentSegment = 0x2C;
 constexpr uint16_t kPspFirstFcb = 0x5C;
+// The program's own command tail, which it never reads: the child's is
+// built there, so that it takes no room on the stack and stays in the block
+// the program keeps.
+constexpr uint16_t kPspCommandTail = 0x80;
 constexpr uint16_t kPspSecondFcb = 0x6C;
 constexpr uint16_t kMaxPathBytes = 128;  // DOS's own limit, NUL included
 constexpr uint16_t kMaxTailBytes = 126;
@@ -45,7 +49,6 @@ struct ExecParameters {
 // PATH and COMSPEC are read where they are, in the environment's block.
 struct ExecBuffers {
   char candidate[kMaxPathBytes];
-  uint8_t commandTail[kMaxTailBytes + 2];  // count, text, CR
   ExecParameters parameters;
 };
 
@@ -127,15 +130,17 @@ Kind Find(const char* name, char* candidate) {
 }
 
 // The command tail: a count, the text, CR.
-void SetTail(ExecBuffers& buffers, const char* prefix, const char* text) {
+void SetTail(const char* prefix, const char* text) {
+  const uint16_t psp = DataSegment();
   uint16_t n = 0;
   const char* const parts[] = {prefix, text};
   for (const char* part : parts) {
-    for (; *part != 0 && n < kMaxTailBytes; ++part)
-      buffers.commandTail[1 + n++] = static_cast<uint8_t>(*part);
+    for (; *part != 0 && n < kMaxTailBytes; ++part, ++n) {
+      FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), static_cast<uint8_t>(*part));
+    }
   }
-  buffers.commandTail[0] = static_cast<uint8_t>(n);
-  buffers.commandTail[n + 1] = '\r';
+  FarWriteByte(psp, kPspCommandTail, static_cast<uint8_t>(n));
+  FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), '\r');
 }
 
 // INT 21h 4Ah on the program's own block (ES = the PSP).
@@ -152,7 +157,7 @@ void Exec(uint16_t segment, uint16_t offset, ExecBuffers& buffers) {
   const uint16_t ds = DataSegment();
   ExecParameters& parameters = buffers.parameters;
   parameters.environmentSegment = 0;
-  parameters.tailOffset = Near(buffers.commandTail);
+  parameters.tailOffset = kPspCommandTail;
   parameters.tailSegment = ds;
   parameters.firstFcbOffset = kPspFirstFcb;
   parameters.firstFcbSegment = ds;
@@ -171,14 +176,16 @@ void Exec(uint16_t segment, uint16_t offset, ExecBuffers& buffers) {
 
 }  // namespace
 
-void StartProgram(const char* name) {
+// Out of line: its buffers take stack room only while it runs, not through the
+// caller's whole run.
+[[gnu::noinline]] void StartProgram(const char* name) {
   ExecBuffers buffers;
   const Kind kind = Find(name, buffers.candidate);
   if (kind == Kind::kProgram) {
-    SetTail(buffers, "", "");
+    SetTail("", "");
     Exec(DataSegment(), Near(buffers.candidate), buffers);
   } else if (kind == Kind::kBatch) {
-    SetTail(buffers, " /C ", buffers.candidate);
+    SetTail(" /C ", buffers.candidate);
     const uint16_t environment = Environment();
     uint16_t interpreter = 0;
     if (FindVariable(environment, "COMSPEC", interpreter)) {
