@@ -86,10 +86,19 @@ set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
 
+# The gate's stack, which it keeps while LOOP runs: the deepest use that any
+# DOS scenario shows (326 bytes, starting LOOP; rounded up to 384) and a
+# margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
+# the interrupt handlers of the BIOS and of resident programs, which run on
+# whatever stack they interrupt. Every scenario fails whose run reaches into
+# the margin (tests/dos/harness.py --stack-margin).
+set(GATE_DOS_STACK_BYTES 896)
+set(GATE_DOS_STACK_MARGIN 512)
+
 # The gate: the core and the shared platform services unchanged, over
 # platform/dos/.
 if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
-  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM 2048
+  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
     ${GATE_DOS_PLATFORM_SOURCES}
     ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
     ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
@@ -117,6 +126,11 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
   gate_dos_program(${GATE_DOS_DIR}/${name}.COM 2048
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${extra} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
+
+# STACKCHK.COM: run after the gate, reads what the gate left in its stack
+# area. A small block of its own, so that it stays below the gate's stack.
+gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 512
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.cpp)
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the
 # platform's EMS calls.
@@ -159,7 +173,7 @@ foreach(scenario IN LISTS scenarios)
   add_test(NAME dos.${scenario}
     COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --scenario ${scenario}
             --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR} --gate ${CMAKE_BINARY_DIR}/GATE.COM
-            --work ${GATE_DOS_DIR}/runs)
+            --work ${GATE_DOS_DIR}/runs --stack-margin ${GATE_DOS_STACK_MARGIN})
   set_tests_properties(dos.${scenario} PROPERTIES TIMEOUT 90)
 endforeach()
 
