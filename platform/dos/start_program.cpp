@@ -45,12 +45,15 @@ struct ExecParameters {
   uint16_t secondFcbSegment;
 } __attribute__((packed));
 
-// On the stack, not in .bss: DOS reads them after .bss has been given away.
+// On the stack, not in .bss: DOS reads it after .bss has been given away.
 // PATH and COMSPEC are read where they are, in the environment's block.
 struct ExecBuffers {
   char candidate[kMaxPathBytes];
-  ExecParameters parameters;
 };
+
+// In the image, which the program keeps while the child runs; the segments
+// are the program's own, set at each start.
+ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondFcb, 0};
 
 uint16_t Length(const char* text) {
   uint16_t n = 0;
@@ -153,15 +156,10 @@ void ResizeProgramBlock(const char* paragraphs) {
 }
 
 // Runs the program whose path lies at segment:offset.
-void Exec(uint16_t segment, uint16_t offset, ExecBuffers& buffers) {
+void Exec(uint16_t segment, uint16_t offset) {
   const uint16_t ds = DataSegment();
-  ExecParameters& parameters = buffers.parameters;
-  parameters.environmentSegment = 0;
-  parameters.tailOffset = kPspCommandTail;
   parameters.tailSegment = ds;
-  parameters.firstFcbOffset = kPspFirstFcb;
   parameters.firstFcbSegment = ds;
-  parameters.secondFcbOffset = kPspSecondFcb;
   parameters.secondFcbSegment = ds;
   Regs regs;
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | kExecLoadAndRun);
@@ -181,20 +179,22 @@ void Exec(uint16_t segment, uint16_t offset, ExecBuffers& buffers) {
 [[gnu::noinline]] void StartProgram(const char* name) {
   ExecBuffers buffers;
   const Kind kind = Find(name, buffers.candidate);
-  if (kind == Kind::kProgram) {
-    SetTail("", "");
-    Exec(DataSegment(), Near(buffers.candidate), buffers);
-  } else if (kind == Kind::kBatch) {
+  if (kind == Kind::kNone) return;
+  uint16_t segment = DataSegment();
+  uint16_t offset = Near(buffers.candidate);
+  if (kind == Kind::kBatch) {
     SetTail(" /C ", buffers.candidate);
     const uint16_t environment = Environment();
-    uint16_t interpreter = 0;
-    if (FindVariable(environment, "COMSPEC", interpreter)) {
-      Exec(environment, interpreter, buffers);
+    if (FindVariable(environment, "COMSPEC", offset)) {
+      segment = environment;
     } else {
       // The literal lies in the image, which the program keeps while the child runs.
-      Exec(DataSegment(), Near("\\COMMAND.COM"), buffers);
+      offset = Near("\\COMMAND.COM");
     }
+  } else {
+    SetTail("", "");
   }
+  Exec(segment, offset);
 }
 
 }  // namespace platform
