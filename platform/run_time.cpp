@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kStandardError = 2;  // DOS handle: the console on DOS
+constexpr uint16_t kStandardError = 2;           // DOS handle: the console on DOS
+constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
 
 struct ErrorText {
   int16_t code;
@@ -44,22 +45,19 @@ void WriteReport(int16_t code, const char* subject) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
+  const char* const pieces[] = {TextOf(code), subject != nullptr ? ": " : "",
+                                subject != nullptr ? subject : ""};
   uint16_t length = 0;
-  const auto add = [&](const char* text, uint16_t limit) {
-    for (; *text != '\0' && length < limit; ++text, ++length) {
-      FarWriteByte(segment, static_cast<uint16_t>(offset + length), static_cast<uint8_t>(*text));
+  for (const char* piece : pieces) {
+    for (; *piece != '\0' && length < kTransferBytes - 2; ++piece, ++length) {
+      FarWriteByte(segment, static_cast<uint16_t>(offset + length), static_cast<uint8_t>(*piece));
     }
-  };
-  add(TextOf(code), kTransferBytes - 2);
-  if (subject != nullptr) {
-    add(": ", kTransferBytes - 2);
-    add(subject, kTransferBytes - 2);
   }
-  add("\r\n", kTransferBytes);
+  FarWriteWord(segment, static_cast<uint16_t>(offset + length), kLineEnd);
   Regs regs;
   regs.set_ah(dos::kWriteFile);
   regs.bx = kStandardError;
-  regs.cx = length;
+  regs.cx = static_cast<uint16_t>(length + 2);
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
