@@ -175,15 +175,15 @@ void LoadDropFile() {
 
 void SetUpScreen() {
   FetchLine(kDisplayFlagLine, displayFlag);
-  if (Equals(displayFlag, "TRUE")) {
+  const bool bright = Equals(displayFlag, "TRUE");
+  if (!bright && !Equals(displayFlag, "FALSE")) return;
+  if (bright) {
     platform::ScreenSetMode(0, 0, 0);
-    platform::ScreenSetColours(kBrightWhite, kBlack);
-    platform::ScreenClear();
-  } else if (Equals(displayFlag, "FALSE")) {
+  } else {
     platform::ScreenSetMode(0);
-    platform::ScreenSetColours(kLightGrey, kBlack);
-    platform::ScreenClear();
   }
+  platform::ScreenSetColours(bright ? kBrightWhite : kLightGrey, kBlack);
+  platform::ScreenClear();
 }
 
 void SetUpPort() {
