@@ -55,7 +55,8 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle) {
   return status;
 }
 
-uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
   Regs regs;
   regs.set_al(physical);
   regs.bx = logical;

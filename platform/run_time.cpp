@@ -110,7 +110,8 @@ void ReleaseBreakAndCriticalErrors() {
   DosSetVector(dos::kBreakInterrupt, previousBreakHandler);
 }
 
-void EndProgram(uint8_t status) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void EndProgram(uint8_t status) {
   Regs regs;
   regs.set_ah(dos::kExit);
   regs.set_al(status);
