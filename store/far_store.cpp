@@ -99,14 +99,15 @@ void FarInit(uint16_t useExpanded) {
 
 const CountedString& FarGet(Handle handle) {
   state.resultString.text = state.resultBuffer;
-  state.resultString.length = 0;
+  uint8_t length = 0;
   uint8_t page = 0;
   uint16_t offset = 0;
-  if (handle == 0 || !FindHeldRecord(handle, page, offset)) return state.resultString;
-  const uint16_t segment = MapPage(page);
-  const uint8_t length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
-  platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes), state.resultBuffer,
-                         length);
+  if (handle != 0 && FindHeldRecord(handle, page, offset)) {
+    const uint16_t segment = MapPage(page);
+    length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
+    platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes), state.resultBuffer,
+                           length);
+  }
   state.resultString.length = length;
   return state.resultString;
 }
