@@ -47,8 +47,13 @@ struct ExecParameters {
 
 // On the stack, not in .bss: DOS reads it after .bss has been given away.
 // PATH and COMSPEC are read where they are, in the environment's block.
+// The candidate path follows " /C ", so that a batch's command tail is the
+// whole of it.
+constexpr char kInterpreterSwitch[] = " /C ";
+constexpr uint16_t kSwitchBytes = sizeof kInterpreterSwitch - 1;
 struct ExecBuffers {
-  char candidate[kMaxPathBytes];
+  char switchAndCandidate[kSwitchBytes + kMaxPathBytes];
+  char* Candidate() { return switchAndCandidate + kSwitchBytes; }
 };
 
 // In the image, which the program keeps while the child runs; the segments
@@ -132,15 +137,12 @@ Kind Find(const char* name, char* candidate) {
   }
 }
 
-// The command tail: a count, the text, CR.
-void SetTail(const char* prefix, const char* text) {
+// The command tail: a count, the text (its first 126 bytes), CR.
+void SetTail(const char* text) {
   const uint16_t psp = DataSegment();
   uint16_t n = 0;
-  const char* const parts[] = {prefix, text};
-  for (const char* part : parts) {
-    for (; *part != 0 && n < kMaxTailBytes; ++part, ++n) {
-      FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), static_cast<uint8_t>(*part));
-    }
+  for (; text[n] != 0 && n < kMaxTailBytes; ++n) {
+    FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), static_cast<uint8_t>(text[n]));
   }
   FarWriteByte(psp, kPspCommandTail, static_cast<uint8_t>(n));
   FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), '\r');
@@ -178,12 +180,14 @@ void Exec(uint16_t segment, uint16_t offset) {
 // caller's whole run.
 [[gnu::noinline]] void StartProgram(const char* name) {
   ExecBuffers buffers;
-  const Kind kind = Find(name, buffers.candidate);
+  char* const candidate = buffers.Candidate();
+  const Kind kind = Find(name, candidate);
   if (kind == Kind::kNone) return;
   uint16_t segment = DataSegment();
-  uint16_t offset = Near(buffers.candidate);
+  uint16_t offset = Near(candidate);
   if (kind == Kind::kBatch) {
-    SetTail(" /C ", buffers.candidate);
+    for (uint16_t i = 0; i < kSwitchBytes; ++i) buffers.switchAndCandidate[i] = kInterpreterSwitch[i];
+    SetTail(buffers.switchAndCandidate);
     const uint16_t environment = Environment();
     if (FindVariable(environment, "COMSPEC", offset)) {
       segment = environment;
@@ -192,7 +196,7 @@ void Exec(uint16_t segment, uint16_t offset) {
       offset = Near("\\COMMAND.COM");
     }
   } else {
-    SetTail("", "");
+    SetTail("");
   }
   Exec(segment, offset);
 }
