@@ -8,6 +8,8 @@
 # Included by the root CMakeLists.txt; the programs land in the build folder.
 
 find_program(GATE_DOS_OBJCOPY NAMES objcopy REQUIRED)
+find_program(GATE_DOS_OBJDUMP NAMES objdump REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
@@ -44,12 +46,19 @@ function(gate_dos_object source result)
   set(${result} ${object} PARENT_SCOPE)
 endfunction()
 
-# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...])
+# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...] [RESIDENT_CHECK])
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
+# RESIDENT_CHECK fails the link when code that runs after a child program
+# lies in the transient part of the image (cmake/check_resident.py).
 function(gate_dos_program output stack_bytes)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "KEEP")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP")
+  set(check)
+  if(arg_RESIDENT_CHECK)
+    set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
+                      ${GATE_DOS_OBJDUMP})
+  endif()
   set(keep)
   foreach(symbol IN LISTS arg_KEEP)
     list(APPEND keep -Wl,--undefined=${symbol})
@@ -67,8 +76,10 @@ function(gate_dos_program output stack_bytes)
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
             -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
             ${keep} -o ${output}.elf ${objects}
+    ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
     COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GATE_DOS_OUTPUTS ${output})
@@ -87,7 +98,7 @@ set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
 
 # The gate's stack, which it keeps while LOOP runs: the deepest use that any
-# DOS scenario shows (326 bytes, starting LOOP; rounded up to 384) and a
+# DOS scenario shows (318 bytes, starting LOOP; rounded up to 384) and a
 # margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
 # the interrupt handlers of the BIOS and of resident programs, which run on
 # whatever stack they interrupt. Every scenario fails whose run reaches into
@@ -107,7 +118,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
     ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
     # store::FarPut, whose replacement of a held handle the gate never asks
     # for (it stores every line under a new handle) but which is part of it.
-    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_)
+    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
+    RESIDENT_CHECK)
   set(GATE_DOS_HAVE_GATE ON)
 else()
   message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")
@@ -155,7 +167,6 @@ get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
 add_custom_target(gate_dos ALL DEPENDS ${outputs})
 
 # End-to-end runs under DOSBox, one test per scenario, in parallel.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GATE_DOSBOX NAMES dosbox)
 set(GATE_DOS_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/harness.py)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GATE_DOS_HARNESS}

@@ -35,7 +35,7 @@ DosSoftwareInterrupt:
     pushw %ds
     pushw %es
     pushw %ax                   // the register set, for after the call
-    movb %dl, %cs:interrupt_number
+    movb %dl, %cs:.Linterrupt_number
     movw %ax, %bx
     movw REGS_ES(%bx), %es
     movw REGS_AX(%bx), %ax
@@ -46,14 +46,14 @@ DosSoftwareInterrupt:
     pushw REGS_DS(%bx)
     movw REGS_BX(%bx), %bx
     popw %ds
-    movl %esp, %cs:saved_esp
-    movw %ss, %cs:saved_ss
+    movl %esp, %cs:.Lsaved_esp
+    movw %ss, %cs:.Lsaved_ss
     jmp 1f                      // flushes the prefetch queue past the patched byte
 1:  .byte 0xCD                  // INT imm8
-interrupt_number:
+.Linterrupt_number:
     .byte 0
-    movw %cs:saved_ss, %ss
-    movl %cs:saved_esp, %esp    // covered by the MOV SS interrupt shadow
+    movw %cs:.Lsaved_ss, %ss
+    movl %cs:.Lsaved_esp, %esp    // covered by the MOV SS interrupt shadow
     pushfw
     pushw %ds
     pushw %bx
@@ -79,9 +79,9 @@ interrupt_number:
     popl %ebp
     retl
 
-saved_esp:
+.Lsaved_esp:
     .long 0
-saved_ss:
+.Lsaved_ss:
     .word 0
 
     .section .note.GNU-stack,"",@progbits

@@ -3,9 +3,11 @@
 // COMSPEC /C. INT 21h 4Bh needs free memory, which start.S made by shrinking
 // the program's block; DosSoftwareInterrupt keeps SS:SP across the call.
 //
-// While the child runs the program holds only its code, data and stack
-// (com.ld puts .bss last): .bss goes to the child, and afterwards holds the
-// child's bytes. The gate only ends the program after this call.
+// While the child runs the program holds only its resident code, its data
+// and its stack (com.ld): the transient code and .bss go to the child, and
+// afterwards hold the child's bytes. So everything here, which runs again
+// after the child, is resident (.text.resident); the gate only ends the
+// program after this call.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -60,17 +62,20 @@ struct ExecBuffers {
 // are the program's own, set at each start.
 ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondFcb, 0};
 
-uint16_t Length(const char* text) {
+[[gnu::section(".text.resident")]] uint16_t Length(const char* text) {
   uint16_t n = 0;
   while (text[n] != 0) ++n;
   return n;
 }
 
-uint16_t Environment() { return FarReadWord(DataSegment(), kPspEnvironmentSegment); }
+[[gnu::section(".text.resident")]] uint16_t Environment() {
+  return FarReadWord(DataSegment(), kPspEnvironmentSegment);
+}
 
 // Where the value of NAME= lies in the environment's block; false when the
 // variable is not there (or there is no environment).
-bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
+[[gnu::section(".text.resident")]] bool FindVariable(uint16_t environment, const char* name,
+                                                     uint16_t& value) {
   if (environment == 0) return false;
   // One NAME=value string after the other, up to an empty one.
   for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
@@ -86,7 +91,7 @@ bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
   return false;
 }
 
-bool IsFile(const char* path) {
+[[gnu::section(".text.resident")]] bool IsFile(const char* path) {
   Regs regs;
   regs.ax = static_cast<uint16_t>(kGetAttributes << 8);
   regs.dx = Near(path);
@@ -104,7 +109,8 @@ constexpr uint16_t kBatchExtension = 2;
 // candidate := the directory at segment:offset (length bytes) + '\' where
 // needed + name, then each extension in turn: the kind of the first that
 // names a file.
-Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length, const char* name, char* candidate) {
+[[gnu::section(".text.resident")]] Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length,
+                                               const char* name, char* candidate) {
   const uint8_t last = length > 0 ? FarReadByte(segment, static_cast<uint16_t>(offset + length - 1)) : '\\';
   const bool separator = last != '\\' && last != ':';
   const uint16_t nameLength = Length(name);
@@ -120,7 +126,7 @@ Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length, const char* name
   return Kind::kNone;
 }
 
-Kind Find(const char* name, char* candidate) {
+[[gnu::section(".text.resident")]] Kind Find(const char* name, char* candidate) {
   Kind kind = FindIn(0, 0, 0, name, candidate);
   const uint16_t environment = Environment();
   uint16_t entry = 0;
@@ -138,7 +144,7 @@ Kind Find(const char* name, char* candidate) {
 }
 
 // The command tail: a count, the text (its first 126 bytes), CR.
-void SetTail(const char* text) {
+[[gnu::section(".text.resident")]] void SetTail(const char* text) {
   const uint16_t psp = DataSegment();
   uint16_t n = 0;
   for (; text[n] != 0 && n < kMaxTailBytes; ++n) {
@@ -149,7 +155,7 @@ void SetTail(const char* text) {
 }
 
 // INT 21h 4Ah on the program's own block (ES = the PSP).
-void ResizeProgramBlock(const char* paragraphs) {
+[[gnu::section(".text.resident")]] void ResizeProgramBlock(const char* paragraphs) {
   Regs regs;
   regs.set_ah(dos::kResize);
   regs.bx = Near(paragraphs);
@@ -158,7 +164,7 @@ void ResizeProgramBlock(const char* paragraphs) {
 }
 
 // Runs the program whose path lies at segment:offset.
-void Exec(uint16_t segment, uint16_t offset) {
+[[gnu::section(".text.resident")]] void Exec(uint16_t segment, uint16_t offset) {
   const uint16_t ds = DataSegment();
   parameters.tailSegment = ds;
   parameters.firstFcbSegment = ds;
@@ -178,7 +184,7 @@ void Exec(uint16_t segment, uint16_t offset) {
 
 // Out of line: its buffers take stack room only while it runs, not through the
 // caller's whole run.
-[[gnu::noinline]] void StartProgram(const char* name) {
+[[gnu::noinline, gnu::section(".text.resident")]] void StartProgram(const char* name) {
   ExecBuffers buffers;
   char* const candidate = buffers.Candidate();
   const Kind kind = Find(name, candidate);
