@@ -188,6 +188,12 @@ foreach(scenario IN LISTS scenarios)
   set_tests_properties(dos.${scenario} PROPERTIES TIMEOUT 90)
 endforeach()
 
+# GATE.COM's size, its memory while LOOP runs and its deepest stack use,
+# beside their goals (bench/dos_figures.sh).
+add_custom_target(dos_figures
+  COMMAND sh ${PROJECT_SOURCE_DIR}/bench/dos_figures.sh ${CMAKE_BINARY_DIR} ${GATE_DOS_STACK_MARGIN}
+  DEPENDS gate_dos USES_TERMINAL VERBATIM)
+
 # ECHO.COM's run under DOSBox: every byte value both ways, DTR and the flushes.
 set(GATE_DOS_ECHO_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/echo_harness.py)
 add_test(NAME dos.echo_every_byte_dtr_and_flushes
