@@ -164,6 +164,9 @@ SCENARIOS = [
     Scenario("gate_uart_on_irq5_refused", drop_file(minutes=b"3"), com1_irq=5),
     # The BBS left the line at 300 bit/s: the report takes 13 s, beyond the pause.
     Scenario("gate_admitted_at_300_bps", drop_file(minutes=b"45"), pre_arguments="BAUD300"),
+    # At 1200 bit/s the report's last byte leaves the UART just before the gate
+    # ends and DOSBox exits: the null modem must not still hold it (txdelay).
+    Scenario("gate_admitted_at_1200_bps", drop_file(minutes=b"45"), pre_arguments="BAUD1200"),
 ]
 
 # The expanded-memory scenarios live beside this file.
