@@ -5,7 +5,7 @@ file(GLOB sources ${SOURCE_DIR}/gate/*.cpp ${SOURCE_DIR}/store/*.cpp ${SOURCE_DI
      ${SOURCE_DIR}/platform/*.cpp)
 set(failed 0)
 foreach(source IN LISTS sources)
-  execute_process(COMMAND ${CXX} ${FLAGS} -I${SOURCE_DIR} -fsyntax-only ${source}
+  execute_process(COMMAND ${CXX} ${FLAGS} -I${SOURCE_DIR} -I${SOURCE_DIR}/platform/dos/include -fsyntax-only ${source}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message("${source}:\n${out}${err}")

@@ -1,15 +1,23 @@
 # GATE.COM and the DOS test helpers: every source compiled by the host's g++
-# in 16-bit mode (GATE_DOS_CXX_FLAGS), linked by ld with platform/dos/com.ld
-# to an image at 100h (and a map file beside it), then written out flat as
-# the .COM. ld drops unreferenced sections only when it writes ELF, hence the
-# two steps rather than ld --oformat binary.
+# in 16-bit mode (GATE_DOS_CXX_FLAGS, and GATE_DOS_LTO_FLAGS but for the
+# compiler's own helpers), linked through g++ (which runs the link-time
+# optimization and then ld) with platform/dos/com.ld to an image at 100h (and
+# a map file beside it), then written out flat as the .COM. ld drops
+# unreferenced sections only when it writes ELF, hence the two steps rather
+# than ld --oformat binary.
 # Included by the root CMakeLists.txt; the programs land in the build folder.
 
-find_program(GATE_DOS_LD NAMES ld REQUIRED)
 find_program(GATE_DOS_OBJCOPY NAMES objcopy REQUIRED)
+find_program(GATE_DOS_OBJDUMP NAMES objdump REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
+# Called by the compiler's code generation after the link-time optimization
+# has chosen what to keep: compiled without it.
+set(GATE_DOS_NO_LTO_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
 
 # One object per source, shared by every program that links it.
 function(gate_dos_object source result)
@@ -20,13 +28,16 @@ function(gate_dos_object source result)
     set_property(GLOBAL APPEND PROPERTY GATE_DOS_OBJECTS ${object})
     if(source MATCHES "\\.S$")
       set(flags ${GATE_DOS_ASM_FLAGS})
-    else()
+    elseif(source IN_LIST GATE_DOS_NO_LTO_SOURCES)
       set(flags ${GATE_DOS_CXX_FLAGS})
+    else()
+      set(flags ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS})
     endif()
     get_filename_component(directory ${object} DIRECTORY)
     add_custom_command(OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
-      COMMAND ${CMAKE_CXX_COMPILER} ${flags} -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} ${flags} -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/platform/dos/include
+              -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
       DEPFILE ${object}.d
       COMMENT "Compiling ${relative} for DOS"
@@ -35,22 +46,42 @@ function(gate_dos_object source result)
   set(${result} ${object} PARENT_SCOPE)
 endfunction()
 
-# gate_dos_program(<output path> <stack bytes> <sources>...)
+# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...] [RESIDENT_CHECK])
+# A KEEP symbol is named to the link as if something outside the program
+# called it: the link keeps it, and the link-time optimization keeps its whole
+# body for callers it cannot see, whatever the program's own calls pass.
+# RESIDENT_CHECK fails the link when code that runs after a child program
+# lies in the transient part of the image (cmake/check_resident.py).
 function(gate_dos_program output stack_bytes)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP")
+  set(check)
+  if(arg_RESIDENT_CHECK)
+    set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
+                      ${GATE_DOS_OBJDUMP})
+  endif()
+  set(keep)
+  foreach(symbol IN LISTS arg_KEEP)
+    list(APPEND keep -Wl,--undefined=${symbol})
+  endforeach()
   set(objects)
-  foreach(source IN LISTS ARGN)
+  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
     gate_dos_object(${source} object)
     list(APPEND objects ${object})
   endforeach()
+  # A source named twice (a platform source that is also a shared one) is linked once.
+  list(REMOVE_DUPLICATES objects)
   get_filename_component(name ${output} NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${GATE_DOS_LD} -m elf_i386 --fatal-warnings --gc-sections -z noexecstack --no-warn-rwx-segments
-            --defsym=STACK_BYTES=${stack_bytes} -T ${GATE_DOS_LINKER_SCRIPT} -Map ${output}.map
-            -o ${output}.elf ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
+            -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
+            ${keep} -o ${output}.elf ${objects}
+    ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT}
+    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
-    VERBATIM)
+    COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GATE_DOS_OUTPUTS ${output})
 endfunction()
 
@@ -60,21 +91,35 @@ set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/dos_handlers.S
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/regs.cpp)
 set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
 
+# The gate's stack, which it keeps while LOOP runs: the deepest use that any
+# DOS scenario shows (318 bytes, starting LOOP; rounded up to 384) and a
+# margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
+# the interrupt handlers of the BIOS and of resident programs, which run on
+# whatever stack they interrupt. Every scenario fails whose run reaches into
+# the margin (tests/dos/harness.py --stack-margin).
+set(GATE_DOS_STACK_BYTES 896)
+set(GATE_DOS_STACK_MARGIN 512)
+
 # The gate: the core and the shared platform services unchanged, over
 # platform/dos/.
 if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
-  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM 2048
+  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
     ${GATE_DOS_PLATFORM_SOURCES}
     ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
     ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
     ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
     ${PROJECT_SOURCE_DIR}/platform/dos/program_main.cpp
-    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES})
+    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
+    # store::FarPut, whose replacement of a held handle the gate never asks
+    # for (it stores every line under a new handle) but which is part of it.
+    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
+    RESIDENT_CHECK)
   set(GATE_DOS_HAVE_GATE ON)
 else()
   message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")
@@ -93,6 +138,11 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
   gate_dos_program(${GATE_DOS_DIR}/${name}.COM 2048
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${extra} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
+
+# STACKCHK.COM: run after the gate, reads what the gate left in its stack
+# area. A small block of its own, so that it stays below the gate's stack.
+gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 512
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.cpp)
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the
 # platform's EMS calls.
@@ -117,7 +167,6 @@ get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
 add_custom_target(gate_dos ALL DEPENDS ${outputs})
 
 # End-to-end runs under DOSBox, one test per scenario, in parallel.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GATE_DOSBOX NAMES dosbox)
 set(GATE_DOS_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/harness.py)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GATE_DOS_HARNESS}
@@ -135,9 +184,15 @@ foreach(scenario IN LISTS scenarios)
   add_test(NAME dos.${scenario}
     COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --scenario ${scenario}
             --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR} --gate ${CMAKE_BINARY_DIR}/GATE.COM
-            --work ${GATE_DOS_DIR}/runs)
+            --work ${GATE_DOS_DIR}/runs --stack-margin ${GATE_DOS_STACK_MARGIN})
   set_tests_properties(dos.${scenario} PROPERTIES TIMEOUT 90)
 endforeach()
+
+# GATE.COM's size, its memory while LOOP runs and its deepest stack use,
+# beside their goals (bench/dos_figures.sh).
+add_custom_target(dos_figures
+  COMMAND sh ${PROJECT_SOURCE_DIR}/bench/dos_figures.sh ${CMAKE_BINARY_DIR} ${GATE_DOS_STACK_MARGIN}
+  DEPENDS gate_dos USES_TERMINAL VERBATIM)
 
 # ECHO.COM's run under DOSBox: every byte value both ways, DTR and the flushes.
 set(GATE_DOS_ECHO_HARNESS ${PROJECT_SOURCE_DIR}/tests/dos/echo_harness.py)

@@ -46,15 +46,17 @@ constexpr uint16_t kRuleLength1 = 48;
 constexpr uint16_t kRuleLength2 = 58;
 constexpr uint16_t kRuleLength3 = 67;
 
+// The report's texts. In a text, these bytes stand for the drop-file lines
+// with the caller's name and minutes left, as read.
+constexpr char kUserNamePlace = '\1';
+constexpr char kMinutesLeftPlace = '\2';
 constexpr char kChecking[] = "Checking Door Availability And Time Constraints.";
-constexpr char kHas[] = " Has ";
-constexpr char kMinutesLeftOn[] = " Minutes Left On Vardell BBS!";
-constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have ";
-constexpr char kLeft[] = " Left!";
+constexpr char kTimeLeft[] = "\1 Has \2 Minutes Left On Vardell BBS!";
+constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have \2 Left!";
 constexpr char kEnjoy[] = "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! ";
 constexpr char kSorry[] = "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!";
-static_assert(sizeof kChecking - 1 == 48 && sizeof kHas - 1 + sizeof kMinutesLeftOn - 1 == 34);
-static_assert(sizeof kMinimumTime - 1 + sizeof kLeft - 1 == 56);
+static_assert(sizeof kChecking - 1 == 48 && sizeof kTimeLeft - 1 - 2 == 34);
+static_assert(sizeof kMinimumTime - 1 - 1 == 56);
 static_assert(sizeof kEnjoy - 1 == 68 && sizeof kSorry - 1 == 68);
 
 // A line fetched from the store, copied at once: the next FarGet overwrites it.
@@ -83,36 +85,56 @@ void FetchLine(uint16_t lineNumber, LineCopy& copy) {
 }
 
 bool Equals(const LineCopy& line, const char* word) {
-  uint16_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= line.length || line.bytes[i] != static_cast<uint8_t>(word[i])) return false;
+  const uint8_t* byte = line.bytes;
+  const uint8_t* const end = byte + line.length;
+  for (; *word != '\0'; ++word, ++byte) {
+    if (byte == end || *byte != static_cast<uint8_t>(*word)) return false;
   }
-  return i == line.length;
+  return byte == end;
 }
 
-void StartReport() { reportLength = 0; }
 void AddBytes(const uint8_t* bytes, uint16_t length) {
   for (uint16_t i = 0; i < length && reportLength < kReportBytes; ++i) report[reportLength++] = bytes[i];
 }
-void AddText(const char* text) {
-  for (uint16_t i = 0; text[i] != '\0' && reportLength < kReportBytes; ++i) {
-    report[reportLength++] = static_cast<uint8_t>(text[i]);
+
+// The line as the text gives it, the drop-file lines put in their places.
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void BuildLine(const char* text) {
+  reportLength = 0;
+  for (; *text != '\0'; ++text) {
+    const LineCopy* line = *text == kUserNamePlace      ? &userName
+                           : *text == kMinutesLeftPlace ? &minutesLeft
+                                                        : nullptr;
+    if (line != nullptr) {
+      AddBytes(line->bytes, line->length);
+    } else {
+      AddBytes(reinterpret_cast<const uint8_t*>(text), 1);
+    }
   }
 }
-void AddLine(const LineCopy& line) { AddBytes(line.bytes, line.length); }
-void StartRule(uint8_t byte, uint16_t length) {
+
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void BuildRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) report[i] = byte;
   reportLength = length;
 }
-CountedString Report() { return CountedString{reportLength, report}; }
 
-void ToPortThenScreen() {
-  serial::ComSendLine(Report());
-  platform::ScreenPrintLine(Report());
+// The line built, to the port and the screen in the order the report gives
+// each line.
+enum class First : uint8_t { kPort, kScreen };
+void SendReport(First first) {
+  const CountedString line{reportLength, report};
+  if (first == First::kScreen) platform::ScreenPrintLine(line);
+  serial::ComSendLine(line);
+  if (first == First::kPort) platform::ScreenPrintLine(line);
 }
-void ToScreenThenPort() {
-  platform::ScreenPrintLine(Report());
-  serial::ComSendLine(Report());
+void SendLine(const char* text, First first) {
+  BuildLine(text);
+  SendReport(first);
+}
+void SendRule(uint8_t byte, uint16_t length) {
+  BuildRule(byte, length);
+  SendReport(First::kScreen);
 }
 
 void OpenPort(int16_t portNumber) {
@@ -153,15 +175,15 @@ void LoadDropFile() {
 
 void SetUpScreen() {
   FetchLine(kDisplayFlagLine, displayFlag);
-  if (Equals(displayFlag, "TRUE")) {
+  const bool bright = Equals(displayFlag, "TRUE");
+  if (!bright && !Equals(displayFlag, "FALSE")) return;
+  if (bright) {
     platform::ScreenSetMode(0, 0, 0);
-    platform::ScreenSetColours(kBrightWhite, kBlack);
-    platform::ScreenClear();
-  } else if (Equals(displayFlag, "FALSE")) {
+  } else {
     platform::ScreenSetMode(0);
-    platform::ScreenSetColours(kLightGrey, kBlack);
-    platform::ScreenClear();
   }
+  platform::ScreenSetColours(bright ? kBrightWhite : kLightGrey, kBlack);
+  platform::ScreenClear();
 }
 
 void SetUpPort() {
@@ -187,38 +209,22 @@ void RunGate() {
   SetUpPort();
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
-  StartReport();
-  AddText(kChecking);
-  ToPortThenScreen();
-  StartRule(kDoubleRule, kRuleLength1);
-  ToScreenThenPort();
+  SendLine(kChecking, First::kPort);
+  SendRule(kDoubleRule, kRuleLength1);
 
   FetchLine(kMinutesLeftLine, minutesLeft);
   FetchLine(kUserNameLine, userName);
-  StartReport();
-  AddLine(userName);
-  AddText(kHas);
-  AddLine(minutesLeft);
-  AddText(kMinutesLeftOn);
-  ToPortThenScreen();
+  SendLine(kTimeLeft, First::kPort);
 
   const CountedString minutesText{minutesLeft.length, minutesLeft.bytes};
   const int16_t minutes = platform::TextToNumber(minutesText);
 
-  StartReport();
-  AddText(kMinimumTime);
-  AddLine(minutesLeft);
-  AddText(kLeft);
-  ToScreenThenPort();
-  StartRule(kDoubleRule, kRuleLength2);
-  ToScreenThenPort();
+  SendLine(kMinimumTime, First::kScreen);
+  SendRule(kDoubleRule, kRuleLength2);
 
   const bool admitted = minutes >= kMinimumMinutes;
-  StartReport();
-  AddText(admitted ? kEnjoy : kSorry);
-  ToPortThenScreen();
-  StartRule(kTripleRule, kRuleLength3);
-  ToScreenThenPort();
+  SendLine(admitted ? kEnjoy : kSorry, First::kPort);
+  SendRule(kTripleRule, kRuleLength3);
 
   platform::PauseSeconds(admitted ? kAdmittedPauseSeconds : kRefusedPauseSeconds);
   // What a slow line has not sent by the pause's end still leaves before the

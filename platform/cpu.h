@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/regs.h"
+#include "platform_interrupt.h"
 
 namespace platform {
 
@@ -49,8 +50,9 @@ void FarMove(uint16_t segment, uint16_t destinationOffset, uint16_t sourceOffset
 inline constexpr uint16_t kTransferBytes = 512;
 void TransferBuffer(uint16_t& segment, uint16_t& offset);
 
-// Software interrupt n with the register set in and out.
-void Interrupt(uint8_t number, Regs& regs);
+// Software interrupt n with the register set in and out:
+// void Interrupt(uint8_t number, Regs& regs), declared by the platform's own
+// platform_interrupt.h (inline on DOS), which the build finds.
 
 // The far address (segment in the high word, offset in the low word) that an
 // interrupt vector must hold to lead into the serial driver's handler ComIsr.

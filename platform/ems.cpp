@@ -17,10 +17,10 @@ uint8_t Call(uint8_t function, Regs& regs) {
 
 bool EmsDeviceNamed(const char (&name)[ems::kDeviceNameBytes]) {
   const uint16_t segment = static_cast<uint16_t>(DosGetVector(ems::kInterrupt) >> 16);
-  char found[ems::kDeviceNameBytes];
-  FarReadBytes(segment, ems::kDeviceNameOffset, found, ems::kDeviceNameBytes);
   for (uint8_t i = 0; i < ems::kDeviceNameBytes; ++i) {
-    if (found[i] != name[i]) return false;
+    if (FarReadByte(segment, static_cast<uint16_t>(ems::kDeviceNameOffset + i)) !=
+        static_cast<uint8_t>(name[i]))
+      return false;
   }
   return true;
 }
@@ -55,7 +55,8 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle) {
   return status;
 }
 
-uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
   Regs regs;
   regs.set_al(physical);
   regs.bx = logical;

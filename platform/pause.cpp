@@ -22,7 +22,8 @@ static_assert(pit::kClocksPerTick == uint32_t{1} << kTickShift);
 constexpr int32_t kLongestPauseSeconds = 200000000;
 
 // With interrupts disabled: the timer interrupt updates the two words.
-uint32_t ReadTickWords() {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint32_t ReadTickWords() {
   const uint16_t low = FarReadWord(kBiosDataSegment, kTickCountOffset);
   const uint16_t high = FarReadWord(kBiosDataSegment, kTickCountOffset + 2);
   return static_cast<uint32_t>(high) << kWordBits | low;
@@ -101,11 +102,15 @@ uint32_t BiosTickCount() {
   return ticks;
 }
 
-uint32_t TicksSince(uint32_t earlier) {
-  const uint32_t now = BiosTickCount();
+namespace {
+// The ticks from one count to a later one, across one midnight.
+uint32_t TicksBetween(uint32_t earlier, uint32_t now) {
   // Past midnight the count starts again from 0.
   return now >= earlier ? now - earlier : now + (kTicksPerDay - earlier);
 }
+}  // namespace
+
+uint32_t TicksSince(uint32_t earlier) { return TicksBetween(earlier, BiosTickCount()); }
 
 // Ends at the first tick edge at or after the start plus the time asked.
 void PauseSeconds(int32_t seconds) {
@@ -119,8 +124,7 @@ void PauseSeconds(int32_t seconds) {
   while (elapsed < edges) {
     Idle();
     const uint32_t now = BiosTickCount();
-    if (now == last) continue;
-    elapsed += now > last ? now - last : now + (kTicksPerDay - last);
+    elapsed += TicksBetween(last, now);
     last = now;
   }
 }

@@ -6,6 +6,10 @@
 namespace platform {
 
 struct Regs {
+  // All zero. Defined out of line (regs.cpp), so that the clearing is not
+  // repeated at every interrupt call.
+  Regs();
+
   uint16_t ax = 0;
   uint16_t bx = 0;
   uint16_t cx = 0;

@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kStandardError = 2;  // DOS handle: the console on DOS
+constexpr uint16_t kStandardError = 2;           // DOS handle: the console on DOS
+constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
 
 struct ErrorText {
   int16_t code;
@@ -29,53 +30,34 @@ bool breakCaught = false;
 uint32_t previousBreakHandler = 0;
 uint32_t previousCriticalErrorHandler = 0;
 
-// Appends text to the report, within its buffer.
-void Append(uint8_t* report, uint16_t& length, const char* text) {
-  for (uint16_t i = 0; text[i] != '\0' && length < kTransferBytes; ++i)
-    report[length++] = static_cast<uint8_t>(text[i]);
-}
-
-void AppendNumber(uint8_t* report, uint16_t& length, int16_t number) {
-  char digits[8] = {};
-  uint16_t magnitude = static_cast<uint16_t>(number < 0 ? -static_cast<int32_t>(number) : number);
-  int position = 7;
-  do {
-    digits[--position] = static_cast<char>('0' + magnitude % 10);
-    magnitude = static_cast<uint16_t>(magnitude / 10);
-  } while (magnitude != 0);
-  if (number < 0) digits[--position] = '-';
-  Append(report, length, digits + position);
-}
-
-void WriteReport(int16_t code, const char* subject) {
-  uint8_t report[kTransferBytes];
-  uint16_t length = 0;
-  const char* text = nullptr;
+// Every code that the program raises has its text; any other is reported
+// without one (the exit status still carries its number).
+const char* TextOf(int16_t code) {
   for (const ErrorText& known : kErrorTexts) {
-    if (known.code == code) text = known.text;
+    if (known.code == code) return known.text;
   }
-  if (text != nullptr) {
-    Append(report, length, text);
-  } else {
-    Append(report, length, "Run-time error ");
-    AppendNumber(report, length, code);
-  }
-  if (subject != nullptr) {
-    Append(report, length, ": ");
-    Append(report, length, subject);
-  }
-  if (length > kTransferBytes - 2) length = kTransferBytes - 2;
-  report[length++] = '\r';
-  report[length++] = '\n';
+  return "Run-time error";
+}
 
+// The report goes piece by piece straight into the transfer buffer, within
+// it, with CR LF always last.
+void WriteReport(int16_t code, const char* subject) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
-  FarWriteBytes(segment, offset, report, length);
+  const char* const pieces[] = {TextOf(code), subject != nullptr ? ": " : "",
+                                subject != nullptr ? subject : ""};
+  uint16_t length = 0;
+  for (const char* piece : pieces) {
+    for (; *piece != '\0' && length < kTransferBytes - 2; ++piece, ++length) {
+      FarWriteByte(segment, static_cast<uint16_t>(offset + length), static_cast<uint8_t>(*piece));
+    }
+  }
+  FarWriteWord(segment, static_cast<uint16_t>(offset + length), kLineEnd);
   Regs regs;
   regs.set_ah(dos::kWriteFile);
   regs.bx = kStandardError;
-  regs.cx = length;
+  regs.cx = static_cast<uint16_t>(length + 2);
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
@@ -128,7 +110,8 @@ void ReleaseBreakAndCriticalErrors() {
   DosSetVector(dos::kBreakInterrupt, previousBreakHandler);
 }
 
-void EndProgram(uint8_t status) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void EndProgram(uint8_t status) {
   Regs regs;
   regs.set_ah(dos::kExit);
   regs.set_al(status);

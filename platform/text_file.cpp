@@ -60,15 +60,16 @@ bool FillBlock(TextFile& file) {
   return count != 0;
 }
 
-// The next byte without taking it; false at the end of the file.
-bool PeekByte(TextFile& file, uint8_t& byte) {
-  if (!FillBlock(file)) return false;
-  byte = file.block[file.blockPosition];
+// The next byte without taking it, or kNoByte at the end of the file.
+constexpr int16_t kNoByte = -1;
+int16_t PeekByte(TextFile& file) {
+  if (!FillBlock(file)) return kNoByte;
+  const uint8_t byte = file.block[file.blockPosition];
   if (byte == kEndOfFileMark) {
     file.ended = true;
-    return false;
+    return kNoByte;
   }
-  return true;
+  return byte;
 }
 
 }  // namespace
@@ -97,23 +98,19 @@ TextFile* TextFileOpen(const char* name) {
   return &openFile;
 }
 
-bool TextFileAtEnd(TextFile* file) {
-  uint8_t byte = 0;
-  return !PeekByte(*file, byte);
-}
+bool TextFileAtEnd(TextFile* file) { return PeekByte(*file) == kNoByte; }
 
 CountedString TextFileReadLine(TextFile* file) {
   uint16_t length = 0;
-  uint8_t byte = 0;
-  while (PeekByte(*file, byte)) {
+  for (int16_t byte; (byte = PeekByte(*file)) != kNoByte;) {
     ++file->blockPosition;
     if (byte == kLineFeed) break;
     if (byte == kCarriageReturn) {
       // CR LF is one line end, even when the two lie in different blocks.
-      if (PeekByte(*file, byte) && byte == kLineFeed) ++file->blockPosition;
+      if (PeekByte(*file) == kLineFeed) ++file->blockPosition;
       break;
     }
-    if (length < kLineBytes) file->line[length++] = byte;
+    if (length < kLineBytes) file->line[length++] = static_cast<uint8_t>(byte);
   }
   return CountedString{length, file->line};
 }

@@ -12,18 +12,14 @@ constexpr int32_t kMagnitudeLimit = 32768;  // enough to saturate either way
 }  // namespace
 
 int16_t TextToNumber(const CountedString& text) {
-  uint16_t position = 0;
-  while (position < text.length && text.text[position] == kBlank) ++position;
-  bool negative = false;
-  if (position < text.length && (text.text[position] == '-' || text.text[position] == '+')) {
-    negative = text.text[position] == '-';
-    ++position;
-  }
+  const uint8_t* p = text.text;
+  const uint8_t* const end = p + text.length;
+  while (p != end && *p == kBlank) ++p;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
   int32_t magnitude = 0;
-  for (; position < text.length; ++position) {
-    const uint8_t byte = text.text[position];
-    if (byte < '0' || byte > '9') break;
-    magnitude = magnitude * 10 + (byte - '0');
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    magnitude = magnitude * 10 + (*p - '0');
     if (magnitude > kMagnitudeLimit) magnitude = kMagnitudeLimit;
   }
   if (negative) return static_cast<int16_t>(-magnitude);  // -32768 at most

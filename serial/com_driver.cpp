@@ -30,29 +30,32 @@ constexpr uint8_t kByteShift = 8;
 // shift register (an 8250 holds two).
 constexpr uint32_t kBytesHeldByUart = 17;
 
-uint8_t ReadUart(Reg reg) { return platform::InByte(At(portState.basePort, reg)); }
-void WriteUart(Reg reg, uint8_t value) { platform::OutByte(At(portState.basePort, reg), value); }
+// The UART's registers from its base, which a function reads from the port
+// state once.
+uint8_t ReadUart(uint16_t base, Reg reg) { return platform::InByte(At(base, reg)); }
+void WriteUart(uint16_t base, Reg reg, uint8_t value) { platform::OutByte(At(base, reg), value); }
 
 // A byte's length on the line as the UART is programmed now: half bits times
 // the divisor. Read when a wait needs its bound, so that a format or speed set
 // after the open counts.
 uint32_t ReadByteLength() {
+  const uint16_t base = portState.basePort;
   // While DLAB is set, +0 and +1 are the latch: the handler must not run.
   platform::DisableInterrupts();
-  const uint8_t lcr = ReadUart(Reg::kLcr);
-  WriteUart(Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
-  const uint8_t low = ReadUart(Reg::kDll);
-  const uint8_t high = ReadUart(Reg::kDlm);
-  WriteUart(Reg::kLcr, lcr);
+  const uint8_t lcr = ReadUart(base, Reg::kLcr);
+  WriteUart(base, Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
+  const uint8_t low = ReadUart(base, Reg::kDll);
+  const uint8_t high = ReadUart(base, Reg::kDlm);
+  WriteUart(base, Reg::kLcr, lcr);
   platform::EnableInterrupts();
   const uint16_t divisor = static_cast<uint16_t>(high << kByteShift | low);
-  const uint32_t dataBits = kFewestDataBits + (lcr & uart::kLcrWordLengthMask);
-  const uint32_t parityBits = (lcr & uart::kLcrParity) != 0 ? 1 : 0;
+  const uint8_t dataBits = static_cast<uint8_t>(kFewestDataBits + (lcr & uart::kLcrWordLengthMask));
+  const uint8_t parityBits = (lcr & uart::kLcrParity) != 0 ? 1 : 0;
   // Stop bits in halves: 1, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
-  uint32_t stopHalves = 2;
+  uint8_t stopHalves = 2;
   if ((lcr & uart::kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
-  const uint32_t halfBits = 2 * (1 + dataBits + parityBits) + stopHalves;
-  return halfBits * (divisor == 0 ? kDivisorZeroCounts : divisor);
+  const uint8_t halfBits = static_cast<uint8_t>(2 * (1 + dataBits + parityBits) + stopHalves);
+  return uint32_t{halfBits} * (divisor == 0 ? kDivisorZeroCounts : divisor);
 }
 
 // A bit lasts divisor / 115,200 s and a tick 65,536 / 1,193,182 s: the half
@@ -65,7 +68,8 @@ constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHa
 // BIOS ticks, rounded up, for that many bytes of that length and the margin.
 // Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
 // bound saturates at about five hours.
-uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
   const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
   return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }
@@ -90,14 +94,15 @@ class StallBound {
 // that nothing waits on it again.
 bool WaitForHoldingRegister(StallBound& bound) {
   PortState& s = portState;
-  if ((ReadUart(Reg::kLsr) & uart::kLsrThre) != 0) return true;
+  const uint16_t base = s.basePort;
+  if ((ReadUart(base, Reg::kLsr) & uart::kLsrThre) != 0) return true;
   const uint32_t limit = bound.Ticks();
   const uint32_t since = platform::BiosTickCount();
   for (;;) {
     // The time before LSR: only a read made once the bound had passed may
     // give THRE up, not one made before the CPU was kept elsewhere past it.
     const bool late = platform::TicksSince(since) > limit;
-    if ((ReadUart(Reg::kLsr) & uart::kLsrThre) != 0) return true;
+    if ((ReadUart(base, Reg::kLsr) & uart::kLsrThre) != 0) return true;
     if (late) {
       s.transmitPath = TransmitPath::kDropping;
       ComFlushTx();
@@ -114,15 +119,16 @@ bool WaitForHoldingRegister(StallBound& bound) {
 // if its interrupt ever comes.
 void TakeOverTransmission(StallBound& bound) {
   PortState& s = portState;
+  const uint16_t base = s.basePort;
   platform::DisableInterrupts();
-  WriteUart(Reg::kIer, static_cast<uint8_t>(ReadUart(Reg::kIer) & ~uart::kIerThri));
+  WriteUart(base, Reg::kIer, static_cast<uint8_t>(ReadUart(base, Reg::kIer) & ~uart::kIerThri));
   s.transmitPath = TransmitPath::kPolling;
   platform::EnableInterrupts();
   while (s.txCount > 0) {
     if (!WaitForHoldingRegister(bound)) return;
     platform::DisableInterrupts();
     const uint16_t tail = s.txTail;
-    WriteUart(Reg::kThr, platform::FarReadByte(s.txSegment, tail));
+    WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
     s.txTail = NextRingIndex(tail, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount - 1);
     platform::EnableInterrupts();
@@ -151,10 +157,11 @@ void WaitForRoom(StallBound& bound) {
 
 void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   PortState& s = portState;
+  const uint16_t base = s.basePort;
   for (uint16_t i = 0; i < count; ++i) {
     if (s.transmitPath == TransmitPath::kInterrupt) WaitForRoom(bound);
     if (s.transmitPath == TransmitPath::kPolling) {
-      if (WaitForHoldingRegister(bound)) WriteUart(Reg::kThr, bytes[i]);
+      if (WaitForHoldingRegister(bound)) WriteUart(base, Reg::kThr, bytes[i]);
       continue;
     }
     if (s.transmitPath == TransmitPath::kDropping) continue;
@@ -164,12 +171,13 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
     s.txHead = NextRingIndex(head, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount + 1);
     // An empty holding register raises THRE as soon as this is set.
-    WriteUart(Reg::kIer, ReadUart(Reg::kIer) | uart::kIerThri);
+    WriteUart(base, Reg::kIer, ReadUart(base, Reg::kIer) | uart::kIerThri);
     platform::EnableInterrupts();
   }
 }
 
-void Send(const CountedString& text, bool withLineEnd) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
   StallBound bound;
@@ -180,7 +188,7 @@ void Send(const CountedString& text, bool withLineEnd) {
 // A caller who has hung up is not waited for: DCD was on at open or since
 // and is off now. A line that never showed DCD (a three-wire null modem) is.
 bool CarrierLost() {
-  if ((ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0) {
+  if ((ReadUart(portState.basePort, Reg::kMsr) & uart::kMsrDcd) != 0) {
     portState.carrierSeen = 1;
     return false;
   }
@@ -205,14 +213,15 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
     status = kRingSizeBelowOne;
     return;
   }
-  s.basePort = kPortTable.baseAddress[row];
+  const uint16_t base = kPortTable.baseAddress[row];
+  s.basePort = base;
   s.vectorNumber = kPortTable.vectorNumber[row];
   s.irqMask = static_cast<uint8_t>(1u << kPortTable.irq[row]);
 
   // A UART's IER reads back what was written; an empty bus reads FFh.
-  s.savedIer = ReadUart(Reg::kIer);
-  WriteUart(Reg::kIer, 0x00);
-  if (ReadUart(Reg::kIer) != 0x00) {
+  s.savedIer = ReadUart(base, Reg::kIer);
+  WriteUart(base, Reg::kIer, 0x00);
+  if (ReadUart(base, Reg::kIer) != 0x00) {
     status = kNoSuchPort;
     return;
   }
@@ -247,16 +256,16 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   platform::DisableInterrupts();
   s.savedPicMask = platform::InByte(pic::kMaskPort);
   platform::OutByte(pic::kMaskPort, s.savedPicMask | s.irqMask);
-  s.savedMcr = ReadUart(Reg::kMcr);
-  WriteUart(Reg::kMcr, kMcrOpen);
-  WriteUart(Reg::kIer, uart::kIerRdi);
+  s.savedMcr = ReadUart(base, Reg::kMcr);
+  WriteUart(base, Reg::kMcr, kMcrOpen);
+  WriteUart(base, Reg::kIer, uart::kIerRdi);
   platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) & static_cast<uint8_t>(~s.irqMask));
   platform::EnableInterrupts();
 
   ComFlushTx();
   ComFlushRx();
   s.transmitPath = TransmitPath::kInterrupt;
-  s.carrierSeen = (ReadUart(Reg::kMsr) & uart::kMsrDcd) != 0 ? 1 : 0;
+  s.carrierSeen = (ReadUart(base, Reg::kMsr) & uart::kMsrDcd) != 0 ? 1 : 0;
   s.isOpen = 1;
   status = kOpened;
 }
@@ -271,7 +280,7 @@ void ComDrain() {
   uint16_t tail = s.txTail;
   for (;;) {
     if (s.transmitPath == TransmitPath::kDropping) return;
-    if (s.txCount == 0 && (ReadUart(Reg::kLsr) & uart::kLsrTemt) != 0) return;
+    if (s.txCount == 0 && (ReadUart(s.basePort, Reg::kLsr) & uart::kLsrTemt) != 0) return;
     if (CarrierLost()) return;
     if (limit == 0) {
       const uint32_t byteLength = ReadByteLength();
@@ -300,6 +309,7 @@ void ComDrain() {
 
 void ComDetach() {
   PortState& s = portState;
+  const uint16_t base = s.basePort;
   if (s.isOpen == 0) return;
   s.isOpen = 0;
   // The IRQ masked first and the vector given back before the UART's IER and
@@ -309,8 +319,8 @@ void ComDetach() {
   platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
   platform::DosSetVector(s.vectorNumber, s.savedVector);
   // Every line back as found, but a DTR raised now stays raised.
-  WriteUart(Reg::kMcr, (ReadUart(Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
-  WriteUart(Reg::kIer, s.savedIer);
+  WriteUart(base, Reg::kMcr, (ReadUart(base, Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
+  WriteUart(base, Reg::kIer, s.savedIer);
   const uint8_t imr = platform::InByte(pic::kMaskPort);
   platform::OutByte(pic::kMaskPort, static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
   platform::EnableInterrupts();
@@ -332,7 +342,7 @@ void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits) {
     lcr = static_cast<uint8_t>(lcr | (((parity - 1) & kParitySelectMask) << kParitySelectShift) |
                                uart::kLcrParity);
   }
-  WriteUart(Reg::kLcr, lcr);
+  WriteUart(portState.basePort, Reg::kLcr, lcr);
 }
 
 void ComSend(const CountedString& text) { Send(text, false); }

@@ -43,13 +43,7 @@ bool ExpandedMemoryUsable() {
 bool AddExpandedPage() {
   const uint8_t pages = state.pageCount;
   const uint16_t grown = static_cast<uint16_t>(pages + 1);
-  uint16_t handle = 0;
-  if (pages == 0) {
-    if (platform::EmsAllocatePages(grown, handle) != platform::ems::kOk) return false;
-    state.emsHandle = handle;
-    return true;
-  }
-  if (state.emsGrowsByCopy == 0) {
+  if (pages != 0 && state.emsGrowsByCopy == 0) {
     // One call asks and grows: a LIM 4.0 manager keeps the pages where they
     // are, a 3.2 manager knows no such function.
     const uint8_t status = platform::EmsReallocatePages(state.emsHandle, grown);
@@ -58,8 +52,14 @@ bool AddExpandedPage() {
     if (status != platform::ems::kUndefinedFunction) return false;
     state.emsGrowsByCopy = 1;
   }
-  // The old handle keeps every page until the new one holds a copy of each.
+  // The first page under a handle of its own; a further one by copy, the old
+  // handle keeping every page until the new one holds a copy of each.
+  uint16_t handle = 0;
   if (platform::EmsAllocatePages(grown, handle) != platform::ems::kOk) return false;
+  if (pages == 0) {
+    state.emsHandle = handle;
+    return true;
+  }
   state.oldEmsHandle = state.emsHandle;
   state.emsHandle = handle;
   for (uint8_t page = 0; page < pages; ++page) {

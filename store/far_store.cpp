@@ -20,7 +20,8 @@ uint16_t MapPage(uint8_t page) {
   return state.pageTable[page].location;
 }
 
-bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
+[[gnu::noinline]] bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
   const uint16_t segment = MapPage(page);
   uint16_t remaining = static_cast<uint16_t>(kPageBytes - state.pageTable[page].freeBytes);
   uint16_t position = 0;
@@ -98,14 +99,15 @@ void FarInit(uint16_t useExpanded) {
 
 const CountedString& FarGet(Handle handle) {
   state.resultString.text = state.resultBuffer;
-  state.resultString.length = 0;
+  uint8_t length = 0;
   uint8_t page = 0;
   uint16_t offset = 0;
-  if (handle == 0 || !FindHeldRecord(handle, page, offset)) return state.resultString;
-  const uint16_t segment = MapPage(page);
-  const uint8_t length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
-  platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes), state.resultBuffer,
-                         length);
+  if (handle != 0 && FindHeldRecord(handle, page, offset)) {
+    const uint16_t segment = MapPage(page);
+    length = platform::FarReadByte(segment, static_cast<uint16_t>(offset + 2));
+    platform::FarReadBytes(segment, static_cast<uint16_t>(offset + kRecordHeaderBytes), state.resultBuffer,
+                           length);
+  }
   state.resultString.length = length;
   return state.resultString;
 }

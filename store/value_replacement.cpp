@@ -26,29 +26,16 @@ bool ReplaceRecord(Handle handle, uint8_t page, uint16_t offset, const CountedSt
   const uint16_t oldEnd = static_cast<uint16_t>(textOffset + oldLength);
   const uint16_t newEnd = static_cast<uint16_t>(textOffset + newLength);
 
-  if (newLength == oldLength) {
-    WriteText(segment, textOffset, text.text, newLength);
-    return true;
-  }
-
-  if (newLength < oldLength) {
-    const uint16_t shrink = static_cast<uint16_t>(oldLength - newLength);
+  const uint16_t used = static_cast<uint16_t>(kPageBytes - entry.freeBytes);
+  if (newLength <= oldLength || newLength - oldLength <= entry.freeBytes) {
+    // In place. The bytes behind the record move down when it shrinks (the
+    // rest of the page) and up when it grows (the used bytes, whose last byte
+    // lands at most on the page's last byte); the same length moves nothing.
+    const uint16_t behind =
+        static_cast<uint16_t>(newLength < oldLength ? kPageBytes - oldEnd : used - oldEnd);
+    entry.freeBytes = static_cast<uint16_t>(entry.freeBytes + oldLength - newLength);
     platform::FarWriteByte(segment, static_cast<uint16_t>(offset + 2), newLength);
-    entry.freeBytes = static_cast<uint16_t>(entry.freeBytes + shrink);
-    WriteText(segment, textOffset, text.text, newLength);
-    // Destination below the source: the move runs upwards through the overlap.
-    platform::FarMove(segment, newEnd, oldEnd, static_cast<uint16_t>(kPageBytes - oldEnd));
-    return true;
-  }
-
-  const uint16_t growth = static_cast<uint16_t>(newLength - oldLength);
-  if (growth <= entry.freeBytes) {
-    const uint16_t used = static_cast<uint16_t>(kPageBytes - entry.freeBytes);
-    entry.freeBytes = static_cast<uint16_t>(entry.freeBytes - growth);
-    platform::FarWriteByte(segment, static_cast<uint16_t>(offset + 2), newLength);
-    // Destination above the source: the move runs downwards from used, whose
-    // last byte lands at most on the page's last byte.
-    platform::FarMove(segment, newEnd, oldEnd, static_cast<uint16_t>(used - oldEnd));
+    platform::FarMove(segment, newEnd, oldEnd, behind);
     WriteText(segment, textOffset, text.text, newLength);
     return true;
   }

@@ -1,8 +1,13 @@
 /* A .COM image: one 64 KiB segment, loaded at offset 100h after the PSP.
-   Code, constants and data are written to the file; the stack and then .bss
-   follow them in memory and are set up by start.S. The stack comes before
-   .bss so that the program can give .bss away while a child program runs
-   (start_program.cpp) and still hold its code, data and stack. */
+
+   While a child program runs (start_program.cpp) the program keeps only the
+   block from its PSP to the top of its stack. So the image has two parts:
+   the resident part (what runs after the child returns, the constants and
+   the data) lies in front of the stack; the transient part (all other code)
+   follows the resident part in the file, and start.S moves it up above the
+   stack before anything else runs. .bss comes last. The child gets the
+   transient code and .bss, and afterwards they hold its bytes: the program
+   only ends after that. */
 ENTRY(_start)
 
 STACK_BYTES = DEFINED(STACK_BYTES) ? STACK_BYTES : 4096;
@@ -12,7 +17,14 @@ SECTIONS
   . = 0x100;
   .text : {
     KEEP(*(.text.start))
-    *(.text .text.*)
+    *(.text.software_interrupt)
+    /* platform/dos/ marks its own functions that run after a child returns. */
+    *(.text.resident .text.resident.*)
+    /* The program's entry, and what the gate calls after LOOP has run. */
+    *(.text.ProgramMain)
+    *(.text._ZN4gate7RunGateEv .text._ZN4gate7RunGateEv.*)
+    *(.text._ZN8platform10EndProgramEh .text._ZN8platform10EndProgramEh.*)
+    *(.text._ZN8platform4RegsC1Ev .text._ZN8platform4RegsC2Ev)
   }
   .rodata : { *(.rodata .rodata.*) }
   .init_array : {
@@ -22,7 +34,7 @@ SECTIONS
     __init_array_end = .;
   }
   .data : { *(.data .data.*) }
-  __image_end = .;
+  __resident_end = .;
 
   .stack (NOLOAD) : ALIGN(16) {
     __stack_bottom = .;
@@ -31,6 +43,16 @@ SECTIONS
   }
   /* The block kept while a child program runs, in paragraphs, PSP included. */
   __exec_paragraphs = (__stack_top + 15) / 16;
+
+  /* In the file right after the resident part; at run time above the stack. */
+  .transient : AT(__resident_end) {
+    __transient_start = .;
+    *(.text .text.*)
+    __transient_end = .;
+  }
+  __transient_load = LOADADDR(.transient);
+  __transient_bytes = SIZEOF(.transient);
+  __image_end = __transient_load + __transient_bytes;  /* the file's end */
 
   .bss (NOLOAD) : ALIGN(16) {
     __bss_start = .;
@@ -49,3 +71,4 @@ SECTIONS
 
 ASSERT(__bss_end <= 0xFFF0, "the image, .bss and the stack do not fit in one 64 KiB segment")
 ASSERT(SIZEOF(.init_array) % 4 == 0, ".init_array entries must be 32-bit near addresses")
+ASSERT(__transient_start >= __transient_load, "the transient code must move up, never down")

@@ -1,12 +1,12 @@
 // The CPU primitives on a real PC in real mode: port I/O, the interrupt flag,
-// far memory through segment registers, and software interrupts.
+// far memory through segment registers, and software interrupts. Idle, which
+// EndProgram calls, stays with the code that runs after a child program
+// (.text.resident, com.ld).
 #include "platform/cpu.h"
 
 #include <cstdint>
 
 #include "platform/dos/near_address.h"
-
-extern "C" void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs);
 
 namespace platform {
 namespace {
@@ -22,7 +22,7 @@ constexpr uint8_t kTimeSliceReleased = 0x00;
 enum class IdleMethod : uint8_t { kUnknown = 0, kReleaseTimeSlice, kHalt };
 IdleMethod idleMethod;  // zero at start: not asked yet
 
-bool ReleaseTimeSlice() {
+[[gnu::section(".text.resident")]] bool ReleaseTimeSlice() {
   Regs regs;
   regs.ax = kReleaseTimeSliceFunction;
   Interrupt(kMultiplexInterrupt, regs);
@@ -51,7 +51,7 @@ void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 
 void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-void Idle() {
+[[gnu::section(".text.resident")]] void Idle() {
   EnableInterrupts();
   if (idleMethod == IdleMethod::kUnknown) {
     idleMethod = ReleaseTimeSlice() ? IdleMethod::kReleaseTimeSlice : IdleMethod::kHalt;
@@ -149,7 +149,5 @@ void TransferBuffer(uint16_t& segment, uint16_t& offset) {
   segment = ds;
   offset = Near(transferBuffer);
 }
-
-void Interrupt(uint8_t number, Regs& regs) { DosSoftwareInterrupt(number, &regs); }
 
 }  // namespace platform

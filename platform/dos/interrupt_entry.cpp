@@ -12,10 +12,11 @@ extern "C" char DosCriticalErrorEntry[];
 namespace platform {
 
 namespace {
+// CS in the high word, the entry's offset in the low word.
 uint32_t InCodeSegment(const char* entry) {
-  uint16_t cs;
-  asm("movw %%cs, %w0" : "=r"(cs));
-  return (static_cast<uint32_t>(cs) << 16) | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry));
+  uint32_t address;
+  asm("movw %%cs, %w0\n\tshll $16, %0\n\tmovw %w1, %w0" : "=&r"(address) : "g"(entry));
+  return address;
 }
 }  // namespace
 

@@ -1,7 +1,11 @@
-// extern "C" void DosSoftwareInterrupt(uint32_t number, platform::Regs* regs)
-// Loads AX..DI, DS and ES from the register set, runs INT number, and stores
-// them back with the flags. SS:ESP is kept in the code segment across the
-// call: INT 21h 4Bh may return with them destroyed, and some BIOSes trash BP.
+// extern "C" void DosSoftwareInterrupt(platform::Regs* regs, uint8_t number)
+// Called as the C++ code calls (-mregparm=3): the register set's address in
+// EAX, the number in DL. Loads AX..DI, DS and ES from the register set, runs
+// INT number, and stores them back with the flags. SS:ESP is kept in the code
+// segment across the call: INT 21h 4Bh may return with them destroyed, and
+// some BIOSes trash BP. DosInterrupt10, DosInterrupt21 and DosInterrupt67
+// (the register set in EAX) do the same for the interrupts the program calls
+// most (platform/dos/include/platform_interrupt.h).
     .code16
     .set REGS_AX, 0
     .set REGS_BX, 2
@@ -14,7 +18,15 @@
     .set REGS_FLAGS, 16
 
     .section .text.software_interrupt,"ax",@progbits
-    .globl DosSoftwareInterrupt
+    .globl DosSoftwareInterrupt, DosInterrupt10, DosInterrupt21, DosInterrupt67
+DosInterrupt10:
+    movb $0x10, %dl
+    jmp DosSoftwareInterrupt
+DosInterrupt67:
+    movb $0x67, %dl
+    jmp DosSoftwareInterrupt
+DosInterrupt21:
+    movb $0x21, %dl
 DosSoftwareInterrupt:
     pushl %ebp
     pushl %ebx
@@ -22,11 +34,9 @@ DosSoftwareInterrupt:
     pushl %edi
     pushw %ds
     pushw %es
-    // Stack: +0 ES, +2 DS, +4 EDI, +8 ESI, +12 EBX, +16 EBP, +20 return, +24 number, +28 regs
-    movw %sp, %bp
-    movb 24(%bp), %al
-    movb %al, %cs:interrupt_number
-    movw 28(%bp), %bx
+    pushw %ax                   // the register set, for after the call
+    movb %dl, %cs:.Linterrupt_number
+    movw %ax, %bx
     movw REGS_ES(%bx), %es
     movw REGS_AX(%bx), %ax
     movw REGS_CX(%bx), %cx
@@ -36,21 +46,21 @@ DosSoftwareInterrupt:
     pushw REGS_DS(%bx)
     movw REGS_BX(%bx), %bx
     popw %ds
-    movl %esp, %cs:saved_esp
-    movw %ss, %cs:saved_ss
+    movl %esp, %cs:.Lsaved_esp
+    movw %ss, %cs:.Lsaved_ss
     jmp 1f                      // flushes the prefetch queue past the patched byte
 1:  .byte 0xCD                  // INT imm8
-interrupt_number:
+.Linterrupt_number:
     .byte 0
-    movw %cs:saved_ss, %ss
-    movl %cs:saved_esp, %esp    // covered by the MOV SS interrupt shadow
+    movw %cs:.Lsaved_ss, %ss
+    movl %cs:.Lsaved_esp, %esp    // covered by the MOV SS interrupt shadow
     pushfw
     pushw %ds
     pushw %bx
     pushw %ss
     popw %ds
     movw %sp, %bp
-    movw 6+28(%bp), %bx         // three words pushed since the layout above
+    movw 6(%bp), %bx            // the register set, under the three words just pushed
     movw %ax, REGS_AX(%bx)
     popw REGS_BX(%bx)
     movw %cx, REGS_CX(%bx)
@@ -60,6 +70,7 @@ interrupt_number:
     popw REGS_DS(%bx)
     movw %es, REGS_ES(%bx)
     popw REGS_FLAGS(%bx)
+    popw %ax
     popw %es
     popw %ds
     popl %edi
@@ -68,9 +79,9 @@ interrupt_number:
     popl %ebp
     retl
 
-saved_esp:
+.Lsaved_esp:
     .long 0
-saved_ss:
+.Lsaved_ss:
     .word 0
 
     .section .note.GNU-stack,"",@progbits

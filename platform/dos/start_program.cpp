@@ -3,9 +3,11 @@
 // COMSPEC /C. INT 21h 4Bh needs free memory, which start.S made by shrinking
 // the program's block; DosSoftwareInterrupt keeps SS:SP across the call.
 //
-// While the child runs the program holds only its code, data and stack
-// (com.ld puts .bss last): .bss goes to the child, and afterwards holds the
-// child's bytes. The gate only ends the program after this call.
+// While the child runs the program holds only its resident code, its data
+// and its stack (com.ld): the transient code and .bss go to the child, and
+// afterwards hold the child's bytes. So everything here, which runs again
+// after the child, is resident (.text.resident); the gate only ends the
+// program after this call.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -26,10 +28,13 @@ constexpr uint16_t kAttributeDirectory = 0x10;
 constexpr uint8_t kExecLoadAndRun = 0x00;
 constexpr uint16_t kPspEnvironmentSegment = 0x2C;
 constexpr uint16_t kPspFirstFcb = 0x5C;
+// The program's own command tail, which it never reads: the child's is
+// built there, so that it takes no room on the stack and stays in the block
+// the program keeps.
+constexpr uint16_t kPspCommandTail = 0x80;
 constexpr uint16_t kPspSecondFcb = 0x6C;
 constexpr uint16_t kMaxPathBytes = 128;  // DOS's own limit, NUL included
 constexpr uint16_t kMaxTailBytes = 126;
-constexpr uint16_t kMaxVariableBytes = 256;
 
 // INT 21h 4Bh's parameter block.
 struct ExecParameters {
@@ -42,46 +47,51 @@ struct ExecParameters {
   uint16_t secondFcbSegment;
 } __attribute__((packed));
 
-// On the stack, not in .bss: DOS reads them after .bss has been given away.
+// On the stack, not in .bss: DOS reads it after .bss has been given away.
+// PATH and COMSPEC are read where they are, in the environment's block.
+// The candidate path follows " /C ", so that a batch's command tail is the
+// whole of it.
+constexpr char kInterpreterSwitch[] = " /C ";
+constexpr uint16_t kSwitchBytes = sizeof kInterpreterSwitch - 1;
 struct ExecBuffers {
-  char candidate[kMaxPathBytes];
-  char variable[kMaxVariableBytes];
-  uint8_t commandTail[kMaxTailBytes + 2];  // count, text, CR
-  ExecParameters parameters;
+  char switchAndCandidate[kSwitchBytes + kMaxPathBytes];
+  char* Candidate() { return switchAndCandidate + kSwitchBytes; }
 };
 
-uint16_t Length(const char* text) {
+// In the image, which the program keeps while the child runs; the segments
+// are the program's own, set at each start.
+ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondFcb, 0};
+
+[[gnu::section(".text.resident")]] uint16_t Length(const char* text) {
   uint16_t n = 0;
   while (text[n] != 0) ++n;
   return n;
 }
 
-// Copies the value of NAME= from the environment into buffers.variable;
-// false when the variable is not there.
-bool ReadEnvironment(const char* name, ExecBuffers& buffers) {
-  const uint16_t environment = FarReadWord(DataSegment(), kPspEnvironmentSegment);
+[[gnu::section(".text.resident")]] uint16_t Environment() {
+  return FarReadWord(DataSegment(), kPspEnvironmentSegment);
+}
+
+// Where the value of NAME= lies in the environment's block; false when the
+// variable is not there (or there is no environment).
+[[gnu::section(".text.resident")]] bool FindVariable(uint16_t environment, const char* name,
+                                                     uint16_t& value) {
   if (environment == 0) return false;
-  const uint16_t nameLength = Length(name);
-  uint16_t offset = 0;
-  while (FarReadByte(environment, offset) != 0) {
-    uint16_t i = 0;
-    while (i < nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == name[i]) ++i;
-    if (i == nameLength && FarReadByte(environment, static_cast<uint16_t>(offset + i)) == '=') {
-      offset = static_cast<uint16_t>(offset + i + 1);
-      uint16_t n = 0;
-      for (uint8_t c; (c = FarReadByte(environment, offset)) != 0; ++offset) {
-        if (n + 1u < kMaxVariableBytes) buffers.variable[n++] = static_cast<char>(c);
-      }
-      buffers.variable[n] = 0;
+  // One NAME=value string after the other, up to an empty one.
+  for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
+    const char* wanted = name;
+    for (; *wanted != 0 && FarReadByte(environment, offset) == *wanted; ++wanted) ++offset;
+    if (*wanted == 0 && FarReadByte(environment, offset) == '=') {
+      value = static_cast<uint16_t>(offset + 1);
       return true;
     }
-    while (FarReadByte(environment, offset) != 0) ++offset;
-    ++offset;
+    while (FarReadByte(environment, offset++) != 0) {
+    }
   }
   return false;
 }
 
-bool IsFile(const char* path) {
+[[gnu::section(".text.resident")]] bool IsFile(const char* path) {
   Regs regs;
   regs.ax = static_cast<uint16_t>(kGetAttributes << 8);
   regs.dx = Near(path);
@@ -90,59 +100,62 @@ bool IsFile(const char* path) {
   return !regs.carry() && (regs.cx & kAttributeDirectory) == 0;
 }
 
-// candidate := directory (length bytes) + '\' where needed + name + extension.
-bool Compose(const char* directory, uint16_t length, const char* name, const char* extension,
-             char* candidate) {
-  const bool separator = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
-  if (length + (separator ? 1 : 0) + Length(name) + Length(extension) + 1 > kMaxPathBytes) return false;
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < length; ++i) candidate[n++] = directory[i];
-  if (separator) candidate[n++] = '\\';
-  for (const char* p = name; *p != 0; ++p) candidate[n++] = *p;
-  for (const char* p = extension; *p != 0; ++p) candidate[n++] = *p;
-  candidate[n] = 0;
-  return true;
-}
-
 enum class Kind : uint8_t { kNone, kProgram, kBatch };
 
-Kind FindIn(const char* directory, uint16_t length, const char* name, char* candidate) {
-  static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
-  for (uint16_t e = 0; e < 3; ++e) {
-    if (Compose(directory, length, name, kExtensions[e], candidate) && IsFile(candidate)) {
-      return e == 2 ? Kind::kBatch : Kind::kProgram;
-    }
+constexpr uint16_t kExtensionBytes = 4;
+constexpr char kExtensions[][kExtensionBytes + 1] = {".COM", ".EXE", ".BAT"};
+constexpr uint16_t kBatchExtension = 2;
+
+// candidate := the directory at segment:offset (length bytes) + '\' where
+// needed + name, then each extension in turn: the kind of the first that
+// names a file.
+[[gnu::section(".text.resident")]] Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length,
+                                               const char* name, char* candidate) {
+  const uint8_t last = length > 0 ? FarReadByte(segment, static_cast<uint16_t>(offset + length - 1)) : '\\';
+  const bool separator = last != '\\' && last != ':';
+  const uint16_t nameLength = Length(name);
+  if (length + (separator ? 1 : 0) + nameLength + kExtensionBytes + 1 > kMaxPathBytes) return Kind::kNone;
+  FarReadBytes(segment, offset, candidate, length);
+  char* end = candidate + length;
+  if (separator) *end++ = '\\';
+  for (const char* p = name; *p != 0; ++p) *end++ = *p;
+  for (uint16_t e = 0; e < sizeof kExtensions / sizeof kExtensions[0]; ++e) {
+    for (uint16_t i = 0; i <= kExtensionBytes; ++i) end[i] = kExtensions[e][i];  // with its NUL
+    if (IsFile(candidate)) return e == kBatchExtension ? Kind::kBatch : Kind::kProgram;
   }
   return Kind::kNone;
 }
 
-Kind Find(const char* name, ExecBuffers& buffers) {
-  Kind kind = FindIn("", 0, name, buffers.candidate);
-  if (kind != Kind::kNone || !ReadEnvironment("PATH", buffers)) return kind;
-  const char* entry = buffers.variable;
-  for (;;) {
-    uint16_t length = 0;
-    while (entry[length] != 0 && entry[length] != ';') ++length;
-    if (length > 0 && (kind = FindIn(entry, length, name, buffers.candidate)) != Kind::kNone) return kind;
-    if (entry[length] == 0) return Kind::kNone;
-    entry += length + 1;
+[[gnu::section(".text.resident")]] Kind Find(const char* name, char* candidate) {
+  Kind kind = FindIn(0, 0, 0, name, candidate);
+  const uint16_t environment = Environment();
+  uint16_t entry = 0;
+  if (kind != Kind::kNone || !FindVariable(environment, "PATH", entry)) return kind;
+  for (;; ++entry) {
+    uint16_t end = entry;
+    uint8_t c;
+    while ((c = FarReadByte(environment, end)) != 0 && c != ';') ++end;
+    const uint16_t length = static_cast<uint16_t>(end - entry);
+    if (length > 0 && (kind = FindIn(environment, entry, length, name, candidate)) != Kind::kNone)
+      return kind;
+    if (c == 0) return Kind::kNone;
+    entry = end;
   }
 }
 
-// The command tail: a count, the text, CR.
-void SetTail(ExecBuffers& buffers, const char* prefix, const char* text) {
+// The command tail: a count, the text (its first 126 bytes), CR.
+[[gnu::section(".text.resident")]] void SetTail(const char* text) {
+  const uint16_t psp = DataSegment();
   uint16_t n = 0;
-  const char* const parts[] = {prefix, text};
-  for (const char* part : parts) {
-    for (; *part != 0 && n < kMaxTailBytes; ++part)
-      buffers.commandTail[1 + n++] = static_cast<uint8_t>(*part);
+  for (; text[n] != 0 && n < kMaxTailBytes; ++n) {
+    FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), static_cast<uint8_t>(text[n]));
   }
-  buffers.commandTail[0] = static_cast<uint8_t>(n);
-  buffers.commandTail[n + 1] = '\r';
+  FarWriteByte(psp, kPspCommandTail, static_cast<uint8_t>(n));
+  FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), '\r');
 }
 
 // INT 21h 4Ah on the program's own block (ES = the PSP).
-void ResizeProgramBlock(const char* paragraphs) {
+[[gnu::section(".text.resident")]] void ResizeProgramBlock(const char* paragraphs) {
   Regs regs;
   regs.set_ah(dos::kResize);
   regs.bx = Near(paragraphs);
@@ -150,20 +163,16 @@ void ResizeProgramBlock(const char* paragraphs) {
   Interrupt(dos::kInterrupt, regs);
 }
 
-void Exec(const char* program, ExecBuffers& buffers) {
+// Runs the program whose path lies at segment:offset.
+[[gnu::section(".text.resident")]] void Exec(uint16_t segment, uint16_t offset) {
   const uint16_t ds = DataSegment();
-  ExecParameters& parameters = buffers.parameters;
-  parameters.environmentSegment = 0;
-  parameters.tailOffset = Near(buffers.commandTail);
   parameters.tailSegment = ds;
-  parameters.firstFcbOffset = kPspFirstFcb;
   parameters.firstFcbSegment = ds;
-  parameters.secondFcbOffset = kPspSecondFcb;
   parameters.secondFcbSegment = ds;
   Regs regs;
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | kExecLoadAndRun);
-  regs.dx = Near(program);
-  regs.ds = ds;
+  regs.dx = offset;
+  regs.ds = segment;
   regs.bx = Near(&parameters);
   regs.es = ds;
   ResizeProgramBlock(__exec_paragraphs);
@@ -173,20 +182,29 @@ void Exec(const char* program, ExecBuffers& buffers) {
 
 }  // namespace
 
-void StartProgram(const char* name) {
+// Out of line: its buffers take stack room only while it runs, not through the
+// caller's whole run.
+[[gnu::noinline, gnu::section(".text.resident")]] void StartProgram(const char* name) {
   ExecBuffers buffers;
-  const Kind kind = Find(name, buffers);
-  if (kind == Kind::kProgram) {
-    SetTail(buffers, "", "");
-    Exec(buffers.candidate, buffers);
-  } else if (kind == Kind::kBatch) {
-    SetTail(buffers, " /C ", buffers.candidate);
-    if (!ReadEnvironment("COMSPEC", buffers)) {
-      const char* fallback = "\\COMMAND.COM";
-      for (uint16_t i = 0; i <= Length(fallback); ++i) buffers.variable[i] = fallback[i];
+  char* const candidate = buffers.Candidate();
+  const Kind kind = Find(name, candidate);
+  if (kind == Kind::kNone) return;
+  uint16_t segment = DataSegment();
+  uint16_t offset = Near(candidate);
+  if (kind == Kind::kBatch) {
+    for (uint16_t i = 0; i < kSwitchBytes; ++i) buffers.switchAndCandidate[i] = kInterpreterSwitch[i];
+    SetTail(buffers.switchAndCandidate);
+    const uint16_t environment = Environment();
+    if (FindVariable(environment, "COMSPEC", offset)) {
+      segment = environment;
+    } else {
+      // The literal lies in the image, which the program keeps while the child runs.
+      offset = Near("\\COMMAND.COM");
     }
-    Exec(buffers.variable, buffers);
+  } else {
+    SetTail("");
   }
+  Exec(segment, offset);
 }
 
 }  // namespace platform

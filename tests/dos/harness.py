@@ -27,6 +27,8 @@ import time
 CYCLES = 30000          # fixed, so that a run takes the same few seconds everywhere
 RUN_LIMIT_SECONDS = 60  # DOSBox is killed past this
 SCREEN_ROW = 7          # row 8, column 1, counted from 0
+STACK_FILL = 0x5A       # start.S fills the stack area with it
+IMAGE_TAIL = 32         # constant bytes of the gate's image that STACKCHK.COM reads before its data
 EXIT_LEVELS = (1, 2, 7, 8, 53, 54, 255)  # IF ERRORLEVEL n means "at least n"
 
 # ---------------------------------------------------------------------------
@@ -162,6 +164,9 @@ SCENARIOS = [
     Scenario("gate_uart_on_irq5_refused", drop_file(minutes=b"3"), com1_irq=5),
     # The BBS left the line at 300 bit/s: the report takes 13 s, beyond the pause.
     Scenario("gate_admitted_at_300_bps", drop_file(minutes=b"45"), pre_arguments="BAUD300"),
+    # At 1200 bit/s the report's last byte leaves the UART just before the gate
+    # ends and DOSBox exits: the null modem must not still hold it (txdelay).
+    Scenario("gate_admitted_at_1200_bps", drop_file(minutes=b"45"), pre_arguments="BAUD1200"),
 ]
 
 # The expanded-memory scenarios live beside this file.
@@ -221,7 +226,18 @@ def serial_line(listener, irq=None):
     return line if irq is None else f"{line} irq:{irq}"
 
 
-def write_config(path, folder, scenario, listeners):
+def gate_layout(gate):
+    """Where GATE.COM's data (the last part of its image that a run writes) and
+    its stack area lie, from its map file."""
+    layout = map_symbols(gate + ".map", {"__stack_bottom", "__stack_top"})
+    for line in open(gate + ".map"):
+        parts = line.split()
+        if len(parts) >= 2 and parts[0] == ".data" and parts[1].startswith("0x"):
+            layout["data"] = int(parts[1], 16)
+    return layout
+
+
+def write_config(path, folder, scenario, listeners, layout):
     autoexec = ["@echo off", f'mount c "{folder}"', "c:"]
     if scenario.loop == "PATH":
         autoexec.append("set PATH=Z:\\;C:\\BIN")
@@ -233,6 +249,9 @@ def write_config(path, folder, scenario, listeners):
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
+    if scenario.is_gate:
+        # Loaded where the gate was: what the gate left in its stack area.
+        autoexec.append(f"STACKCHK.COM {layout['data'] - IMAGE_TAIL} {layout['__stack_top']}")
     autoexec += ["SAVESCR.COM", "exit"]
     write_dosbox_config(path, serial_line(listeners.get(1), scenario.com1_irq), serial_line(listeners.get(2)),
                         scenario.ems, autoexec)
@@ -290,7 +309,7 @@ def prepare(scenario, args):
     folder = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
-    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM"):
+    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM", "STACKCHK.COM"):
         shutil.copy(os.path.join(args.helpers, helper), folder)
     loop = os.path.join(args.helpers, "LOOP.COM")
     if scenario.loop == "COM":
@@ -317,7 +336,7 @@ def run_dosbox(scenario, args, folder):
     if scenario.com2:
         listeners[2] = Listener()
     config = os.path.join(folder, "dosbox.conf")
-    write_config(config, folder, scenario, listeners)
+    write_config(config, folder, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
     environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
     started = time.monotonic()
     with open(os.path.join(folder, "dosbox.log"), "wb") as log:
@@ -442,7 +461,7 @@ def check_primitives(scenario, folder, wire, checks):
                   f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
 
 
-def check_gate(scenario, folder, wire, checks):
+def check_gate(scenario, folder, wire, checks, args):
     pre = read_fields(os.path.join(folder, "PRE.TXT"))
     post = read_fields(os.path.join(folder, "POST.TXT"))
     loop = read_fields(os.path.join(folder, "LOOP.TXT"))
@@ -511,6 +530,48 @@ def check_gate(scenario, folder, wire, checks):
         checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
 
     check_screen(scenario, screen, lines, checks)
+    check_stack(folder, pre, args, checks)
+
+
+def deepest_stack_use(folder, args):
+    """How deep the gate's stack went, from STACKCHK.COM's STACK.BIN: (bytes used,
+    bytes of stack), or None with the reason."""
+    layout = gate_layout(args.gate)
+    found = read_fields(os.path.join(folder, "STACK.TXT"))
+    path = os.path.join(folder, "STACK.BIN")
+    if found is None or not os.path.exists(path):
+        return None, "STACKCHK.COM wrote no STACK.TXT and STACK.BIN"
+    data = open(path, "rb").read()
+    first = layout["data"] - IMAGE_TAIL
+    stack_bytes = layout["__stack_top"] - layout["__stack_bottom"]
+    if len(data) != layout["__stack_top"] - first:
+        return None, f"STACK.BIN holds {len(data)} bytes, want {layout['__stack_top'] - first}"
+    # Its bytes must be the gate's: constants before the data as GATE.COM has them.
+    with open(args.gate, "rb") as f:
+        f.seek(first - 0x100)
+        tail = f.read(IMAGE_TAIL)
+    if data[:IMAGE_TAIL] != tail:
+        return None, "STACKCHK.COM's segment does not hold the gate's image: not loaded where the gate was"
+    stack = data[layout["__stack_bottom"] - first:]
+    untouched = 0
+    while untouched < len(stack) and stack[untouched] == STACK_FILL:
+        untouched += 1
+    return (stack_bytes - untouched, stack_bytes), None
+
+
+def check_stack(folder, pre, args, checks):
+    """The deepest stack use of the run, which must leave the margin untouched."""
+    found = read_fields(os.path.join(folder, "STACK.TXT"))
+    if found is not None:
+        checks.equal(found.get("psp"), pre.get("psp"), "STACKCHK.COM's PSP is PRE's (the gate's slot)")
+    use, problem = deepest_stack_use(folder, args)
+    if not checks.expect(use is not None, f"the gate's stack area read: {problem}"):
+        return
+    used, stack_bytes = use
+    print(f"stack: deepest use {used} of {stack_bytes} bytes, {stack_bytes - used} left "
+          f"(margin {args.stack_margin})")
+    checks.expect(used <= stack_bytes - args.stack_margin,
+                  f"deepest stack use {used} of {stack_bytes} bytes eats into the {args.stack_margin}-byte margin")
 
 
 def check_take_ems(scenario, folder, pre, checks):
@@ -561,7 +622,7 @@ def run_scenario(scenario, args):
         with open(os.path.join(folder, f"COM{number}.bin"), "wb") as f:
             f.write(received)
     if scenario.is_gate:
-        check_gate(scenario, folder, wire, checks)
+        check_gate(scenario, folder, wire, checks, args)
     elif scenario.program == "PRIMS.COM":
         check_primitives(scenario, folder, wire, checks)
     else:
@@ -592,8 +653,27 @@ def timed_runs(scenario, args, count):
     return sorted(seconds)[count // 2], folder
 
 
+def deepest_over_scenarios(args):
+    """The deepest stack use of every gate scenario, run eight at a time: (bytes, scenario)."""
+    import concurrent.futures
+
+    def one(scenario):
+        folder = prepare(scenario, args)
+        run_dosbox(scenario, args, folder)
+        use, problem = deepest_stack_use(folder, args)
+        shutil.rmtree(folder, ignore_errors=True)
+        if use is None:
+            raise SystemExit(f"{scenario.name}: {problem}")
+        return use[0], scenario.name
+
+    gates = [s for s in SCENARIOS if s.is_gate]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        return max(pool.map(one, gates))
+
+
 def measure(args):
-    """GATE.COM's size, the memory it holds while LOOP runs, the time of one run."""
+    """GATE.COM's size, the memory it holds while LOOP runs, its deepest stack
+    use over every gate scenario, the time of one run."""
     by_name = {s.name: s for s in SCENARIOS}
     symbols = map_symbols(args.gate + ".map", {"__image_end", "__stack_bottom", "__stack_top", "__bss_end"})
     refused_seconds, folder = timed_runs(by_name["gate_refused_false"], args, 3)
@@ -601,17 +681,15 @@ def measure(args):
     baseline_seconds, _ = timed_runs(Scenario("measure_baseline", program="SAVESCR.COM"), args, 3)
     loop = read_fields(os.path.join(folder, "LOOP.TXT"))
     image = open(os.path.join(folder, "PARENT.BIN"), "rb").read()
-    untouched = 0
-    while image[symbols["__stack_bottom"] + untouched] == 0x5A:
-        untouched += 1
     stack_bytes = symbols["__stack_top"] - symbols["__stack_bottom"]
+    deepest, deepest_scenario = deepest_over_scenarios(args)
     print(f"GATE.COM: {os.path.getsize(args.gate)} bytes")
     print(f"memory in use while it runs: {symbols['__bss_end']} bytes of its segment, PSP included")
     print(f"held while LOOP runs: program block {len(image)} bytes, "
           f"with its environment and both arena headers {loop['gate_held'] * 16} bytes")
     print(f"free for LOOP: {(loop['free_before'] - loop['gate_held']) * 16} bytes "
           f"of {loop['free_before'] * 16} free before the gate")
-    print(f"deepest stack use (refused, LOOP started): {stack_bytes - untouched} of {stack_bytes} bytes")
+    print(f"deepest stack use over every gate scenario: {deepest} of {stack_bytes} bytes ({deepest_scenario})")
     print(f"one DOSBox run, median of 3: refused {refused_seconds:.2f} s ({refused_seconds - 3:.2f} s beyond "
           f"the 3 s pause), admitted {admitted_seconds:.2f} s ({admitted_seconds - 1:.2f} s beyond the 1 s pause), "
           f"without the gate {baseline_seconds:.2f} s")
@@ -627,6 +705,8 @@ def main():
     parser.add_argument("--helpers")
     parser.add_argument("--gate")
     parser.add_argument("--work")
+    parser.add_argument("--stack-margin", type=int, default=0,
+                        help="bytes at the bottom of the gate's stack that no run may reach")
     parser.add_argument("--keep", action="store_true", help="keep the scenario folder of a passing run")
     args = parser.parse_args()
     if args.list:

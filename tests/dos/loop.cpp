@@ -29,8 +29,10 @@ void SaveParentBlock() {
   const uint32_t bytes =
       now.parentPsp == 0 ? 0 : 16u * platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), 3);
   for (uint32_t offset = 0; offset < bytes && offset < 0x10000; offset += sizeof chunk) {
-    platform::FarReadBytes(now.parentPsp, static_cast<uint16_t>(offset), chunk, sizeof chunk);
-    image.Write(chunk, sizeof chunk);
+    const uint16_t count =
+        bytes - offset < sizeof chunk ? static_cast<uint16_t>(bytes - offset) : uint16_t{sizeof chunk};
+    platform::FarReadBytes(now.parentPsp, static_cast<uint16_t>(offset), chunk, count);
+    image.Write(chunk, count);
   }
   image.Close();
 }

@@ -1,0 +1,38 @@
+// The PC's software interrupt, inline: every call names its number as a
+// constant, and the interrupts the program calls most have an entry of their
+// own in software_interrupt.S, so that a call passes the register set alone.
+// The build puts this folder on the include path for DOS; platform/cpu.h
+// includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/regs.h"
+
+// The register set's address in EAX; the number in DL for the general entry.
+extern "C" {
+__attribute__((regparm(2))) void DosSoftwareInterrupt(platform::Regs* regs, uint8_t number);
+__attribute__((regparm(1))) void DosInterrupt10(platform::Regs* regs);
+__attribute__((regparm(1))) void DosInterrupt21(platform::Regs* regs);
+__attribute__((regparm(1))) void DosInterrupt67(platform::Regs* regs);
+}
+
+namespace platform {
+
+[[gnu::always_inline]] inline void Interrupt(uint8_t number, Regs& regs) {
+  constexpr uint8_t kVideo = 0x10;
+  constexpr uint8_t kDos = 0x21;
+  constexpr uint8_t kExpandedMemory = 0x67;
+  switch (number) {
+    case kVideo:
+      return DosInterrupt10(&regs);
+    case kDos:
+      return DosInterrupt21(&regs);
+    case kExpandedMemory:
+      return DosInterrupt67(&regs);
+    default:
+      return DosSoftwareInterrupt(&regs, number);
+  }
+}
+
+}  // namespace platform
