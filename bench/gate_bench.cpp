@@ -12,7 +12,8 @@
 #include "gate/gate.h"
 #include "platform/host/machine.h"
 #include "serial/com_driver.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -51,8 +52,8 @@ void FreshPc(host::Machine& machine, const Node& node) {
   machine.trace().SetEnabled(false);
   machine.SetDirectory(node.path());
   machine.SetStartProgram([](const std::string&) {});
-  machine.AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
-                                      uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
+  machine.AddUart(com::kCom1.base, com::kCom1.irq).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
+                                      uart::kLcrWordLength8, uart::kMcrDtr | uart::kMcrRts);
   ResetProgramToLoadState();
 }
 
@@ -76,7 +77,7 @@ void WholeGateRun(benchmark::State& state) {
     }
     state.PauseTiming();
     virtual_ns = pc.clock().now_ns();
-    bytesSent = pc.UartAt(0x3F8)->sent().size();
+    bytesSent = pc.UartAt(com::kCom1.base)->sent().size();
     state.ResumeTiming();
   }
   state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;

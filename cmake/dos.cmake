@@ -14,10 +14,12 @@ set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
 # Called by the compiler's code generation after the link-time optimization
-# has chosen what to keep: compiled without it.
+# has chosen what to keep, or (assembly_constants.cpp) only the carrier of
+# the assembly entries' symbols: compiled without it.
 set(GATE_DOS_NO_LTO_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp)
 
 # One object per source, shared by every program that links it.
 function(gate_dos_object source result)
@@ -92,6 +94,7 @@ set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp
   ${PROJECT_SOURCE_DIR}/platform/regs.cpp)
 set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp

@@ -135,7 +135,7 @@ class StoreRun {
       return;
     }
     // Error 7: no page could be added, and nothing was stored.
-    if (status != platform::kErrorOutOfMemory) Fail("FarStore ended with status " + std::to_string(status));
+    if (status != static_cast<int>(platform::RunTimeError::kOutOfMemory)) Fail("FarStore ended with status " + std::to_string(status));
     if (!needsPage) Fail("FarStore ran out of memory without needing a page");
     if (surely) Fail("FarStore ran out of memory with room for a page");
     if (handle != asked) Fail("FarStore wrote a handle and ran out of memory");

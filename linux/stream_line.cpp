@@ -22,7 +22,7 @@
 #include "linux/stop_signals.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart8250.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace linux_gate {
 namespace {

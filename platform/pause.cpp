@@ -5,15 +5,14 @@
 
 #include "platform/cpu.h"
 #include "platform/runtime.h"
-#include "platform/timer_registers.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t kBiosDataSegment = 0x0040;
-constexpr uint16_t kTickCountOffset = 0x006C;  // 32-bit, low word first
-constexpr uint32_t kTicksPerDay = 0x001800B0;  // the count at which midnight comes
 constexpr uint8_t kWordBits = 16;
 constexpr uint32_t kHalfTick = pit::kClocksPerTick / 2;
 constexpr uint8_t kTickShift = 16;  // timer clocks to ticks
@@ -24,8 +23,8 @@ constexpr int32_t kLongestPauseSeconds = 200000000;
 // With interrupts disabled: the timer interrupt updates the two words.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] uint32_t ReadTickWords() {
-  const uint16_t low = FarReadWord(kBiosDataSegment, kTickCountOffset);
-  const uint16_t high = FarReadWord(kBiosDataSegment, kTickCountOffset + 2);
+  const uint16_t low = FarReadWord(bios::kDataSegment, bios::kTickCountOffset);
+  const uint16_t high = FarReadWord(bios::kDataSegment, bios::kTickCountOffset + 2);
   return static_cast<uint32_t>(high) << kWordBits | low;
 }
 
@@ -70,8 +69,8 @@ StartPoint ReadStartPoint() {
   }
   const uint8_t status = counter.status;
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
-  OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
-  const bool tickWaiting = (InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
+  OutByte(pic::kCommandPort, pic::kOcw3ReadIrr);
+  const bool tickWaiting = (InByte(pic::kCommandPort) & pic::Bit(pic::kTimerIrq)) != 0;
   EnableInterrupts();
 
   // What the counter has counted down since it was last loaded (0 reads as 65,536).
@@ -106,7 +105,7 @@ namespace {
 // The ticks from one count to a later one, across one midnight.
 uint32_t TicksBetween(uint32_t earlier, uint32_t now) {
   // Past midnight the count starts again from 0.
-  return now >= earlier ? now - earlier : now + (kTicksPerDay - earlier);
+  return now >= earlier ? now - earlier : now + (bios::kTicksPerDay - earlier);
 }
 }  // namespace
 

@@ -10,17 +10,16 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kStandardError = 2;           // DOS handle: the console on DOS
 constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
 
 struct ErrorText {
-  int16_t code;
+  RunTimeError error;
   const char* text;
 };
 constexpr ErrorText kErrorTexts[] = {
-    {kErrorOutOfMemory, "Out of memory"},
-    {kErrorFileNotFound, "File not found"},
-    {kErrorDeviceIo, "Device I/O error"},
+    {RunTimeError::kOutOfMemory, "Out of memory"},
+    {RunTimeError::kFileNotFound, "File not found"},
+    {RunTimeError::kDeviceIo, "Device I/O error"},
 };
 
 int32_t farHeapBalance = 0;
@@ -32,20 +31,20 @@ uint32_t previousCriticalErrorHandler = 0;
 
 // Every code that the program raises has its text; any other is reported
 // without one (the exit status still carries its number).
-const char* TextOf(int16_t code) {
+const char* TextOf(RunTimeError error) {
   for (const ErrorText& known : kErrorTexts) {
-    if (known.code == code) return known.text;
+    if (known.error == error) return known.text;
   }
   return "Run-time error";
 }
 
 // The report goes piece by piece straight into the transfer buffer, within
 // it, with CR LF always last.
-void WriteReport(int16_t code, const char* subject) {
+void WriteReport(RunTimeError error, const char* subject) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
-  const char* const pieces[] = {TextOf(code), subject != nullptr ? ": " : "",
+  const char* const pieces[] = {TextOf(error), subject != nullptr ? ": " : "",
                                 subject != nullptr ? subject : ""};
   uint16_t length = 0;
   for (const char* piece : pieces) {
@@ -56,7 +55,7 @@ void WriteReport(int16_t code, const char* subject) {
   FarWriteWord(segment, static_cast<uint16_t>(offset + length), kLineEnd);
   Regs regs;
   regs.set_ah(dos::kWriteFile);
-  regs.bx = kStandardError;
+  regs.bx = dos::kStandardError;
   regs.cx = static_cast<uint16_t>(length + 2);
   regs.ds = segment;
   regs.dx = offset;
@@ -82,16 +81,16 @@ void SetRunTimeErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
 
 bool RaisingRunTimeError() { return raisingError; }
 
-void RaiseRunTimeError(int16_t code) { RaiseRunTimeError(code, nullptr); }
+void RaiseRunTimeError(RunTimeError error) { RaiseRunTimeError(error, nullptr); }
 
-void RaiseRunTimeError(int16_t code, const char* subject) {
+void RaiseRunTimeError(RunTimeError error, const char* subject) {
   // An error raised by the cleanup itself reports at once, without a second cleanup.
   if (!raisingError) {
     raisingError = true;
     if (errorCleanup != nullptr) errorCleanup();
   }
-  WriteReport(code, subject);
-  EndProgram(static_cast<uint8_t>(code));
+  WriteReport(error, subject);
+  EndProgram(static_cast<uint8_t>(error));
 }
 
 void CatchBreakAndCriticalErrors() {

@@ -48,12 +48,15 @@ int32_t FarHeapBalance();
 // Run-time errors. The one cleanup (the gate's: give back the port and the
 // store) runs first, then the report, then the program ends with the error's
 // number as its exit status.
-inline constexpr int16_t kErrorOutOfMemory = 7;
-inline constexpr int16_t kErrorFileNotFound = 53;
-inline constexpr int16_t kErrorDeviceIo = 57;  // a file that DOS could not read (a critical error failed)
+// The run-time's own error numbers, not DOS's error codes.
+enum class RunTimeError : uint8_t {
+  kOutOfMemory = 7,
+  kFileNotFound = 53,
+  kDeviceIo = 57,  // a file that DOS could not read (a critical error failed)
+};
 void SetRunTimeErrorCleanup(void (*cleanup)());
-[[noreturn]] void RaiseRunTimeError(int16_t code);
-[[noreturn]] void RaiseRunTimeError(int16_t code, const char* subject);
+[[noreturn]] void RaiseRunTimeError(RunTimeError error);
+[[noreturn]] void RaiseRunTimeError(RunTimeError error, const char* subject);
 
 // Ctrl-Break and critical errors while the program holds the machine: from
 // Catch on, Ctrl-Break is ignored and a critical error fails its DOS call

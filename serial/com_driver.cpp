@@ -3,9 +3,11 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
-#include "platform/timer_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/uart.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
 
 namespace serial {
 namespace {
@@ -17,14 +19,8 @@ using uart::Reg;
 constexpr uint8_t kMcrOpen = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2;
 constexpr uint8_t kLineEnd[2] = {0x0D, 0x0A};
 
-// LCR fields as the line format lays them out.
-constexpr uint8_t kFewestDataBits = 5;
-constexpr uint8_t kStopBitsShift = 2;      // (stop bits - 1) lands on kLcrStop
-constexpr uint8_t kParitySelectShift = 4;  // (code - 1) lands on kLcrEvenParity, kLcrStickParity
+// A parity code less 1 is the LCR's 2-bit field of even and stick parity.
 constexpr uint8_t kParitySelectMask = 0x03;
-
-// A divisor of 0 divides by 65,536.
-constexpr uint32_t kDivisorZeroCounts = 65536;
 constexpr uint8_t kByteShift = 8;
 // What the UART may hold beyond the ring: a 16550's transmit FIFO and its
 // shift register (an 8250 holds two).
@@ -49,13 +45,7 @@ uint32_t ReadByteLength() {
   WriteUart(base, Reg::kLcr, lcr);
   platform::EnableInterrupts();
   const uint16_t divisor = static_cast<uint16_t>(high << kByteShift | low);
-  const uint8_t dataBits = static_cast<uint8_t>(kFewestDataBits + (lcr & uart::kLcrWordLengthMask));
-  const uint8_t parityBits = (lcr & uart::kLcrParity) != 0 ? 1 : 0;
-  // Stop bits in halves: 1, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
-  uint8_t stopHalves = 2;
-  if ((lcr & uart::kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
-  const uint8_t halfBits = static_cast<uint8_t>(2 * (1 + dataBits + parityBits) + stopHalves);
-  return uint32_t{halfBits} * (divisor == 0 ? kDivisorZeroCounts : divisor);
+  return uint32_t{uart::HalfBitsPerCharacter(lcr)} * uart::DivisorCounts(divisor);
 }
 
 // A bit lasts divisor / 115,200 s and a tick 65,536 / 1,193,182 s: the half
@@ -204,7 +194,7 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
     return;
   }
   const uint16_t row = static_cast<uint16_t>(port - 1);
-  if (row >= kPortCount) {
+  if (row >= com::kPortCount) {
     status = kNoSuchPort;
     return;
   }
@@ -213,10 +203,11 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
     status = kRingSizeBelowOne;
     return;
   }
-  const uint16_t base = kPortTable.baseAddress[row];
+  const com::Port& place = com::kPorts[row];
+  const uint16_t base = place.base;
   s.basePort = base;
-  s.vectorNumber = kPortTable.vectorNumber[row];
-  s.irqMask = static_cast<uint8_t>(1u << kPortTable.irq[row]);
+  s.vectorNumber = place.vector;
+  s.irqMask = pic::Bit(place.irq);
 
   // A UART's IER reads back what was written; an empty bus reads FFh.
   s.savedIer = ReadUart(base, Reg::kIer);
@@ -336,10 +327,10 @@ void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits) {
   const uint8_t parity = static_cast<uint8_t>(parityCode);
   const uint8_t data = static_cast<uint8_t>(dataBits);
   const uint8_t stop = static_cast<uint8_t>(stopBits);
-  uint8_t lcr = static_cast<uint8_t>(((data - kFewestDataBits) & uart::kLcrWordLengthMask) |
-                                     (((stop - 1) << kStopBitsShift) & uart::kLcrStop));
+  uint8_t lcr = static_cast<uint8_t>(((data - uart::kFewestDataBits) & uart::kLcrWordLengthMask) |
+                                     (((stop - 1) << uart::kLcrStopShift) & uart::kLcrStop));
   if (parity != static_cast<uint8_t>(ParityCode::kNone)) {
-    lcr = static_cast<uint8_t>(lcr | (((parity - 1) & kParitySelectMask) << kParitySelectShift) |
+    lcr = static_cast<uint8_t>(lcr | (((parity - 1) & kParitySelectMask) << uart::kLcrParitySelectShift) |
                                uart::kLcrParity);
   }
   WriteUart(portState.basePort, Reg::kLcr, lcr);

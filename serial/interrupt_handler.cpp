@@ -1,7 +1,8 @@
 #include "platform/cpu.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
 
 namespace serial {
 namespace {

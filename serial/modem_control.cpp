@@ -2,7 +2,7 @@
 
 #include "platform/cpu.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace serial {
 namespace {

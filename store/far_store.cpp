@@ -89,8 +89,8 @@ void FarInit(uint16_t useExpanded) {
   state.pageCount = 0;
   state.lastHandle = 0;
   state.emsGrowsByCopy = 0;
-  for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = platform::ems::kDeviceName[i];
-  if ((useExpanded & 0xFF) == 0) {
+  for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = ems::kDeviceName[i];
+  if (static_cast<uint8_t>(useExpanded) == 0) {
     state.storeMode = kConventional;
   } else {
     state.storeMode = ExpandedMemoryUsable() ? kExpanded : kConventional;

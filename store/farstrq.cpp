@@ -25,12 +25,12 @@ void FarStore(Handle& handle, const CountedString& text) {
   FarPut(handle, bounded, noRoom, notFound);
   if (notFound != 0 || noRoom == 0) return;
   // Out of handles, a new page would only be taken and wasted: the store is full.
-  if (handle == 0 && FarHandlesExhausted()) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
+  if (handle == 0 && FarHandlesExhausted()) platform::RaiseRunTimeError(platform::RunTimeError::kOutOfMemory);
   int16_t status = 0;
   platform::AdjustFarHeap(-kPageHeapBytes);
   FarAddPage(status);
   platform::AdjustFarHeap(kPageHeapBytes);
-  if (status != 0) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
+  if (status != 0) platform::RaiseRunTimeError(platform::RunTimeError::kOutOfMemory);
   FarPut(handle, bounded, noRoom, notFound);
 }
 

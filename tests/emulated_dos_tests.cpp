@@ -22,8 +22,6 @@
 #include "tests/support/pc_fixture.h"
 
 namespace {
-
-namespace dos = platform::dos;
 using host::Machine;
 using platform::Regs;
 
@@ -520,7 +518,7 @@ TEST_F(RunTimeHandlers, AFileCallThatACriticalErrorFailsEndsWith57AfterTheCleanu
       platform::TextFileClose(file);
       platform::TextFileClose(file);  // closed already: no second DOS call
     });
-    EXPECT_EQ(status, platform::kErrorDeviceIo) << c.name;
+    EXPECT_EQ(status, kExitDeviceIo) << c.name;
     EXPECT_EQ(cleanups, 1) << c.name;
     EXPECT_EQ(machine.StandardError().substr(errorBefore), "Device I/O error: SFDOORS.DAT\r\n") << c.name;
     EXPECT_EQ(machine.OpenFiles(), 0u) << c.name;

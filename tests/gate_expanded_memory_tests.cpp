@@ -9,6 +9,7 @@
 
 #include "gate/gate.h"
 #include "store/store_state.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/ems_fixture.h"
 #include "tests/support/expected_report.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kLim32 = platform::ems::kVersion32;
-constexpr uint8_t kLim40 = platform::ems::kVersion40;
+constexpr uint8_t kLim32 = ems::kVersion32;
+constexpr uint8_t kLim40 = ems::kVersion40;
 constexpr int kAllRoom = -1;
 
 // The drop file's ten lines, then `filler` lines of `fillerLength` bytes (the
@@ -184,9 +185,9 @@ class GateWithFailingMaps : public ::testing::TestWithParam<FailingMapCase> {
         rig.machine, host::EmsConfig{.freePages = 16, .version = GetParam().version});
     maps = 0;
     rig.machine.SetCallFilter([&](uint8_t number, platform::Regs& regs) {
-      if (number != platform::ems::kInterrupt || regs.ah() != platform::ems::kMapPage) return false;
+      if (number != ems::kInterrupt || regs.ah() != ems::kMapPage) return false;
       if (maps++ < k) return false;
-      regs.set_ah(platform::ems::kHardwareMalfunction);
+      regs.set_ah(ems::kHardwareMalfunction);
       return true;
     });
     RigRun run = rig.Run();
@@ -207,7 +208,7 @@ TEST_P(GateWithFailingMaps, EndsWithDeviceIoErrorAndGivesEverythingBack) {
     SCOPED_TRACE("maps refused from map " + std::to_string(k + 1) + " of " + std::to_string(mapsOfARun));
     const RigRun run = RunRefusingMapsFrom(k, maps);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.status, platform::kErrorDeviceIo);
+    EXPECT_EQ(run.status, kExitDeviceIo);
     EXPECT_EQ(run.standardError, "Device I/O error: expanded memory\r\n");
     EXPECT_EQ(report.compare(0, run.wire.size(), run.wire), 0) << "not a beginning of the report";
     EXPECT_LT(run.wire.size(), report.size());

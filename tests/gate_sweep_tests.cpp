@@ -17,13 +17,11 @@
 #include "platform/dos_services.h"
 #include "platform/ems.h"
 #include "platform/runtime.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/gate_rig.h"
 
 namespace {
-
-namespace dos = platform::dos;
-namespace ems = platform::ems;
 
 constexpr uint8_t kVideoInterrupt = 0x10;
 constexpr uint8_t kKeyboardInterrupt = 0x16;
@@ -177,18 +175,18 @@ Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
   // A page the manager will not show is out of the store's reach: the run
   // ends there, with what the port had sent by then.
   if (call.number == ems::kInterrupt && call.in.ah() == ems::kMapPage)
-    return {platform::kErrorDeviceIo, "Device I/O error: expanded memory\r\n", Wire::kPrefix};
+    return {kExitDeviceIo, "Device I/O error: expanded memory\r\n", Wire::kPrefix};
   if (call.number != dos::kInterrupt) return NormalEnd(setup);
   switch (call.in.ah()) {
     case dos::kAllocate:
       // A page of the store: nothing else can take the lines. A ring: the port stays closed.
       if (call.in.bx == kPageParagraphs)
-        return {platform::kErrorOutOfMemory, "Out of memory\r\n", Wire::kNothing};
+        return {kExitOutOfMemory, "Out of memory\r\n", Wire::kNothing};
       return {0, "", Wire::kNothing, !setup.admitted};
     case dos::kOpenFile:
-      return {platform::kErrorFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
+      return {kExitFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kReadFile:
-      return {platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", Wire::kNothing};
+      return {kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kSetVector:
       // No handler on the port's interrupt: whatever part of the report the
       // driver can still send, and the usual end.
@@ -456,7 +454,7 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
             });
         // The close comes after the whole report, and ends the run instead of LOOP.
         const Wire wire = calls[k].in.ah() == dos::kCloseFile ? Wire::kReport : Wire::kNothing;
-        const Expected want{platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
+        const Expected want{kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
         std::vector<std::string> problems = Problems(run, want, RigReport(setup));
         AddDifferences(problems, "after: ", run.before, run.after);
         tally.Record(setup, k, calls[k],

@@ -12,6 +12,7 @@
 #include "gate/gate.h"
 #include "platform/cpu.h"
 #include "platform/host/clock.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_fixture.h"
@@ -640,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
   AddUart(kCom1);
   AddUart(kCom2);
-  EXPECT_EQ(Run(), platform::kErrorFileNotFound);
+  EXPECT_EQ(Run(), kExitFileNotFound);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
   EXPECT_EQ(end, before);
   EXPECT_FALSE(PortTouched("03f"));
@@ -653,7 +654,7 @@ TEST_F(GateTest, StoreThatCannotTakeALineEndsWithError7BeforeThePort) {
   AddUart(kCom1);
   directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "TRUE")));
   machine.RefuseAllAllocations(true);
-  EXPECT_EQ(Run(), platform::kErrorOutOfMemory);
+  EXPECT_EQ(Run(), kExitOutOfMemory);
   EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");
   EXPECT_EQ(end, before);
   EXPECT_FALSE(PortTouched("03f"));

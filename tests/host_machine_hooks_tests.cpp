@@ -9,7 +9,7 @@
 #include "platform/dos_services.h"
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace {
 

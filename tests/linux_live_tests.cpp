@@ -41,7 +41,7 @@
 #include "linux/tty_line_settings.h"
 #include "linux/wiring.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_fixture.h"

@@ -298,7 +298,7 @@ TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   const auto& sent = com1.sent();
   ASSERT_EQ(com1.SentBytes(), std::vector<uint8_t>(text.begin(), text.end()));
   const int64_t byteTime = com1.ByteTimeNs();
-  EXPECT_EQ(byteTime, int64_t{11} * 12 * 16 * host::kNsPerSecond / host::Uart8250::kInputClockHz);
+  EXPECT_EQ(byteTime, int64_t{11} * 12 * 16 * host::kNsPerSecond / uart::kInputClockHz);
   for (size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i].time_ns - sent[i - 1].time_ns, byteTime) << i;
 }
 

@@ -260,7 +260,7 @@ TEST_F(StoreTest, GrowingUntilDosRefusesEndsTheProgramWithError7) {
   const int status = ExitStatusOf([&] {
     for (;;) stored = Store(longest);
   });
-  EXPECT_EQ(status, platform::kErrorOutOfMemory);
+  EXPECT_EQ(status, kExitOutOfMemory);
   // Every page that DOS gave held 63 strings; the cleanup gave them all back.
   EXPECT_GE(stored, 63 * 2);
   EXPECT_EQ(stored % 63, 0);
@@ -276,7 +276,7 @@ TEST_F(StoreTest, ARefusedBlockAddsNoPage) {
   EXPECT_EQ(state.pageCount, 0);
 
   machine.RefuseAllocation(1);
-  EXPECT_EQ(ExitStatusOf([&] { Store("lost"); }), platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([&] { Store("lost"); }), kExitOutOfMemory);
   EXPECT_EQ(state.pageCount, 0);
   EXPECT_EQ(state.lastHandle, 0);
 }
@@ -365,7 +365,7 @@ TEST_F(StoreTest, AfterFFFFhHandlesNewStringsAreRefusedUntilFarInit) {
   EXPECT_EQ(noRoom, 1);
   EXPECT_EQ(handle, 0);
   // The front end takes no page that could not help: the store is full.
-  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }), platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }), kExitOutOfMemory);
   EXPECT_EQ(state.pageCount, pages);
   EXPECT_EQ(state.lastHandle, 0xFFFF);
 

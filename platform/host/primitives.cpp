@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
 #include "platform/host/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/x86.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ host::Machine& M() { return host::Machine::Current(); }
 // 1 MiB, its host address; nullptr when it wraps at 1 MiB.
 uint8_t* Contiguous(host::Machine& m, uint16_t segment, uint16_t offset, uint16_t count) {
   const uint32_t start = uint32_t{segment} * 16 + offset;
-  if (start + count > 0x100000) return nullptr;
+  if (start + count > x86::kAddressSpaceBytes) return nullptr;
   return m.Linear(start);
 }
 }  // namespace

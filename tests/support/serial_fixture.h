@@ -18,7 +18,7 @@
 #include "platform/host/machine.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 #include "serial/zar.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
@@ -174,7 +174,7 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
   }
 
   // Time enough for a lone byte below the trigger level to be reported.
-  int64_t TimeoutNs() const { return host::Uart8250::kTimeoutByteTimes * com1.ByteTimeNs(); }
+  int64_t TimeoutNs() const { return int64_t{uart::kTimeoutCharacterTimes} * com1.ByteTimeNs(); }
 
   const UartModel model;
   host::Uart8250& com1;

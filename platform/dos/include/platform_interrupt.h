@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/video.h"
 #include "platform/regs.h"
 
 // The register set's address in EAX; the number in DL for the general entry.
@@ -20,15 +23,12 @@ __attribute__((regparm(1))) void DosInterrupt67(platform::Regs* regs);
 namespace platform {
 
 [[gnu::always_inline]] inline void Interrupt(uint8_t number, Regs& regs) {
-  constexpr uint8_t kVideo = 0x10;
-  constexpr uint8_t kDos = 0x21;
-  constexpr uint8_t kExpandedMemory = 0x67;
   switch (number) {
-    case kVideo:
+    case video::kInterrupt:
       return DosInterrupt10(&regs);
-    case kDos:
+    case dos::kInterrupt:
       return DosInterrupt21(&regs);
-    case kExpandedMemory:
+    case ems::kInterrupt:
       return DosInterrupt67(&regs);
     default:
       return DosSoftwareInterrupt(&regs, number);
