@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "linux/tty_line_settings.h"
 #include "linux/wiring.h"
@@ -31,7 +33,17 @@ class LinuxLiveTty : public WiringTest {
     machine.Out(uart::At(kBase, uart::Reg::kLcr), lcr);
   }
 
+  // COM1 on `pty`, left at `baud` 8N1 before the door, with the machine's
+  // clock in real time; its chip, or nullptr when it was not wired.
+  host::Uart8250* WireInRealTime(const Pty& pty, uint32_t baud, TestEnvironment more = {}) {
+    SetTty(pty.master, baud, CS8);
+    ports_ = WireCom1(pty.slavePath, std::move(more));
+    machine.clock().SetMode(host::Clock::Mode::kRealTime);
+    return machine.UartAt(kBase);
+  }
+
   static constexpr uint16_t kBase = 0x3F8;
+  std::vector<linux_gate::WiredPort> ports_;
 };
 
 // ---- a tty in the UART's terms, both ways ----------------------------------------------------
@@ -167,11 +179,8 @@ TEST_F(LinuxLiveTty, RawWhileWiredAndTheLineDisciplineAsFoundAfterwards) {
 
 TEST_F(LinuxLiveTty, CarrierDropsWhenTheCallerHangsUpAndLaterBytesGoNowhere) {
   Pty pty;
-  SetTty(pty.master, 38400, CS8);
-  const auto ports = WireCom1(pty.slavePath);
-  host::Uart8250* chip = machine.UartAt(kBase);
+  host::Uart8250* chip = WireInRealTime(pty, 38400);
   ASSERT_NE(chip, nullptr);
-  machine.clock().SetMode(host::Clock::Mode::kRealTime);
   ASSERT_NE(chip->msr() & uart::kMsrDcd, 0);
   pty.Close();
   const bool dropped =
@@ -186,11 +195,8 @@ TEST_F(LinuxLiveTty, CarrierDropsWhenTheCallerHangsUpAndLaterBytesGoNowhere) {
 
 TEST_F(LinuxLiveTty, BytesFromTheCallerReachTheReceiverAtTheLineSpeedWithOverrun) {
   Pty pty;
-  SetTty(pty.master, 9600, CS8);
-  const auto ports = WireCom1(pty.slavePath);
-  host::Uart8250* chip = machine.UartAt(kBase);
+  host::Uart8250* chip = WireInRealTime(pty, 9600);
   ASSERT_NE(chip, nullptr);
-  machine.clock().SetMode(host::Clock::Mode::kRealTime);
   ASSERT_EQ(::write(pty.master, "XYZ", 3), 3);
   // Nobody reads RBR: each byte overwrites the one before, as on the chip.
   const bool all = machine.IdleUntil([chip] { return (chip->lsr() & uart::kLsrDr) && chip->rbr() == 'Z'; },
@@ -204,12 +210,9 @@ TEST_F(LinuxLiveTty, BytesFromTheCallerReachTheReceiverAtTheLineSpeedWithOverrun
 // reaches the receiver byte for byte.
 TEST_F(LinuxLiveTty, AUtf8CallersLineCarriesGlyphsOutAndTheCallersOwnBytesInUnchanged) {
   Pty pty;
-  SetTty(pty.master, 9600, CS8);
-  const auto ports = WireCom1(pty.slavePath, {{"GATE_COM1_CHARSET", "utf-8"}});
+  host::Uart8250* chip = WireInRealTime(pty, 9600, {{"GATE_COM1_CHARSET", "utf-8"}});
   ASSERT_EQ(errors.str(), "");
-  host::Uart8250* chip = machine.UartAt(kBase);
   ASSERT_NE(chip, nullptr);
-  machine.clock().SetMode(host::Clock::Mode::kRealTime);
   for (const uint8_t byte : {uint8_t{0xCD}, uint8_t{'\r'}, uint8_t{0xF0}, uint8_t{0x1B}}) {
     machine.Out(uart::At(kBase, uart::Reg::kThr), byte);
     ASSERT_TRUE(machine.IdleUntil([chip] { return chip->TransmitterIdle(); }, 2 * host::kNsPerSecond));
