@@ -16,9 +16,9 @@ std::string SettingName(const ComPortPlace& place, const char* suffix) {
   return "GATE_COM" + std::to_string(place.number) + suffix;
 }
 
-std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
-
 }  // namespace
+
+std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
 
 bool CharsetNamed(const std::string& name, Charset& charset) {
   const std::string small = InSmallLetters(name);
