@@ -38,6 +38,13 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   const std::string directory = node.path().string();
   const std::string errors = (node.path() / "stderr.txt").string();
   const std::string screen = (node.path() / "screen.txt").string();
+  // Each descriptor and the number it gets, the standard three filled in by
+  // the child: it allocates nothing, as another thread of the test may hold
+  // the allocator's lock at the fork.
+  std::vector<std::pair<int, int>> moves = {{-1, 0}, {-1, 1}, {-1, 2}};
+  moves.insert(moves.end(), launch.inherited.begin(), launch.inherited.end());
+  int highest = 2;
+  for (const auto& move : moves) highest = std::max(highest, move.second);
 
   const pid_t child = ::fork();
   if (child != 0) return child;
@@ -45,15 +52,11 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   if (launch.controllingTerminal >= 0) ::ioctl(launch.controllingTerminal, TIOCSCTTY, 0);
-  const int in = launch.standardInput >= 0 ? launch.standardInput : ::open("/dev/null", O_RDONLY);
-  const int out = launch.standardOutput >= 0 ? launch.standardOutput
-                                             : ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  moves[0].first = launch.standardInput >= 0 ? launch.standardInput : ::open("/dev/null", O_RDONLY);
+  moves[1].first = launch.standardOutput >= 0 ? launch.standardOutput
+                                              : ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  moves[2].first = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // Through numbers above every target first, so that no target is overwritten early.
-  std::vector<std::pair<int, int>> moves = {{in, 0}, {out, 1}, {err, 2}};
-  moves.insert(moves.end(), launch.inherited.begin(), launch.inherited.end());
-  int highest = 2;
-  for (auto& move : moves) highest = std::max(highest, move.second);
   for (auto& move : moves) move.first = ::fcntl(move.first, F_DUPFD, highest + 1);
   for (const auto& move : moves) ::dup2(move.first, move.second);
   ::close_range(static_cast<unsigned>(highest + 1), ~0u, 0);
