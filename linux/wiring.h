@@ -49,6 +49,9 @@ inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0
 
 inline constexpr uint32_t kDefaultBaud = 38400;
 
+// "COM1" for COM1.
+std::string PortName(const ComPortPlace& place);
+
 // What the bytes that leave a port's UART become on its line.
 enum class Charset : uint8_t { kCp437, kUtf8 };
 
