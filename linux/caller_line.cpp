@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "linux/capture_file_line.h"
+#include "linux/inherited_streams.h"
+#include "linux/setting_text.h"
 #include "linux/stream_line.h"
+#include "linux/tcp_connect.h"
 
 namespace linux_gate {
 namespace {
@@ -27,14 +30,12 @@ std::unique_ptr<CallerLine> OpenCallerLine(const std::string& setting, std::stri
   if (setting == kStandardStreams) return OpenStandardStreams(reason);
   if (StartsWith(setting, kTcpPrefix)) return ConnectTcp(setting.substr(sizeof kTcpPrefix - 1), reason);
   if (StartsWith(setting, kDescriptorPrefix)) {
-    const std::string number = setting.substr(sizeof kDescriptorPrefix - 1);
-    int fd = -1;
-    const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-    if (number.empty() || error != std::errc() || stop != number.data() + number.size() || fd < 0) {
+    uint32_t fd = 0;
+    if (!WholeNumber(std::string_view(setting).substr(sizeof kDescriptorPrefix - 1), INT_MAX, fd)) {
       reason = "not fd:N with N a descriptor number";
       return nullptr;
     }
-    return OpenInheritedDescriptor(fd, reason);
+    return OpenInheritedDescriptor(static_cast<int>(fd), reason);
   }
   struct stat info {};
   const bool exists = ::stat(setting.c_str(), &info) == 0;

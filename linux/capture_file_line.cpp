@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "linux/descriptor_io.h"
+
 namespace linux_gate {
 
 std::unique_ptr<CaptureFileLine> CaptureFileLine::Create(const std::string& path, std::string& reason) {
@@ -24,13 +26,7 @@ CaptureFileLine::~CaptureFileLine() {
 void CaptureFileLine::Transmit(const uint8_t* bytes, size_t count) {
   // Written at once, one byte time after the UART took it, so that a capture
   // shows exactly what had left the port when the program ended, however it ended.
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t written = ::write(descriptor_, bytes + done, count - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
+  WriteAll(descriptor_, bytes, count);
 }
 
 }  // namespace linux_gate

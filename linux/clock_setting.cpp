@@ -27,8 +27,8 @@ host::Clock::Mode ChooseClock(const EnvironmentLookup& lookup, const std::vector
   // virtual time is for lines that only record.
   for (const WiredPort& port : ports) {
     if (dynamic_cast<const CaptureFileLine*>(port.line.get()) != nullptr) continue;
-    problem = setting + "COM" + std::to_string(port.place.number) +
-              " is a live line, not a capture file; the clock runs in real time";
+    problem =
+        setting + PortName(port.place) + " is a live line, not a capture file; the clock runs in real time";
     return host::Clock::Mode::kRealTime;
   }
   return host::Clock::Mode::kVirtual;

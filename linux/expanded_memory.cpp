@@ -1,8 +1,8 @@
 #include "linux/expanded_memory.h"
 
-#include <charconv>
-#include <cstring>
 #include <string>
+
+#include "linux/setting_text.h"
 
 namespace linux_gate {
 
@@ -13,10 +13,8 @@ constexpr char kSettingName[] = "GATE_EMS_PAGES";
 int ExpandedMemoryPages(const EnvironmentLookup& lookup) {
   const char* const value = lookup(kSettingName);
   if (value == nullptr) return kDefaultEmsPages;
-  const char* const end = value + std::strlen(value);
-  unsigned pages = 0;
-  const auto [stop, error] = std::from_chars(value, end, pages);
-  if (value == end || error != std::errc() || stop != end || pages > kMostEmsPages) return -1;
+  uint32_t pages = 0;
+  if (!WholeNumber(value, kMostEmsPages, pages)) return -1;
   return static_cast<int>(pages);
 }
 

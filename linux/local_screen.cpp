@@ -3,9 +3,9 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
+#include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
 #include "platform/host/text_screen.h"
 
@@ -38,13 +38,8 @@ LocalScreen::~LocalScreen() {
 
 void LocalScreen::Write(const std::string& bytes) const {
   if (outputFd_ < 0) return;  // the screen is shown nowhere
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(outputFd_, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal or pipe has gone: nothing more to show
-    done += static_cast<size_t>(written);
-  }
+  // A terminal or pipe that has gone: nothing more to show.
+  WriteAll(outputFd_, bytes);
 }
 
 void LocalScreen::Start() {

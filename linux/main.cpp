@@ -7,7 +7,6 @@
 // line and the terminal are given back on every way out.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "linux/clock_setting.h"
 #include "linux/command_line.h"
 #include "linux/cp437.h"
+#include "linux/descriptor_io.h"
 #include "linux/expanded_memory.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
@@ -53,20 +53,12 @@ std::string SearchPath() {
   return path != nullptr ? path : "/bin:/usr/bin";
 }
 
+}  // namespace
+
 // The gate's own lines to its standard streams go out with write(): a run
 // without arguments or errors then builds no C++ stream (and sets up no
 // locale) at all, which is a good part of a short run's start-up.
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
-
-}  // namespace
+using linux_gate::WriteAll;
 
 int main(int argc, char** argv) {
   if (argc > 1) {

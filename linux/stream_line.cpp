@@ -1,25 +1,17 @@
 #include "linux/stream_line.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/timerfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 
-#include "linux/stop_signals.h"
+#include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart8250.h"
 #include "platform/pc/uart.h"
@@ -37,7 +29,6 @@ constexpr size_t kOutboxLimit = 65536;
 constexpr long kLinePollInterval_ns = 50'000'000;
 // What the last bytes get at the end, for a peer that is slow to read them.
 constexpr int kFinishWait_ms = 2000;
-constexpr int kConnectTimeout_ms = 10000;
 constexpr uint8_t kLcrFraming = uart::kLcrWordLengthMask | uart::kLcrStop | uart::kLcrParity |
                                 uart::kLcrEvenParity | uart::kLcrStickParity;
 constexpr uint8_t kMcrLines = uart::kMcrDtr | uart::kMcrRts;
@@ -46,51 +37,6 @@ constexpr uint32_t kLineGone = EPOLLHUP | EPOLLERR;
 
 bool SameSettings(const UartLineSettings& a, const UartLineSettings& b) {
   return a.divisor == b.divisor && a.lcr == b.lcr;
-}
-
-int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string Errno() { return std::strerror(errno); }
-
-// A descriptor of the process as an end of the line. Sockets are used as
-// they are (each call says not to wait); a file never keeps a write waiting;
-// anything else (a tty, a pipe) is opened anew through /proc, so that it can
-// be non-blocking without changing the description that the parent shares.
-StreamLine::End PrivateEnd(int fd, int accessMode, StreamLine::Ends& ends) {
-  struct stat info {};
-  StreamLine::End end;
-  end.fd = fd;
-  if (::fstat(fd, &info) != 0) return end;
-  if (S_ISSOCK(info.st_mode)) {
-    end.socket = true;
-    return end;
-  }
-  if (S_ISREG(info.st_mode)) return end;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int own = ::open(self.c_str(), accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own >= 0) {
-    end.fd = own;
-    end.owned = true;
-    return end;
-  }
-  // Without /proc the shared description goes non-blocking until Finish.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
-    ends.flagsToRestore.emplace_back(fd, flags);
-  return end;
-}
-
-// Two descriptors of the process that reach the same tty or socket.
-bool SameObject(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
-  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
-  return S_ISSOCK(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -387,13 +333,10 @@ void StreamLine::Finish() {
   if (finished_) return;
   SendStaged();
   const int64_t deadline = MonotonicMs() + kFinishWait_ms;
-  while (!outbox_.empty() && !hungUp_) {
-    const int64_t left = deadline - MonotonicMs();
-    if (left <= 0) break;
+  while (!outbox_.empty() && !hungUp_ && MonotonicMs() < deadline) {
     // A signal that asks the gate to stop ends the wait.
-    pollfd wait[2] = {{ends_.out.fd, POLLOUT, 0}, {StopSignalDescriptor(), POLLIN, 0}};
-    if (::poll(wait, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    if (wait[1].revents & POLLIN) break;
+    const DescriptorWait wait = WaitForDescriptor(ends_.out.fd, POLLOUT, deadline);
+    if (wait.failed || wait.stopped) break;
     FlushOutbox();
   }
   finished_ = true;
@@ -418,7 +361,7 @@ void StreamLine::Abandon() {
   ends_.in.fd = ends_.out.fd = ends_.ttyFd = -1;
 }
 
-// ---- opening --------------------------------------------------------------------------
+// ---- a tty device ----------------------------------------------------------------------
 
 std::unique_ptr<CallerLine> TtyLine(int fd) {
   StreamLine::Ends ends;
@@ -427,147 +370,6 @@ std::unique_ptr<CallerLine> TtyLine(int fd) {
   ends.ttyFd = fd;
   ends.ttyDevice = TtyDeviceNumber(fd);
   ends.endOfInputIsHangup = true;
-  return std::make_unique<StreamLine>(std::move(ends));
-}
-
-std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& reason) {
-  std::string host;
-  std::string port;
-  if (!address.empty() && address[0] == '[') {
-    const size_t close = address.find(']');
-    if (close != std::string::npos && close + 1 < address.size() && address[close + 1] == ':') {
-      host = address.substr(1, close - 1);
-      port = address.substr(close + 2);
-    }
-  } else if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-  }
-  uint32_t number = 0;
-  const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (host.empty() || port.empty() || error != std::errc() || stop != port.data() + port.size() ||
-      number == 0 || number > 65535) {
-    reason = "not tcp:HOST:PORT with a port from 1 to 65535";
-    return nullptr;
-  }
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0) {
-    reason = std::string("cannot find ") + host + ": " + ::gai_strerror(failed);
-    return nullptr;
-  }
-  int connected = -1;
-  std::string lastError = "no address";
-  for (const addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = Errno();
-      continue;
-    }
-    int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    if (result != 0 && errno == EINPROGRESS) {
-      // A signal that asks the gate to stop ends the wait as well.
-      pollfd wait[2] = {{fd, POLLOUT, 0}, {StopSignalDescriptor(), POLLIN, 0}};
-      const int64_t deadline = MonotonicMs() + kConnectTimeout_ms;
-      int ready = 0;
-      do {
-        const int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
-        ready = ::poll(wait, 2, static_cast<int>(left));
-      } while (ready < 0 && errno == EINTR);
-      int soError = 0;
-      socklen_t length = sizeof soError;
-      const bool settled = wait[0].revents != 0;  // connected or refused
-      if (!settled && (wait[1].revents & POLLIN)) {
-        soError = EINTR;
-      } else if (ready == 0) {
-        soError = ETIMEDOUT;
-      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
-        soError = errno;
-      }
-      errno = soError;
-      result = soError == 0 ? 0 : -1;
-    }
-    if (result == 0) {
-      connected = fd;
-    } else {
-      const bool interrupted = errno == EINTR;
-      lastError = interrupted ? "interrupted by a stop signal" : Errno();
-      ::close(fd);
-      if (interrupted) break;  // no other address is tried for a gate told to stop
-    }
-  }
-  ::freeaddrinfo(found);
-  if (connected < 0) {
-    reason = "cannot connect: " + lastError;
-    return nullptr;
-  }
-  // Each byte goes out as it leaves the UART, as on a modem line.
-  const int one = 1;
-  ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  StreamLine::Ends ends;
-  ends.in = StreamLine::End{connected, true, true};
-  ends.out = StreamLine::End{connected, true, false};
-  return std::make_unique<StreamLine>(std::move(ends));
-}
-
-std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
-  const int accessOut = ::fcntl(STDOUT_FILENO, F_GETFL);
-  if (accessOut < 0 || (accessOut & O_ACCMODE) == O_RDONLY) {
-    reason = "standard output is not open for writing";
-    return nullptr;
-  }
-  StreamLine::Ends ends;
-  ends.borrowed = {STDIN_FILENO, STDOUT_FILENO};
-  const int accessIn = ::fcntl(STDIN_FILENO, F_GETFL);
-  const bool haveInput = accessIn >= 0 && (accessIn & O_ACCMODE) != O_WRONLY;
-  if (haveInput && SameObject(STDIN_FILENO, STDOUT_FILENO)) {
-    // One tty or one socket both ways (a pty that the BBS gave the door, inetd).
-    ends.in = PrivateEnd(STDIN_FILENO, O_RDWR, ends);
-    ends.out = ends.in;
-    if (ends.in.socket) ends.out.fd = STDOUT_FILENO;
-    ends.out.owned = false;
-  } else {
-    if (haveInput) ends.in = PrivateEnd(STDIN_FILENO, O_RDONLY, ends);
-    ends.out = PrivateEnd(STDOUT_FILENO, O_WRONLY, ends);
-  }
-  if (ends.in.fd >= 0 && ::isatty(ends.in.fd)) {
-    ends.ttyFd = ends.in.fd;
-  } else if (::isatty(ends.out.fd)) {
-    ends.ttyFd = ends.out.fd;
-  }
-  if (ends.ttyFd >= 0) ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
-  ends.endOfInputIsHangup = ends.in.fd >= 0 && ::isatty(ends.in.fd);
-  return std::make_unique<StreamLine>(std::move(ends));
-}
-
-std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason) {
-  const int access = ::fcntl(fd, F_GETFL);
-  if (access < 0) {
-    reason = "descriptor " + std::to_string(fd) + " is not open";
-    return nullptr;
-  }
-  if ((access & O_ACCMODE) == O_RDONLY) {
-    reason = "descriptor " + std::to_string(fd) + " is not open for writing";
-    return nullptr;
-  }
-  StreamLine::Ends ends;
-  ends.borrowed = {fd};
-  if ((access & O_ACCMODE) == O_RDWR) {
-    ends.in = PrivateEnd(fd, O_RDWR, ends);
-    ends.out = ends.in;
-    ends.out.owned = false;
-  } else {
-    ends.out = PrivateEnd(fd, O_WRONLY, ends);
-  }
-  if (::isatty(ends.out.fd)) {
-    ends.ttyFd = ends.out.fd;
-    ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
-  }
-  ends.endOfInputIsHangup = ends.in.fd >= 0 && ends.ttyFd >= 0;
   return std::make_unique<StreamLine>(std::move(ends));
 }
 

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,14 +97,9 @@ class StreamLine final : public CallerLine {
   std::vector<std::pair<int, uint32_t>> registered_;
 };
 
-// The factories; each returns nullptr and a short reason when it cannot.
 // A tty or pty device, opened read-write and non-blocking; the line owns it.
+// The other lines of this kind are made by ConnectTcp (linux/tcp_connect.h),
+// OpenStandardStreams and OpenInheritedDescriptor (linux/inherited_streams.h).
 std::unique_ptr<CallerLine> TtyLine(int fd);
-// "HOST:PORT" (HOST may be "[v6 address]"), connected now.
-std::unique_ptr<CallerLine> ConnectTcp(const std::string& address, std::string& reason);
-// The caller on standard input and output.
-std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
-// An inherited descriptor, open for writing (and for reading where it can).
-std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
 
 }  // namespace linux_gate

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <charconv>
-
 #include "linux/cp437.h"
+#include "linux/setting_text.h"
 #include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
 #include "platform/pc/uart.h"
@@ -18,14 +16,9 @@ std::string SettingName(const ComPortPlace& place, const char* suffix) {
   return "GATE_COM" + std::to_string(place.number) + suffix;
 }
 
-std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
-
-std::string InSmallLetters(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
+
+std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
 
 bool CharsetNamed(const std::string& name, Charset& charset) {
   const std::string small = InSmallLetters(name);
@@ -41,10 +34,7 @@ bool CharsetNamed(const std::string& name, Charset& charset) {
 
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
-  const char* const end = speed.data() + speed.size();
-  const auto [stop, error] = std::from_chars(speed.data(), end, baud);
-  if (error != std::errc() || stop != end || baud == 0 || baud > uart::kBaudBase) return 0;
-  if (uart::kBaudBase % baud != 0) return 0;
+  if (!WholeNumber(speed, uart::kBaudBase, baud) || baud == 0 || uart::kBaudBase % baud != 0) return 0;
   return static_cast<uint16_t>(uart::kBaudBase / baud);
 }
 

@@ -53,6 +53,9 @@ inline constexpr ComPortPlace kComPorts[] = {{1, com::kCom1.base, com::kCom1.irq
 
 inline constexpr uint32_t kDefaultBaud = 38400;
 
+// "COM1" for COM1.
+std::string PortName(const ComPortPlace& place);
+
 // What the bytes that leave a port's UART become on its line.
 enum class Charset : uint8_t { kCp437, kUtf8 };
 

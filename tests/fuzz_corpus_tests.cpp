@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_cases.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ struct Target {
   const char* name;
   std::string (*run)(const uint8_t* data, size_t size);
 };
+
+using case_name::PrintTo;
 
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};
 
@@ -38,15 +41,10 @@ TEST_P(FuzzCorpus, EverySeedPassesItsOracle) {
   EXPECT_GT(cases, 0u);
 }
 
-// Names each case after its target.
-struct TargetName {
-  std::string operator()(const ::testing::TestParamInfo<Target>& test) const { return test.param.name; }
-};
-
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
                          ::testing::Values(Target{"gate", &fuzz::RunGateCase},
                                            Target{"store", &fuzz::RunStoreCase},
                                            Target{"bus", &fuzz::RunBusCase}),
-                         TargetName{});
+                         CaseName{});
 
 }  // namespace

@@ -5,9 +5,8 @@
 // emulated PC and in the Linux executable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/gate_rig.h"
+#include "tests/support/live_gate.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -115,18 +115,13 @@ TEST_P(GateOddDropFile, EndsAtOnceWithItsErrorAndTouchesNothing) {
 // SFDOORS.DAT is no regular file: it must end by itself, with the same status.
 TEST_P(GateOddDropFile, TheLinuxGateEndsAtOnceWithItsError) {
   const OddFile& odd = GetParam();
-  const fs::path gate = fs::read_symlink("/proc/self/exe").parent_path() / "gate";
-  ASSERT_TRUE(fs::exists(gate)) << gate << " is not built";
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   DropDirectory node;
   odd.make(node.path() / "SFDOORS.DAT");
-  // A gate that blocks is killed after 20 s and ends with 124: the test fails rather than hangs.
-  const std::string command = "cd '" + node.path().string() + "' && GATE_COM1= timeout 20 '" + gate.string() +
-                              "' </dev/null >/dev/null 2>stderr.txt";
-  const int wait = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(wait));
-  EXPECT_EQ(WEXITSTATUS(wait), odd.status);
-  EXPECT_EQ(node.Read("stderr.txt"),
-            std::string(odd.error).substr(0, std::string(odd.error).size() - 2) + "\n");
+  // A gate that blocks is killed after 20 s: the test fails rather than hangs.
+  const GateRun run = RunGateProgram(node, {}, std::chrono::seconds(20));
+  EXPECT_EQ(run.status, odd.status);
+  EXPECT_EQ(run.standardError, std::string(odd.error).substr(0, std::string(odd.error).size() - 2) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), RigSetupName{});

@@ -1,5 +1,4 @@
 // The Linux gate's expanded memory as the environment sets it up.
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -8,16 +7,11 @@
 #include "store/store_state.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/environment_lookup.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
-
-linux_gate::EnvironmentLookup Environment(const std::map<std::string, std::string>& values) {
-  return [values](const char* name) -> const char* {
-    const auto found = values.find(name);
-    return found == values.end() ? nullptr : found->second.c_str();
-  };
-}
 
 TEST(LinuxExpandedMemory, PagesAsTheSettingSays) {
   const struct {
@@ -26,7 +20,7 @@ TEST(LinuxExpandedMemory, PagesAsTheSettingSays) {
   } cases[] = {{nullptr, 256}, {"0", 0},   {"1", 1},    {"2048", 2048}, {"2049", -1},
                {"", -1},       {"-1", -1}, {"12x", -1}, {" 4", -1}};
   for (const auto& c : cases) {
-    const auto lookup = c.value == nullptr ? Environment({}) : Environment({{"GATE_EMS_PAGES", c.value}});
+    const auto lookup = c.value == nullptr ? LookupIn({}) : LookupIn({{"GATE_EMS_PAGES", c.value}});
     EXPECT_EQ(linux_gate::ExpandedMemoryPages(lookup), c.pages) << (c.value ? c.value : "(unset)");
   }
 }
@@ -35,10 +29,10 @@ class LinuxExpandedMemoryGate : public PcTest {};
 
 TEST_F(LinuxExpandedMemoryGate, TheGateKeepsItsStoreThereAndGivesItBack) {
   DropDirectory node;
-  node.Write("SFDOORS.DAT", "1\r\nGUEST\r\n\r\n\r\n\r\n1\r\n45\r\n\r\n\r\nFALSE\r\n");
+  node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST", .displayFlag = "FALSE"}));
   machine.SetDirectory(node.path());
   std::ostringstream errors;
-  const auto ems = linux_gate::InstallExpandedMemory(machine, Environment({}), errors);
+  const auto ems = linux_gate::InstallExpandedMemory(machine, LookupIn({}), errors);
   ASSERT_NE(ems, nullptr);
   EXPECT_EQ(ExitStatusOf([] { gate::RunGate(); }), 0);
   EXPECT_EQ(store::detail::state.storeMode, store::detail::kExpanded);
@@ -48,8 +42,7 @@ TEST_F(LinuxExpandedMemoryGate, TheGateKeepsItsStoreThereAndGivesItBack) {
 
 TEST_F(LinuxExpandedMemoryGate, AnUnusableSettingIsOneLineAndNoManager) {
   std::ostringstream errors;
-  const auto ems =
-      linux_gate::InstallExpandedMemory(machine, Environment({{"GATE_EMS_PAGES", "lots"}}), errors);
+  const auto ems = linux_gate::InstallExpandedMemory(machine, LookupIn({{"GATE_EMS_PAGES", "lots"}}), errors);
   EXPECT_EQ(ems, nullptr);
   EXPECT_EQ(errors.str(),
             "gate: GATE_EMS_PAGES=lots: not a number of pages from 0 to 2048; no expanded memory\n");

@@ -269,19 +269,14 @@ void Machine::Impl::CloseAllFiles() {
 // ---- Ctrl-C, critical errors and the end -------------------------------------------------
 
 Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs& regs) {
-  TraceEvent e;
-  e.kind = TraceEvent::Kind::kInterrupt;
-  e.number = number;
-  e.in = regs;
-  const size_t index = trace.Record(e);
+  const size_t index = trace.RecordCallEntry(number, regs);
   // A vector that leads to no routine leads to an IRET.
   Return how = Return::kIret;
   if (const Routine* const found = routines.Find(self.Vector(number))) {
     const Routine routine = *found;
     how = routine(regs);
   }
-  e.out = regs;
-  trace.Replace(index, e);
+  trace.RecordCallReturn(index, regs);
   return how;
 }
 

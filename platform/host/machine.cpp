@@ -228,21 +228,13 @@ void Machine::Impl::UpdateIrqLine(uint8_t irq) {
   if (depth == 0) self.DeliverInterrupts();
 }
 
-void Machine::Impl::RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value) {
-  TraceEvent e;
-  e.kind = kind;
-  e.port = port;
-  e.value = value;
-  trace.Record(e);
-}
-
 uint8_t Machine::In(uint16_t port) {
   impl_->KeepPace();
   uint8_t value = 0;
   {
     Impl::Busy busy(*impl_);
     value = impl_->BusRead(port);
-    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kIn, port, value);
+    if (impl_->trace.enabled()) impl_->trace.RecordPortAccess(TraceEvent::Kind::kIn, port, value);
   }
   DeliverInterrupts();
   return value;
@@ -252,7 +244,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
   impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOut, port, value);
+    if (impl_->trace.enabled()) impl_->trace.RecordPortAccess(TraceEvent::Kind::kOut, port, value);
     impl_->BusWrite(port, value);
   }
   DeliverInterrupts();
@@ -262,7 +254,7 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
   impl_->KeepPace();
   {
     Impl::Busy busy(*impl_);
-    if (impl_->trace.enabled()) impl_->RecordPortAccess(TraceEvent::Kind::kOutWord, port, value);
+    if (impl_->trace.enabled()) impl_->trace.RecordPortAccess(TraceEvent::Kind::kOutWord, port, value);
     // An 8-bit device sees a word cycle as two byte cycles, low byte first.
     impl_->BusWrite(port, static_cast<uint8_t>(value));
     impl_->BusWrite(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
@@ -327,13 +319,7 @@ void Machine::DeliverPending() {
     if (irq < 0) return;
     const uint8_t vector = static_cast<uint8_t>(m.pic.vector_base() + irq);
     const bool toProgram = Vector(vector) == kInterruptEntryAddress;
-    if (m.trace.enabled()) {
-      TraceEvent e;
-      e.kind = TraceEvent::Kind::kIrq;
-      e.number = static_cast<uint8_t>(irq);
-      e.toProgram = toProgram;
-      m.trace.Record(e);
-    }
+    if (m.trace.enabled()) m.trace.RecordIrq(static_cast<uint8_t>(irq), toProgram);
 
     // The CPU clears IF on entry; IRET brings back the flags it pushed.
     struct Iret {
@@ -550,21 +536,14 @@ void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
       // Without a record to complete, a program's end passes straight through.
       m.Dispatch(number, regs);
     } else {
-      // A call is recorded as it goes in and completed as it comes out.
-      TraceEvent e;
-      e.kind = TraceEvent::Kind::kInterrupt;
-      e.number = number;
-      e.in = regs;
-      const size_t index = m.trace.Record(e);
+      const size_t index = m.trace.RecordCallEntry(number, regs);
       try {
         m.Dispatch(number, regs);
       } catch (const ProgramExit&) {
-        e.ended = true;
-        m.trace.Replace(index, e);
+        m.trace.RecordCallEnd(index);
         throw;
       }
-      e.out = regs;
-      m.trace.Replace(index, e);
+      m.trace.RecordCallReturn(index, regs);
     }
   }
   DeliverInterrupts();
@@ -612,10 +591,7 @@ void Machine::StartProgram(const std::string& name) {
   platform::Regs exec;
   exec.set_ah(dos::kExec);
   impl_->CheckBreak(exec);
-  TraceEvent e;
-  e.kind = TraceEvent::Kind::kExec;
-  e.name = name;
-  impl_->trace.Record(e);
+  impl_->trace.RecordExec(name);
   impl_->startedPrograms.push_back(name);
   if (impl_->startProgram) impl_->startProgram(name);
 }

@@ -94,8 +94,6 @@ struct Machine::Impl {
     At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
   }
   uint8_t BusRead(uint16_t port);
-  // Kept out of line: the port accesses are on the hot path, the trace is not.
-  [[gnu::noinline]] void RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value);
   void BusWrite(uint16_t port, uint8_t value);
   void UpdateIrqLine(uint8_t irq);
   int64_t NextEventNs() const;

@@ -48,11 +48,44 @@ size_t Trace::Record(const TraceEvent& event) {
   return events_.size() - 1;
 }
 
-void Trace::Replace(size_t index, const TraceEvent& event) {
-  if (index >= events_.size()) return;
-  const int64_t when = events_[index].time_ns;
-  events_[index] = event;
-  events_[index].time_ns = when;
+void Trace::RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value) {
+  TraceEvent e;
+  e.kind = kind;
+  e.port = port;
+  e.value = value;
+  Record(e);
+}
+
+void Trace::RecordIrq(uint8_t irq, bool toProgram) {
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kIrq;
+  e.number = irq;
+  e.toProgram = toProgram;
+  Record(e);
+}
+
+void Trace::RecordExec(const std::string& name) {
+  if (!enabled_) return;
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kExec;
+  e.name = name;
+  Record(e);
+}
+
+size_t Trace::RecordCallEntry(uint8_t number, const platform::Regs& in) {
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kInterrupt;
+  e.number = number;
+  e.in = in;
+  return Record(e);
+}
+
+void Trace::RecordCallReturn(size_t index, const platform::Regs& out) {
+  if (index < events_.size()) events_[index].out = out;
+}
+
+void Trace::RecordCallEnd(size_t index) {
+  if (index < events_.size()) events_[index].ended = true;
 }
 
 void Trace::Clear() { events_.clear(); }

@@ -37,13 +37,21 @@ struct TraceEvent {
   std::string Line() const;
 };
 
+// Every event is built here, one kind to a call, and only while recording
+// is on; each carries the clock's time when it is recorded.
 class Trace {
  public:
-  // Returns the event's index, for Replace (an interrupt's registers out are
-  // known only when it returns); kNotRecorded while recording is off.
+  // kIn, kOut or kOutWord.
+  void RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value);
+  void RecordIrq(uint8_t irq, bool toProgram);
+  void RecordExec(const std::string& name);
+  // A software interrupt is recorded as it goes in and completed as it comes
+  // out: with its registers, or as the call that ended the program. The
+  // index is kNotRecorded while recording is off; completing it does nothing.
   static constexpr size_t kNotRecorded = static_cast<size_t>(-1);
-  size_t Record(const TraceEvent& event);
-  void Replace(size_t index, const TraceEvent& event);
+  size_t RecordCallEntry(uint8_t number, const platform::Regs& in);
+  void RecordCallReturn(size_t index, const platform::Regs& out);
+  void RecordCallEnd(size_t index);
   void Clear();
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   // The clock whose time each event recorded from now on carries.
@@ -57,6 +65,8 @@ class Trace {
   std::string Text() const;  // every line, each ended by '\n'
 
  private:
+  size_t Record(const TraceEvent& event);
+
   bool enabled_ = true;
   const Clock* clock_ = nullptr;
   std::vector<TraceEvent> events_;

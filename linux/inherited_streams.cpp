@@ -1,0 +1,111 @@
+#include "linux/inherited_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "linux/stream_line.h"
+#include "linux/tty_line_settings.h"
+
+namespace linux_gate {
+namespace {
+
+// A descriptor of the process as an end of the line. Sockets are used as
+// they are (each call says not to wait); a file never keeps a write waiting;
+// anything else (a tty, a pipe) is opened anew through /proc, so that it can
+// be non-blocking without changing the description that the parent shares.
+StreamLine::End PrivateEnd(int fd, int accessMode, StreamLine::Ends& ends) {
+  struct stat info {};
+  StreamLine::End end;
+  end.fd = fd;
+  if (::fstat(fd, &info) != 0) return end;
+  if (S_ISSOCK(info.st_mode)) {
+    end.socket = true;
+    return end;
+  }
+  if (S_ISREG(info.st_mode)) return end;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(self.c_str(), accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    end.fd = own;
+    end.owned = true;
+    return end;
+  }
+  // Without /proc the shared description goes non-blocking until Finish.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
+    ends.flagsToRestore.emplace_back(fd, flags);
+  return end;
+}
+
+// Two descriptors of the process that reach the same tty or socket.
+bool SameObject(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return S_ISSOCK(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
+  const int accessOut = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (accessOut < 0 || (accessOut & O_ACCMODE) == O_RDONLY) {
+    reason = "standard output is not open for writing";
+    return nullptr;
+  }
+  StreamLine::Ends ends;
+  ends.borrowed = {STDIN_FILENO, STDOUT_FILENO};
+  const int accessIn = ::fcntl(STDIN_FILENO, F_GETFL);
+  const bool haveInput = accessIn >= 0 && (accessIn & O_ACCMODE) != O_WRONLY;
+  if (haveInput && SameObject(STDIN_FILENO, STDOUT_FILENO)) {
+    // One tty or one socket both ways (a pty that the BBS gave the door, inetd).
+    ends.in = PrivateEnd(STDIN_FILENO, O_RDWR, ends);
+    ends.out = ends.in;
+    if (ends.in.socket) ends.out.fd = STDOUT_FILENO;
+    ends.out.owned = false;
+  } else {
+    if (haveInput) ends.in = PrivateEnd(STDIN_FILENO, O_RDONLY, ends);
+    ends.out = PrivateEnd(STDOUT_FILENO, O_WRONLY, ends);
+  }
+  if (ends.in.fd >= 0 && ::isatty(ends.in.fd)) {
+    ends.ttyFd = ends.in.fd;
+  } else if (::isatty(ends.out.fd)) {
+    ends.ttyFd = ends.out.fd;
+  }
+  if (ends.ttyFd >= 0) ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && ::isatty(ends.in.fd);
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason) {
+  const int access = ::fcntl(fd, F_GETFL);
+  if (access < 0) {
+    reason = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  if ((access & O_ACCMODE) == O_RDONLY) {
+    reason = "descriptor " + std::to_string(fd) + " is not open for writing";
+    return nullptr;
+  }
+  StreamLine::Ends ends;
+  ends.borrowed = {fd};
+  if ((access & O_ACCMODE) == O_RDWR) {
+    ends.in = PrivateEnd(fd, O_RDWR, ends);
+    ends.out = ends.in;
+    ends.out.owned = false;
+  } else {
+    ends.out = PrivateEnd(fd, O_WRONLY, ends);
+  }
+  if (::isatty(ends.out.fd)) {
+    ends.ttyFd = ends.out.fd;
+    ends.ttyDevice = TtyDeviceNumber(ends.ttyFd);
+  }
+  ends.endOfInputIsHangup = ends.in.fd >= 0 && ends.ttyFd >= 0;
+  return std::make_unique<StreamLine>(std::move(ends));
+}
+
+}  // namespace linux_gate

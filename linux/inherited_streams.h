@@ -1,0 +1,22 @@
+// The caller's line on descriptors the gate was started with: its standard
+// input and output (GATE_COMn=stdio: a door on the caller's own pty, inetd,
+// a pipe pair) or one descriptor that the BBS handed down (fd:N: a connected
+// socket, a tty or a pipe). The process's descriptors stay as found: the
+// line works on a private copy of each where it can.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "linux/caller_line.h"
+
+namespace linux_gate {
+
+// The caller on standard input and output; nullptr and the reason when
+// standard output cannot be written.
+std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
+// An inherited descriptor, open for writing (and for reading where it can);
+// nullptr and the reason when it is not open for writing.
+std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
+
+}  // namespace linux_gate

@@ -1,0 +1,131 @@
+// The built `gate` run as a sysop runs it, with COM1 a capture file or a
+// setting that cannot be used: the screen as text on standard output, the
+// caller's report, LOOP, the usage and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "linux/command_line.h"
+#include "tests/support/drop_directory.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/live_gate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const GateLaunch kCom1Captured = {.environment = {{"GATE_COM1", "com1.capture"}}};
+
+TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheReport) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    const char* minutes;
+    bool admitted;
+  } cases[] = {{"45", true}, {"4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    DropDirectory node;
+    node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = c.minutes}));
+    node.Write("LOOP", "#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n", true);
+    const GateRun run = RunGateProgram(node, kCom1Captured);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(node.Read("com1.capture"), ExpectedWireReport("JOHN SMITH", c.minutes, c.admitted));
+    const std::string mode = "Checking Door Availability And Time Constraints.\n";
+    std::string frame48;
+    std::string frame67;
+    for (int i = 0; i < 48; ++i) frame48 += "═";
+    for (int i = 0; i < 67; ++i) frame67 += "≡";
+    // Rows 1 to 7 are blank, the report starts on row 8.
+    const std::string screenStart = std::string(7, '\n') + mode + frame48 + "\n";
+    EXPECT_EQ(run.screen.find(screenStart), 0u) << run.screen;
+    EXPECT_NE(run.screen.find(frame67 + "\n"), std::string::npos) << run.screen;
+    EXPECT_EQ(fs::exists(node.path() / "loop-ran.txt"), !c.admitted);
+    EXPECT_EQ(run.screen.find("LOOP says hello") != std::string::npos, !c.admitted);
+  }
+}
+
+TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUsage) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* standardOutput;  // the start of it; "" for nothing
+    bool usageOnStandardError;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: gate [--help | --version]\n", false},
+      {{"--version"}, 0, "gate " GATE_VERSION "\n", false},
+      {{"--bogus"}, 2, "", true},
+      {{"-h"}, 2, "", true},
+      {{"SFDOORS.DAT"}, 2, "", true},
+      {{"--help", "--version"}, 2, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
+    DropDirectory node;
+    node.Write("SFDOORS.DAT", DropFileBytes(DropFile{}));
+    GateLaunch launch = kCom1Captured;
+    launch.arguments = c.arguments;
+    const GateRun run = RunGateProgram(node, launch);
+    EXPECT_EQ(run.status, c.status);
+    if (*c.standardOutput == '\0') {
+      EXPECT_EQ(run.screen, "");
+    } else {
+      EXPECT_EQ(run.screen.find(c.standardOutput), 0u) << run.screen;
+    }
+    if (c.usageOnStandardError) {
+      EXPECT_EQ(run.standardError.rfind("gate: ", 0), 0u) << run.standardError;
+      EXPECT_NE(run.standardError.find("Usage: gate [--help | --version]"), std::string::npos)
+          << run.standardError;
+    } else {
+      EXPECT_EQ(run.standardError, "");
+    }
+    // Asked about itself, or given a bad argument, the gate does not run.
+    EXPECT_FALSE(fs::exists(node.path() / "com1.capture"));
+  }
+  // The usage names what it reads, every setting and the exit statuses.
+  for (const char* word : {"SFDOORS.DAT", "LOOP", "GATE_COMn", "GATE_COMn_BAUD", "GATE_COMn_CHARSET",
+                           "GATE_EMS_PAGES", " 53 ", " 57 ", "128+n"})
+    EXPECT_NE(std::string(linux_gate::UsageText()).find(word), std::string::npos) << word;
+}
+
+TEST(LinuxGateProgram, AMissingDropFileIsReportedOnceOnStandardErrorWithItsStatus) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  DropDirectory node;
+  const GateRun run = RunGateProgram(node, kCom1Captured);
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(LinesOf(run.standardError).size(), 1u) << run.standardError;
+  EXPECT_NE(run.standardError.find("File not found"), std::string::npos) << run.standardError;
+  EXPECT_EQ(node.Read("com1.capture"), "");
+}
+
+TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsUsual) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  DropDirectory node;
+  node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = "2"}));
+  const GateRun run = RunGateProgram(node, {.environment = {{"PATH", "/nonexistent"}}});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = LinesOf(run.standardError);
+  ASSERT_EQ(lines.size(), 1u) << run.standardError;
+  EXPECT_NE(lines[0].find("LOOP"), std::string::npos);
+}
+
+TEST(LinuxGateProgram, ABadSettingLeavesTheReportOnTheScreenOnlyWithOneLineOnStandardError) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  DropDirectory node;
+  node.Write("SFDOORS.DAT", DropFileBytes(DropFile{}));
+  const std::string setting = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
+  const GateRun run = RunGateProgram(node, {.environment = {{"GATE_COM1", setting}}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standardError,
+            "gate: GATE_COM1=" + setting + ": cannot connect: Connection refused; COM1 has no UART\n");
+  EXPECT_NE(run.screen.find("Checking Door Availability And Time Constraints."), std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find("Enjoy This Online Door."), std::string::npos) << run.screen;
+}
+
+}  // namespace

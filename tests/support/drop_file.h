@@ -1,0 +1,26 @@
+// A drop file as a BBS writes it: the lines the gate reads by name, the
+// others filled as a BBS fills them, each line followed by CR LF.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/expected_report.h"
+
+struct DropFile {
+  std::string userName = "JOHN SMITH";  // line 2
+  std::string comPort = "1";            // line 6
+  std::string minutesLeft = "45";       // line 7
+  std::string displayFlag = "TRUE";     // line 10
+  std::vector<std::string> after{};     // past line 10: stored, never read
+};
+
+inline std::vector<std::string> DropFileLines(const DropFile& file) {
+  std::vector<std::string> lines = {"17",         file.userName,    "JOHN",  "SMITH", "38400",
+                                    file.comPort, file.minutesLeft, "14:24", "FALSE", file.displayFlag};
+  lines.insert(lines.end(), file.after.begin(), file.after.end());
+  return lines;
+}
+
+inline std::string DropFileBytes(const std::vector<std::string>& lines) { return WithLineEnds(lines); }
+inline std::string DropFileBytes(const DropFile& file) { return DropFileBytes(DropFileLines(file)); }
