@@ -16,6 +16,9 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/host/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/x86.h"
 #include "platform/runtime.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -28,11 +31,11 @@ using platform::Regs;
 constexpr uint32_t kTestBreakHandler = 0x90000000u;  // 9000:0000, a handler of the test's own
 constexpr uint32_t kTestCriticalHandler = 0x90000010u;
 constexpr uint32_t kElsewhere = 0x12345678u;
-constexpr uint16_t kPageParagraphs = 0x0400;
-constexpr uint8_t kDriveNotReady = 0x02;
-constexpr uint8_t kWriteFault = 0x0A;
-constexpr uint8_t kReadFault = 0x0B;
-constexpr uint8_t kGeneralFailure = 0x0C;
+constexpr uint16_t kPageParagraphs = ems::kPageBytes / x86::kParagraphBytes;
+using dos::kDriveNotReady;
+using dos::kGeneralFailure;
+using dos::kReadFault;
+using dos::kWriteFault;
 
 Regs Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Regs r;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gate/gate.h"
+#include "platform/pc/com_ports.h"
 #include "store/store_state.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom1 = com::kCom1.base;
 constexpr uint8_t kLim32 = ems::kVersion32;
 constexpr uint8_t kLim40 = ems::kVersion40;
 constexpr int kAllRoom = -1;

@@ -12,6 +12,9 @@
 #include "gate/gate.h"
 #include "platform/cpu.h"
 #include "platform/host/clock.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/video.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/expected_report.h"
@@ -19,8 +22,8 @@
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint16_t kCom2 = 0x2F8;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint16_t kCom2 = com::kCom2.base;
 constexpr uint16_t kDivisor2400 = 48;
 constexpr uint16_t kDivisor300 = 384;
 constexpr uint8_t kLcr8N1 = 0x03;
@@ -350,7 +353,8 @@ TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
   com1.Configure(kDivisor2400, kLcr8N1, kMcrAsLeft, 0);
   com1.SetInterruptWired(c.out2Wired);
   if (c.maskedAfterOpen) {
-    com1.SetLineSettingsWritten([this] { machine.pic().SetImr(machine.pic().imr() | 0x10); });
+    com1.SetLineSettingsWritten(
+        [this] { machine.pic().SetImr(machine.pic().imr() | pic::Bit(com::kCom1.irq)); });
   }
   const std::string minutes = c.admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
@@ -399,8 +403,8 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   auto first = [&](bool onScreen, uint8_t byte) {
     for (size_t i = 0; i < events.size(); ++i) {
       const host::TraceEvent& e = events[i];
-      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 &&
-                         e.in.ah() == 0x09 && e.in.al() == byte;
+      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == video::kInterrupt &&
+                         e.in.ah() == video::kWriteCells && e.in.al() == byte;
       const bool sent = e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 && e.value == byte;
       if (onScreen ? shown : sent) return i;
     }
@@ -442,7 +446,8 @@ TEST_F(GateTest, EachReportLineGoesToPortAndScreenInItsOrder) {
   for (const host::TraceEvent& e : machine.trace().events()) {
     if (e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 + 1 && (e.value & 0x02) != 0) {
       add(handedOver, 'P', 1);
-    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09) {
+    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == video::kInterrupt &&
+               e.in.ah() == video::kWriteCells) {
       add(handedOver, 'S', 1);
     }
   }
@@ -456,7 +461,7 @@ TEST_F(GateTest, TheReportScrollsTheScreenOnceItPassesTheLastRow) {
   AddUart(kCom1);
   platform::Regs mode;
   mode.ax = 0x0001;  // 40x25 colour text
-  platform::Interrupt(0x10, mode);
+  platform::Interrupt(video::kInterrupt, mode);
   PrefillScreen();
   const std::string name(255, 'N');
   directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", "45", "MAYBE")));

@@ -14,6 +14,7 @@
 #include "platform/cpu.h"
 #include "platform/host/machine.h"
 #include "platform/pc/bios.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/uart.h"
@@ -228,9 +229,9 @@ TEST_F(MachineTest, ExitEndsTheProgramWithItsStatus) {
 
 // ---- the bus, the 8259 and interrupt delivery ---------------------------------------------
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kIrq4 = 4;
-constexpr uint8_t kVector4 = 0x0C;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint8_t kIrq4 = com::kCom1.irq;
+constexpr uint8_t kVector4 = com::kCom1.vector;
 
 TEST_F(MachineTest, AnAddressWithoutUartReadsFfOnEveryRegister) {
   machine.AddUart(0x2F8, 3);

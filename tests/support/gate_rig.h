@@ -14,6 +14,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
 #include "serial/com_driver.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_snapshot.h"
@@ -71,7 +72,7 @@ struct RigRun {
 
 class GateRig {
  public:
-  static constexpr uint16_t kCom1 = 0x3F8;
+  static constexpr uint16_t kCom1 = com::kCom1.base;
   static constexpr uint16_t kDivisor2400 = 48;
   static constexpr uint8_t kLcr8N1 = 0x03;
   static constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off

@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
-#include "platform/pc/uart.h"
 #include "serial/zar.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
 
-inline constexpr uint16_t kCom1 = 0x3F8;
-inline constexpr uint8_t kCom1Vector = 0x0C;
+inline constexpr uint16_t kCom1 = com::kCom1.base;
+inline constexpr uint8_t kCom1Vector = com::kCom1.vector;
 inline constexpr uint16_t k2400Baud = 48;
 
 enum class UartModel : uint8_t { k16450, k16550ATrigger1, k16550ATrigger14 };
