@@ -48,14 +48,17 @@ function(gate_dos_object source result)
   set(${result} ${object} PARENT_SCOPE)
 endfunction()
 
-# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...] [RESIDENT_CHECK])
+# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...]
+#                  [RESIDENT <symbol>...] [RESIDENT_CHECK])
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
+# A RESIDENT function of the program's own goes on running after a child
+# program has returned: com.ld places it in the resident part.
 # RESIDENT_CHECK fails the link when code that runs after a child program
 # lies in the transient part of the image (cmake/check_resident.py).
 function(gate_dos_program output stack_bytes)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
   set(check)
   if(arg_RESIDENT_CHECK)
     set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
@@ -73,14 +76,22 @@ function(gate_dos_program output stack_bytes)
   # A source named twice (a platform source that is also a shared one) is linked once.
   list(REMOVE_DUPLICATES objects)
   get_filename_component(name ${output} NAME)
+  set(resident_directory ${GATE_DOS_DIR}/ld/${name})
+  set(resident_sections)
+  foreach(symbol IN LISTS arg_RESIDENT)
+    string(APPEND resident_sections "    *(.text.${symbol} .text.${symbol}.*)\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${resident_directory}/program_resident.ld CONTENT "${resident_sections}" @ONLY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
-            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory}
+            -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
             ${keep} -o ${output}.elf ${objects}
     ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
+    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
+            ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
             ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
     COMMAND_EXPAND_LISTS VERBATIM)
@@ -117,11 +128,13 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
     ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
     ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
     ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-    ${PROJECT_SOURCE_DIR}/platform/dos/program_main.cpp
+    ${PROJECT_SOURCE_DIR}/dos/main.cpp
     ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
     # store::FarPut, whose replacement of a held handle the gate never asks
     # for (it stores every line under a new handle) but which is part of it.
     KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
+    # gate::RunGate, which ends the program after LOOP has run.
+    RESIDENT _ZN4gate7RunGateEv
     RESIDENT_CHECK)
   set(GATE_DOS_HAVE_GATE ON)
 else()

@@ -55,7 +55,10 @@ void TransferBuffer(uint16_t& segment, uint16_t& offset);
 // platform_interrupt.h (inline on DOS), which the build finds.
 
 // The far address (segment in the high word, offset in the low word) that an
-// interrupt vector must hold to lead into the serial driver's handler ComIsr.
+// interrupt vector must hold to lead into the program's hardware interrupt
+// handler: on DOS the ProgramInterruptHandler that the program defines
+// (platform/dos/program_entry.h), on the emulated PC the handler given to
+// the machine by whoever wires it.
 uint32_t InterruptEntryAddress();
 
 // The far addresses that INT 23h and INT 24h hold while the program runs.

@@ -91,8 +91,8 @@ class Machine {
     return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
   }
   void SetVector(uint8_t number, uint32_t address);
-  // The far address that leads into the program's interrupt entry, and what
-  // that entry calls (the serial driver's ComIsr, joined by tests and main).
+  // The far address that leads into the program's interrupt entry, and the
+  // handler that entry calls, given by whoever wires the machine.
   static constexpr uint32_t kInterruptEntryAddress = 0xF1000000u;  // F100:0000
   void SetInterruptEntry(void (*handler)());
   // How often the hardware interrupt vector n led somewhere other than the

@@ -11,6 +11,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
+#include "platform/dos/program_entry.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/uart.h"
 #include "serial/com_driver.h"
@@ -110,6 +111,8 @@ void FlushTransmitRing() {
 }
 
 }  // namespace
+
+extern "C" void ProgramInterruptHandler() { serial::ComIsr(); }
 
 extern "C" int ProgramMain() {
   uint32_t arguments[3] = {static_cast<uint32_t>(kDefaultSpeed), kDefaultDataBytes, kDefaultSeconds};
