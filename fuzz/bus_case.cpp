@@ -35,10 +35,10 @@
 #include "platform/counted_string.h"
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
-#include "serial/com_driver.h"
-#include "serial/modem_control.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/uart.h"
+#include "serial/com_driver.h"
+#include "serial/modem_control.h"
 #include "serial/port_state.h"
 #include "serial/zar.h"
 
@@ -210,7 +210,7 @@ class BusRun {
     int16_t tx = static_cast<int16_t>(txSize_);
     int16_t status = -1;
     serial::ComOpen(port, rx, tx, status);
-    if (status != serial::kOpened) {
+    if (static_cast<serial::OpenStatus>(status) != serial::OpenStatus::kOpened) {
       Fail("ComOpen status " + std::to_string(status));
       return;
     }

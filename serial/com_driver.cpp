@@ -2,11 +2,11 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
-#include "platform/runtime.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/uart.h"
+#include "platform/runtime.h"
 #include "serial/port_state.h"
 
 namespace serial {
@@ -187,21 +187,18 @@ bool CarrierLost() {
 
 }  // namespace
 
-void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status) {
+OpenStatus ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize) {
   PortState& s = portState;
   if (s.isOpen != 0) {
-    status = kAlreadyOpen;
-    return;
+    return OpenStatus::kAlreadyOpen;
   }
   const uint16_t row = static_cast<uint16_t>(port - 1);
   if (row >= com::kPortCount) {
-    status = kNoSuchPort;
-    return;
+    return OpenStatus::kNoSuchPort;
   }
   // An empty ring can never take a byte: a send would wait on it for ever.
   if (receiveSize == 0 || transmitSize == 0) {
-    status = kRingSizeBelowOne;
-    return;
+    return OpenStatus::kRingSizeBelowOne;
   }
   const com::Port& place = com::kPorts[row];
   const uint16_t base = place.base;
@@ -213,22 +210,19 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   s.savedIer = ReadUart(base, Reg::kIer);
   WriteUart(base, Reg::kIer, 0x00);
   if (ReadUart(base, Reg::kIer) != 0x00) {
-    status = kNoSuchPort;
-    return;
+    return OpenStatus::kNoSuchPort;
   }
 
   uint16_t segment = 0;
   s.rxSize = receiveSize;
   if (!platform::DosAllocate(RingParagraphs(receiveSize), segment)) {
-    status = kNoRingMemory;
-    return;
+    return OpenStatus::kNoRingMemory;
   }
   s.rxSegment = segment;
   s.txSize = transmitSize;
   if (!platform::DosAllocate(RingParagraphs(transmitSize), segment)) {
     platform::DosFree(s.rxSegment);
-    status = kNoRingMemory;
-    return;
+    return OpenStatus::kNoRingMemory;
   }
   s.txSegment = segment;
 
@@ -258,7 +252,11 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   s.transmitPath = TransmitPath::kInterrupt;
   s.carrierSeen = (ReadUart(base, Reg::kMsr) & uart::kMsrDcd) != 0 ? 1 : 0;
   s.isOpen = 1;
-  status = kOpened;
+  return OpenStatus::kOpened;
+}
+
+void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status) {
+  status = static_cast<int16_t>(ComAttach(port, receiveSize, transmitSize));
 }
 
 void ComDrain() {

@@ -44,7 +44,7 @@ TEST_P(StallTest, AFullRingWithoutProgressIsSentByPollingAfterItsBound) {
   const StallCase& c = TheRow<StallCase>();
   com1.Configure(c.divisor, c.lcr);
   com1.SetInterruptWired(false);
-  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::OpenStatus::kOpened);
   const std::string text = Bytes(static_cast<size_t>(c.ringBytes) + 50);
 
   serial::ComSend(Counted(text));
@@ -90,7 +90,7 @@ class SilentInterruptTest : public SerialTest {};
 // out, and the handler still takes received bytes when the IRQ comes back;
 // no THRE interrupt reaches it again in this open.
 TEST_P(SilentInterruptTest, ReceivingGoesOnWhenTheInterruptComesBack) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   machine.pic().SetImr(machine.pic().imr() | 0x10);
   const std::string text = Bytes(300);
   serial::ComSend(Counted(text));
@@ -113,7 +113,7 @@ TEST_P(SilentInterruptTest, ReceivingGoesOnWhenTheInterruptComesBack) {
 // the ring after the stall bound, on THRE after one more, and drops the rest;
 // nothing of this open waits again.
 TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   com1.SetTransmitterStalled(true);
   const std::string queued1 = Bytes(300);
   serial::ComSend(Counted(queued1));
@@ -181,7 +181,7 @@ class HeldCpuTest : public SerialTest {};
 TEST_P(HeldCpuTest, AWaitThatSpansAHoldFindsTheLineWorking) {
   const HoldCase& c = TheRow<HoldCase>();
   com1.SetInterruptWired(c.interruptWired);
-  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::OpenStatus::kOpened);
   bool held = false;
   machine.SetInterruptPointHook([&] {
     if (held || !c.holdAfter(machine.trace().events(), state, machine.ProgramEntries())) return;
@@ -228,7 +228,7 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
   const DrainCase& c = TheRow<DrainCase>();
   com1.Configure(384, 0x03);  // 300 bit/s
   com1.SetModemInputs(c.dcdAtOpen, true, true, false);
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   size_t out = 0;
   com1.SetSink([&](uint8_t) {
     ++out;
@@ -270,7 +270,7 @@ class DrainBoundTest : public SerialTest {};
 
 // Carrier that a program saw through ComCarrier counts as seen at the drain.
 TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   com1.SetModemInputs(true, true, true, false);
   EXPECT_EQ(serial::ComCarrier(), -1);
   com1.SetModemInputs(false, true, true, false);
@@ -285,7 +285,7 @@ TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
 // and the drain ends when it has not moved for the UART's own bytes' time
 // and one second, long before its whole bound.
 TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   size_t out = 0;
   com1.SetSink([&](uint8_t) {
     if (++out == 20) machine.pic().SetImr(machine.pic().imr() | 0x10);
@@ -304,7 +304,7 @@ TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
 // time and one second, whatever the UART does.
 TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   const std::string queued4 = Bytes(60);
   serial::ComSend(Counted(queued4));
   com1.SetTransmitterStalled(true);
@@ -319,7 +319,7 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
 }
 
 TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   machine.trace().Clear();
   serial::ComDrain();
   EXPECT_EQ(TraceSteps(), (std::vector<std::string>{"in 03fd 60"})) << "one look at LSR";

@@ -20,7 +20,7 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
 
-  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
 
   const Steps expected = {
       "in 03f9 00",           "out 03f9 00",          "in 03f9 00",   // the UART test
@@ -60,7 +60,7 @@ TEST_P(PortTableTest, EachPortUsesItsAddressVectorAndMaskBit) {
   int16_t port = row.port, size = 16, status = -1;
   serial::ComOpen(port, size, size, status);
 
-  ASSERT_EQ(status, serial::kOpened);
+  ASSERT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kOpened);
   EXPECT_EQ(machine.Vector(row.vector), platform::InterruptEntryAddress());
   EXPECT_EQ(machine.pic().imr(), imrBefore & ~(1u << row.irq));
   EXPECT_EQ(uart.mcr(), 0x0B);
@@ -77,7 +77,7 @@ TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
     machine.trace().Clear();
     platform::ResetRuntimeToProgramStart();
-    EXPECT_EQ(Open(port), serial::kNoSuchPort) << port;
+    EXPECT_EQ(Open(port), serial::OpenStatus::kNoSuchPort) << port;
     EXPECT_TRUE(TraceSteps().empty()) << port;
     EXPECT_EQ(state.isOpen, 0);
     // The front end adjusts the far heap whatever the outcome.
@@ -86,13 +86,13 @@ TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
 }
 
 TEST_P(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.AddUart(0x2F8, 3);
   const uint16_t rxSegment = state.rxSegment;
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
 
-  EXPECT_EQ(Open(2, 128, 128), serial::kAlreadyOpen);
+  EXPECT_EQ(Open(2, 128, 128), serial::OpenStatus::kAlreadyOpen);
   EXPECT_TRUE(TraceSteps().empty());
   EXPECT_EQ(platform::FarHeapBalance(), -640);
   EXPECT_EQ(state.basePort, kCom1);
@@ -111,7 +111,7 @@ TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   const uint32_t vectorBefore = machine.Vector(0x0B);
   machine.trace().Clear();
 
-  EXPECT_EQ(Open(2), serial::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
+  EXPECT_EQ(Open(2), serial::OpenStatus::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
   EXPECT_EQ(TraceSteps(), (Steps{"in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.pic().imr(), imrBefore);
@@ -129,7 +129,7 @@ TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
     const uint32_t vectorBefore = machine.Vector(kCom1Vector);
     machine.RefuseAllocation(refused);
 
-    EXPECT_EQ(Open(1), serial::kNoRingMemory);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kNoRingMemory);
     EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
     EXPECT_EQ(machine.arena().BlockCount(), blocksBefore);
     EXPECT_EQ(machine.pic().imr(), imrBefore);
@@ -152,7 +152,7 @@ TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
     SCOPED_TRACE(std::to_string(c.receive) + ", " + std::to_string(c.transmit));
     machine.trace().Clear();
     platform::ResetRuntimeToProgramStart();
-    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::kRingSizeBelowOne);
+    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::OpenStatus::kRingSizeBelowOne);
     EXPECT_TRUE(TraceSteps().empty());
     EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
     EXPECT_EQ(state.isOpen, 0);
@@ -160,16 +160,16 @@ TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
   }
   int16_t status = -1;
   serial::ComAttach(1, 16, 0, status);
-  EXPECT_EQ(status, serial::kRingSizeBelowOne);
+  EXPECT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kRingSizeBelowOne);
   // A port already open still answers that first.
-  ASSERT_EQ(Open(1, 1, 1), serial::kOpened);
-  EXPECT_EQ(Open(1, 0, 0), serial::kAlreadyOpen);
+  ASSERT_EQ(Open(1, 1, 1), serial::OpenStatus::kOpened);
+  EXPECT_EQ(Open(1, 0, 0), serial::OpenStatus::kAlreadyOpen);
 }
 
 TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(Open(1, 100, 300), serial::kOpened);
+    ASSERT_EQ(Open(1, 100, 300), serial::OpenStatus::kOpened);
     EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 7);
     EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 19);
     serial::ComClose();
@@ -180,7 +180,7 @@ TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
 TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // The first session leaves its receive head at 32, where the smaller rings
   // of the second open will have their memory control blocks.
-  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
   com1.ReceiveAtLineSpeed(std::vector<uint8_t>(32, 0x55));
   TakeArrivals();
   ASSERT_EQ(state.rxHead, 32);
@@ -195,7 +195,7 @@ TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // IRQ is unmasked, before the rings are reset.
   com1.Receive('q');
   machine.IdleFor(TimeoutNs());
-  ASSERT_EQ(Open(1, 16, 16), serial::kOpened);
+  ASSERT_EQ(Open(1, 16, 16), serial::OpenStatus::kOpened);
 
   EXPECT_EQ(machine.arena().CheckChain(), 0);
   EXPECT_EQ(machine.ReadByte(state.rxSegment, 0), 'q');
@@ -215,7 +215,7 @@ class LineControlTest : public SerialTest {};
 
 TEST_P(LineControlTest, WritesTheLcrOnce) {
   const LineCase c = TheRow<LineCase>();
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   com1.Write(3, 0xC0);  // break and DLAB, which the new value must clear
   machine.trace().Clear();
   int16_t data = c.dataBits, stop = c.stopBits;
@@ -252,7 +252,7 @@ TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
 }
 
 TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.pic().SetImr(0xFF);  // hold the handler off to see the ring
   machine.trace().Clear();
 
@@ -272,7 +272,7 @@ TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
 }
 
 TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.trace().Clear();
   serial::ComSendLine(Counted(""));
   serial::ComSend(Counted(""));
@@ -283,7 +283,7 @@ TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
 
 TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   com1.Configure(12, 0x03);  // 9600 bit/s
-  ASSERT_EQ(Open(1, 128, 16), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 16), serial::OpenStatus::kOpened);
   int16_t seven = 7, two = 2;
   serial::ComSetLine(Counted("E"), seven, two);  // 11 bits a byte
   std::string text;
@@ -313,7 +313,7 @@ class CloseTest : public SerialTest {};
 TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
   const CloseCase c = TheRow<CloseCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   platform::OutByte(kCom1 + 4, c.mcrNow);
   serial::ComClose();
   EXPECT_EQ(com1.mcr(), c.mcrAfter);
@@ -329,7 +329,7 @@ TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   // Other drivers change their IRQs' bits while the port is open.
   platform::OutByte(0x21, static_cast<uint8_t>((machine.pic().imr() | 0x01) & ~0x80));
   ASSERT_EQ(machine.pic().imr(), 0x29);
@@ -369,7 +369,7 @@ TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x0B, ier);
   machine.pic().SetImr(0xA8);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   serial::ComSendLine(Counted("bye"));
   DrainTransmitter();
   const uint32_t programEntries = machine.ProgramEntries();
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
     SerialParamName);
 
 TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   const std::string text = "0123456789";
   serial::ComSend(Counted(text));
   const uint16_t queued = state.txCount;

@@ -18,7 +18,7 @@ using Steps = std::vector<std::string>;
 class IsrTest : public SerialTest {
  protected:
   IsrTest() {
-    EXPECT_EQ(Open(1), serial::kOpened);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kOpened);
     machine.trace().Clear();
   }
 
@@ -94,7 +94,7 @@ TEST_P(IsrTest, FullReceiveRingKeepsTheFirstBytesAndDiscardsTheRest) {
 class RingTest : public SerialTest {};
 
 TEST_P(RingTest, IndicesWrapAtASizeThatIsNoPowerOfTwo) {
-  ASSERT_EQ(Open(1, 100, 100), serial::kOpened);
+  ASSERT_EQ(Open(1, 100, 100), serial::OpenStatus::kOpened);
   // Guard bytes in the rest of the 7-paragraph block, past the ring's last byte.
   for (uint16_t offset = 100; offset < 112; ++offset) machine.WriteByte(state.rxSegment, offset, 0xEE);
 

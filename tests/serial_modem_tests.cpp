@@ -25,7 +25,7 @@ std::string Text(const CountedString& s) {
 class ModemTest : public SerialTest {
  protected:
   ModemTest() {
-    EXPECT_EQ(Open(1), serial::kOpened);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kOpened);
     machine.trace().Clear();
   }
 
@@ -103,7 +103,7 @@ class CloseDtrTest : public SerialTest {};
 TEST_P(CloseDtrTest, DtrAtCloseIsTheFoundLinesWithDtrAddedWhenRaised) {
   const CloseDtrCase c = TheRow<CloseDtrCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound);
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   serial::ComSetDtr(c.dtr);
   serial::ComClose();
   EXPECT_EQ(com1.mcr(), c.mcrAfterClose);

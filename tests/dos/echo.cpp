@@ -122,7 +122,7 @@ extern "C" int ProgramMain() {
   int16_t port = 1, receiveSize = kRingBytes, transmitSize = kRingBytes, status = -1;
   serial::ComOpen(port, receiveSize, transmitSize, status);
   Line("OPEN").Hex(static_cast<uint16_t>(status), 4).Report(false);
-  if (status != serial::kOpened) {
+  if (static_cast<serial::OpenStatus>(status) != serial::OpenStatus::kOpened) {
     logFile.Close();
     return 1;
   }

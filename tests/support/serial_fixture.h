@@ -103,10 +103,10 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
     return std::any_cast<const Row&>(GetParam().row);
   }
 
-  int16_t Open(int16_t port = 1, int16_t receiveSize = 128, int16_t transmitSize = 128) {
+  serial::OpenStatus Open(int16_t port = 1, int16_t receiveSize = 128, int16_t transmitSize = 128) {
     int16_t status = -1;
     serial::ComOpen(port, receiveSize, transmitSize, status);
-    return status;
+    return static_cast<serial::OpenStatus>(status);
   }
 
   bool FifosOn() const { return model != UartModel::k16450; }
