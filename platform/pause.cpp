@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
-#include "platform/runtime.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
+#include "platform/runtime.h"
 
 namespace platform {
 
@@ -52,14 +52,13 @@ CounterReading LatchCounter0() {
   return CounterReading{status, static_cast<uint16_t>(high << 8 | low)};
 }
 
-// The counter, the count and the 8259's request bit are read together with
-// interrupts disabled. The BIOS leaves counter 0 in mode 3, where it counts
+// The counter, the count and the 8259's request bit are read together, with
+// interrupts disabled by the caller. The BIOS leaves counter 0 in mode 3, where it counts
 // down by 2 from 65,536 twice a tick with OUT high in the first half (the
 // rising edge is IRQ 0); some leave mode 2, counting down by 1 once. Any other
 // state gives no phase: the start is then taken as the end of its tick, so
 // the pause is never short.
 StartPoint ReadStartPoint() {
-  DisableInterrupts();
   CounterReading counter = LatchCounter0();
   // The chip shows a count of 0 only at the reload, with OUT already changed;
   // DOSBox shows it for the last clock before, with OUT not yet changed, which
@@ -71,7 +70,6 @@ StartPoint ReadStartPoint() {
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
   OutByte(pic::kCommandPort, pic::kOcw3ReadIrr);
   const bool tickWaiting = (InByte(pic::kCommandPort) & pic::Bit(pic::kTimerIrq)) != 0;
-  EnableInterrupts();
 
   // What the counter has counted down since it was last loaded (0 reads as 65,536).
   const uint16_t down = static_cast<uint16_t>(0u - counter.count);
@@ -95,10 +93,8 @@ StartPoint ReadStartPoint() {
 }  // namespace
 
 uint32_t BiosTickCount() {
-  DisableInterrupts();
-  const uint32_t ticks = ReadTickWords();
-  EnableInterrupts();
-  return ticks;
+  const InterruptsDisabled guard;
+  return ReadTickWords();
 }
 
 namespace {
@@ -115,6 +111,9 @@ uint32_t TicksSince(uint32_t earlier) { return TicksBetween(earlier, BiosTickCou
 void PauseSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   if (seconds > kLongestPauseSeconds) seconds = kLongestPauseSeconds;
+  // The wait needs the timer's interrupt, which Idle enables; the flag is put
+  // back as the caller had it at the end.
+  const InterruptFlag caller = SaveAndDisableInterrupts();
   const StartPoint start = ReadStartPoint();
   const uint64_t clocks = static_cast<uint64_t>(seconds) * pit::kInputHz + start.clocks;
   const uint32_t edges = static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
@@ -126,6 +125,7 @@ void PauseSeconds(int32_t seconds) {
     elapsed += TicksBetween(last, now);
     last = now;
   }
+  RestoreInterrupts(caller);
 }
 
 }  // namespace platform

@@ -8,11 +8,11 @@
 #include "platform/pc/uart.h"
 #include "platform/runtime.h"
 #include "serial/port_state.h"
+#include "serial/uart_access.h"
 
 namespace serial {
 namespace {
 
-using uart::At;
 using uart::Reg;
 
 // DTR, RTS and OUT2: the lines up and the UART's interrupt wired to the 8259.
@@ -26,24 +26,21 @@ constexpr uint8_t kByteShift = 8;
 // shift register (an 8250 holds two).
 constexpr uint32_t kBytesHeldByUart = 17;
 
-// The UART's registers from its base, which a function reads from the port
-// state once.
-uint8_t ReadUart(uint16_t base, Reg reg) { return platform::InByte(At(base, reg)); }
-void WriteUart(uint16_t base, Reg reg, uint8_t value) { platform::OutByte(At(base, reg), value); }
-
 // A byte's length on the line as the UART is programmed now: half bits times
 // the divisor. Read when a wait needs its bound, so that a format or speed set
 // after the open counts.
 uint32_t ReadByteLength() {
   const uint16_t base = portState.basePort;
-  // While DLAB is set, +0 and +1 are the latch: the handler must not run.
-  platform::DisableInterrupts();
-  const uint8_t lcr = ReadUart(base, Reg::kLcr);
-  WriteUart(base, Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
-  const uint8_t low = ReadUart(base, Reg::kDll);
-  const uint8_t high = ReadUart(base, Reg::kDlm);
-  WriteUart(base, Reg::kLcr, lcr);
-  platform::EnableInterrupts();
+  uint8_t lcr, low, high;
+  {
+    // While DLAB is set, +0 and +1 are the latch: the handler must not run.
+    const platform::InterruptsDisabled guard;
+    lcr = ReadUart(base, Reg::kLcr);
+    WriteUart(base, Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
+    low = ReadUart(base, Reg::kDll);
+    high = ReadUart(base, Reg::kDlm);
+    WriteUart(base, Reg::kLcr, lcr);
+  }
   const uint16_t divisor = static_cast<uint16_t>(high << kByteShift | low);
   return uint32_t{uart::HalfBitsPerCharacter(lcr)} * uart::DivisorCounts(divisor);
 }
@@ -110,18 +107,18 @@ bool WaitForHoldingRegister(StallBound& bound) {
 void TakeOverTransmission(StallBound& bound) {
   PortState& s = portState;
   const uint16_t base = s.basePort;
-  platform::DisableInterrupts();
-  WriteUart(base, Reg::kIer, static_cast<uint8_t>(ReadUart(base, Reg::kIer) & ~uart::kIerThri));
-  s.transmitPath = TransmitPath::kPolling;
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    WriteUart(base, Reg::kIer, static_cast<uint8_t>(ReadUart(base, Reg::kIer) & ~uart::kIerThri));
+    s.transmitPath = TransmitPath::kPolling;
+  }
   while (s.txCount > 0) {
     if (!WaitForHoldingRegister(bound)) return;
-    platform::DisableInterrupts();
+    const platform::InterruptsDisabled guard;
     const uint16_t tail = s.txTail;
     WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
     s.txTail = NextRingIndex(tail, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount - 1);
-    platform::EnableInterrupts();
   }
 }
 
@@ -155,19 +152,19 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
       continue;
     }
     if (s.transmitPath == TransmitPath::kDropping) continue;
-    platform::DisableInterrupts();
+    const platform::InterruptsDisabled guard;
     const uint16_t head = s.txHead;
     platform::FarWriteByte(s.txSegment, head, bytes[i]);
     s.txHead = NextRingIndex(head, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount + 1);
     // An empty holding register raises THRE as soon as this is set.
     WriteUart(base, Reg::kIer, ReadUart(base, Reg::kIer) | uart::kIerThri);
-    platform::EnableInterrupts();
   }
 }
 
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
+  // Interrupts enabled, and left so: a full ring waits for the handler to make room.
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
   StallBound bound;
@@ -238,14 +235,15 @@ OpenStatus ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize) 
   s.savedVector = platform::DosGetVector(s.vectorNumber);
   platform::DosSetVector(s.vectorNumber, platform::InterruptEntryAddress());
 
-  platform::DisableInterrupts();
-  s.savedPicMask = platform::InByte(pic::kMaskPort);
-  platform::OutByte(pic::kMaskPort, s.savedPicMask | s.irqMask);
-  s.savedMcr = ReadUart(base, Reg::kMcr);
-  WriteUart(base, Reg::kMcr, kMcrOpen);
-  WriteUart(base, Reg::kIer, uart::kIerRdi);
-  platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) & static_cast<uint8_t>(~s.irqMask));
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    s.savedPicMask = platform::InByte(pic::kMaskPort);
+    platform::OutByte(pic::kMaskPort, s.savedPicMask | s.irqMask);
+    s.savedMcr = ReadUart(base, Reg::kMcr);
+    WriteUart(base, Reg::kMcr, kMcrOpen);
+    WriteUart(base, Reg::kIer, uart::kIerRdi);
+    platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) & static_cast<uint8_t>(~s.irqMask));
+  }
 
   ComFlushTx();
   ComFlushRx();
@@ -259,9 +257,12 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   status = static_cast<int16_t>(ComAttach(port, receiveSize, transmitSize));
 }
 
-void ComDrain() {
+namespace {
+
+// ComDrain's wait, which enables interrupts (Idle, PollWait): the handler
+// must move the ring.
+void DrainWait() {
   PortState& s = portState;
-  if (s.isOpen == 0) return;
   uint32_t limit = 0;  // read at the first wait: most drains find the line idle
   uint32_t stall = 0;
   uint32_t start = 0;
@@ -296,6 +297,15 @@ void ComDrain() {
   }
 }
 
+}  // namespace
+
+void ComDrain() {
+  if (portState.isOpen == 0) return;
+  const platform::InterruptFlag caller = platform::SaveAndDisableInterrupts();
+  DrainWait();
+  platform::RestoreInterrupts(caller);
+}
+
 void ComDetach() {
   PortState& s = portState;
   const uint16_t base = s.basePort;
@@ -304,15 +314,17 @@ void ComDetach() {
   // The IRQ masked first and the vector given back before the UART's IER and
   // MCR: a cause that these raise waits in the 8259 for the previous owner's
   // handler, and never enters ComIsr, which would answer it as its own.
-  platform::DisableInterrupts();
-  platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
-  platform::DosSetVector(s.vectorNumber, s.savedVector);
-  // Every line back as found, but a DTR raised now stays raised.
-  WriteUart(base, Reg::kMcr, (ReadUart(base, Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
-  WriteUart(base, Reg::kIer, s.savedIer);
-  const uint8_t imr = platform::InByte(pic::kMaskPort);
-  platform::OutByte(pic::kMaskPort, static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
+    platform::DosSetVector(s.vectorNumber, s.savedVector);
+    // Every line back as found, but a DTR raised now stays raised.
+    WriteUart(base, Reg::kMcr, (ReadUart(base, Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
+    WriteUart(base, Reg::kIer, s.savedIer);
+    const uint8_t imr = platform::InByte(pic::kMaskPort);
+    platform::OutByte(pic::kMaskPort,
+                      static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
+  }
 
   // The handler can no longer be entered: give the rings' blocks back, so
   // that open and close may repeat without losing memory.

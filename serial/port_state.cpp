@@ -8,19 +8,17 @@ namespace serial {
 PortState portState;
 
 void ComFlushTx() {
-  platform::DisableInterrupts();
+  const platform::InterruptsDisabled guard;
   portState.txHead = 0;
   portState.txTail = 0;
   portState.txCount = 0;
-  platform::EnableInterrupts();
 }
 
 void ComFlushRx() {
-  platform::DisableInterrupts();
+  const platform::InterruptsDisabled guard;
   portState.rxHead = 0;
   portState.rxTail = 0;
   portState.rxCount = 0;
-  platform::EnableInterrupts();
 }
 
 void ResetToProgramStart() {
@@ -45,7 +43,8 @@ void ResetToProgramStart() {
   s.savedVector = 0;
   s.transmitPath = TransmitPath::kInterrupt;
   s.carrierSeen = 0;
-  readResult.length = 0;
+  s.readResult = {};
+  s.readByte = 0;
 }
 
 }  // namespace serial

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/counted_string.h"
 #include "platform/pc/x86.h"
 
 namespace serial {
@@ -36,7 +37,9 @@ struct PortState {
   uint8_t savedMcr = 0;
   uint32_t savedVector = 0;  // offset low word, segment high word
   TransmitPath transmitPath = TransmitPath::kInterrupt;
-  uint8_t carrierSeen = 0;  // DCD was on at open or since
+  uint8_t carrierSeen = 0;        // DCD was on at open or since
+  CountedString readResult = {};  // what ComRead returns, on readByte
+  uint8_t readByte = 0;
 };
 
 extern PortState portState;
@@ -50,7 +53,9 @@ constexpr uint16_t NextRingIndex(uint16_t index, uint16_t size) {
 
 // Paragraphs of the DOS block that holds a ring of that many bytes: always at
 // least one byte more than the ring.
-constexpr uint16_t RingParagraphs(uint16_t size) { return static_cast<uint16_t>(size / x86::kParagraphBytes + 1); }
+constexpr uint16_t RingParagraphs(uint16_t size) {
+  return static_cast<uint16_t>(size / x86::kParagraphBytes + 1);
+}
 
 // Empty a ring with interrupts disabled; bytes in it are lost.
 void ComFlushTx();

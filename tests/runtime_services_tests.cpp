@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/host/clock.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/pit.h"
@@ -178,6 +179,22 @@ TEST_F(RuntimeTest, NoPauseForZeroOrNegativeSeconds) {
   const int64_t start = machine.clock().now_ns();
   for (int32_t seconds : {0, -2, INT32_MIN}) platform::PauseSeconds(seconds);
   EXPECT_EQ(machine.clock().now_ns(), start);
+}
+
+// The pause enables interrupts for the timer while it waits, and gives the
+// caller's flag back either way.
+TEST_F(RuntimeTest, PauseLeavesTheInterruptFlagAsTheCallerHadIt) {
+  for (const bool enabled : {false, true}) {
+    if (enabled) {
+      platform::EnableInterrupts();
+    } else {
+      platform::DisableInterrupts();
+    }
+    const int64_t start = machine.clock().now_ns();
+    platform::PauseSeconds(1);
+    EXPECT_GE(machine.clock().now_ns() - start, host::kNsPerSecond);
+    EXPECT_EQ(machine.InterruptsEnabled(), enabled);
+  }
 }
 
 TEST_F(RuntimeTest, PauseGoesOnOverMidnight) {

@@ -318,6 +318,25 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   EXPECT_GT(took, 0);
 }
 
+// The drain enables interrupts while it waits for the handler, and gives
+// the caller's flag back either way.
+TEST_P(DrainBoundTest, DrainLeavesTheInterruptFlagAsTheCallerHadIt) {
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
+  for (const bool enabled : {false, true}) {
+    const std::string text = Bytes(40);
+    serial::ComSend(Counted(text));
+    if (enabled) {
+      platform::EnableInterrupts();
+    } else {
+      platform::DisableInterrupts();
+    }
+    serial::ComDrain();
+    EXPECT_EQ(machine.InterruptsEnabled(), enabled);
+    EXPECT_EQ(state.txCount, 0);
+    EXPECT_TRUE(com1.TransmitterIdle());
+  }
+}
+
 TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
   ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   machine.trace().Clear();

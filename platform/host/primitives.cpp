@@ -27,9 +27,30 @@ void OutWord(uint16_t port, uint16_t value) { M().OutWord(port, value); }
 
 void DisableInterrupts() { M().DisableInterrupts(); }
 void EnableInterrupts() { M().EnableInterrupts(); }
-void Idle() { M().Idle(); }
+
+InterruptFlag SaveAndDisableInterrupts() {
+  host::Machine& m = M();
+  const InterruptFlag saved = m.InterruptsEnabled() ? x86::kFlagInterrupt : 0;
+  m.DisableInterrupts();
+  return saved;
+}
+
+void RestoreInterrupts(InterruptFlag saved) {
+  if ((saved & x86::kFlagInterrupt) != 0) {
+    M().EnableInterrupts();
+  } else {
+    M().DisableInterrupts();
+  }
+}
+
+// As on a PC, a wait enables interrupts first.
+void Idle() {
+  host::Machine& m = M();
+  m.EnableInterrupts();
+  m.Idle();
+}
 // A polled device changes only at the machine's next event: go there.
-void PollWait() { M().Idle(); }
+void PollWait() { Idle(); }
 
 uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
   host::Machine& m = M();

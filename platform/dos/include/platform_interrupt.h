@@ -1,4 +1,4 @@
-// The PC's software interrupt, inline: every call names its number as a
+// The PC's software interrupt and the interrupt flag's guard, inline: every call names its number as a
 // constant, and the interrupts the program calls most have an entry of their
 // own in software_interrupt.S, so that a call passes the register set alone.
 // The build puts this folder on the include path for DOS; platform/cpu.h
@@ -21,6 +21,18 @@ __attribute__((regparm(1))) void DosInterrupt67(platform::Regs* regs);
 }
 
 namespace platform {
+
+// The interrupt flag saved with the other flags, and put back by POPF (the
+// other flags are the caller's too).
+using InterruptFlag = uint16_t;
+[[gnu::always_inline]] inline InterruptFlag SaveAndDisableInterrupts() {
+  InterruptFlag flags;
+  asm volatile("pushfw\n\tcli\n\tpopw %w0" : "=r"(flags) : : "memory");
+  return flags;
+}
+[[gnu::always_inline]] inline void RestoreInterrupts(InterruptFlag saved) {
+  asm volatile("pushw %w0\n\tpopfw" : : "r"(saved) : "memory", "cc");
+}
 
 [[gnu::always_inline]] inline void Interrupt(uint8_t number, Regs& regs) {
   switch (number) {
