@@ -15,6 +15,7 @@
 #include "serial/com_driver.h"
 #include "serial/modem_control.h"
 #include "serial/port_state.h"
+#include "serial/serial_testing.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The far heap's balance, the run-time error and the end of the program.
+// The run-time error, Ctrl-Break and critical errors, and the end of the program.
 #include <cstdint>
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
+#include "platform/runtime_testing.h"
 
 namespace platform {
 
@@ -22,12 +23,15 @@ constexpr ErrorText kErrorTexts[] = {
     {RunTimeError::kDeviceIo, "Device I/O error"},
 };
 
-int32_t farHeapBalance = 0;
-void (*errorCleanup)() = nullptr;
-bool raisingError = false;
-bool breakCaught = false;
-uint32_t previousBreakHandler = 0;
-uint32_t previousCriticalErrorHandler = 0;
+// The run-time's state, all zero at load.
+struct RunTimeState {
+  void (*errorCleanup)() = nullptr;
+  bool raisingError = false;
+  bool breakCaught = false;
+  uint32_t previousBreakHandler = 0;
+  uint32_t previousCriticalErrorHandler = 0;
+};
+constinit RunTimeState runTime;
 
 // Every code that the program raises has its text; any other is reported
 // without one (the exit status still carries its number).
@@ -64,49 +68,38 @@ void WriteReport(RunTimeError error, const char* subject) {
 
 }  // namespace
 
-void ResetRuntimeToProgramStart() {
-  farHeapBalance = 0;
-  errorCleanup = nullptr;
-  raisingError = false;
-  breakCaught = false;
-  ResetScreenToProgramStart();
-  ResetTextFileToProgramStart();
-}
+void ResetRunTimeToProgramStart() { runTime = RunTimeState{}; }
 
-void AdjustFarHeap(int32_t bytes) { farHeapBalance += bytes; }
+void SetRunTimeErrorCleanup(void (*cleanup)()) { runTime.errorCleanup = cleanup; }
 
-int32_t FarHeapBalance() { return farHeapBalance; }
-
-void SetRunTimeErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
-
-bool RaisingRunTimeError() { return raisingError; }
+bool RaisingRunTimeError() { return runTime.raisingError; }
 
 void RaiseRunTimeError(RunTimeError error) { RaiseRunTimeError(error, nullptr); }
 
 void RaiseRunTimeError(RunTimeError error, const char* subject) {
   // An error raised by the cleanup itself reports at once, without a second cleanup.
-  if (!raisingError) {
-    raisingError = true;
-    if (errorCleanup != nullptr) errorCleanup();
+  if (!runTime.raisingError) {
+    runTime.raisingError = true;
+    if (runTime.errorCleanup != nullptr) runTime.errorCleanup();
   }
   WriteReport(error, subject);
   EndProgram(static_cast<uint8_t>(error));
 }
 
 void CatchBreakAndCriticalErrors() {
-  if (breakCaught) return;
-  previousBreakHandler = DosGetVector(dos::kBreakInterrupt);
-  previousCriticalErrorHandler = DosGetVector(dos::kCriticalErrorInterrupt);
+  if (runTime.breakCaught) return;
+  runTime.previousBreakHandler = DosGetVector(dos::kBreakInterrupt);
+  runTime.previousCriticalErrorHandler = DosGetVector(dos::kCriticalErrorInterrupt);
   DosSetVector(dos::kBreakInterrupt, BreakHandlerAddress());
   DosSetVector(dos::kCriticalErrorInterrupt, CriticalErrorHandlerAddress());
-  breakCaught = true;
+  runTime.breakCaught = true;
 }
 
 void ReleaseBreakAndCriticalErrors() {
-  if (!breakCaught) return;
-  breakCaught = false;
-  DosSetVector(dos::kCriticalErrorInterrupt, previousCriticalErrorHandler);
-  DosSetVector(dos::kBreakInterrupt, previousBreakHandler);
+  if (!runTime.breakCaught) return;
+  runTime.breakCaught = false;
+  DosSetVector(dos::kCriticalErrorInterrupt, runTime.previousCriticalErrorHandler);
+  DosSetVector(dos::kBreakInterrupt, runTime.previousBreakHandler);
 }
 
 // Out of line: in 16-bit code a call is shorter than a copy of the body.

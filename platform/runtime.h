@@ -39,11 +39,10 @@ void TextFileClose(TextFile* file);
 // byte; beyond the signed 16-bit range the value saturates.
 int16_t TextToNumber(const CountedString& text);
 
-// The far heap's size, adjusted by a signed byte count. This program keeps no
-// far heap of its own, so nothing is given back or taken: the balance is kept
-// for anyone who wants to see what was asked.
-void AdjustFarHeap(int32_t bytes);
-int32_t FarHeapBalance();
+// The far heap kept in step with the blocks that the store and the driver
+// take from DOS: bytes given up to them (negative) or taken back. This
+// program keeps no far heap of its own, so there is nothing to adjust.
+inline void AdjustFarHeap(int32_t /*bytes*/) {}
 
 // Run-time errors. The one cleanup (the gate's: give back the port and the
 // store) runs first, then the report, then the program ends with the error's

@@ -5,7 +5,7 @@
 #include "platform/cpu.h"
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
-#include "platform/runtime_internal.h"
+#include "platform/runtime_testing.h"
 
 namespace platform {
 
@@ -14,7 +14,11 @@ namespace {
 constexpr uint8_t kRows = video::kRows;
 constexpr uint8_t kDefaultAttribute = video::kLightGreyOnBlack;
 
-uint8_t attribute = kDefaultAttribute;
+// The screen's state as at load.
+struct ScreenState {
+  uint8_t attribute = kDefaultAttribute;  // for everything written
+};
+constinit ScreenState screen;
 
 Regs VideoCall(uint8_t function) {
   Regs regs;
@@ -50,7 +54,7 @@ void PlaceCursor(uint8_t page, uint8_t row, uint8_t column) {
 void ScrollUp(uint8_t lines, uint8_t columns) {
   Regs regs = VideoCall(video::kScrollUp);
   regs.set_al(lines);
-  regs.set_bh(attribute);
+  regs.set_bh(screen.attribute);
   regs.cx = 0;
   regs.set_dh(kRows - 1);
   regs.set_dl(static_cast<uint8_t>(columns - 1));
@@ -67,7 +71,7 @@ void ScrollUp(uint8_t lines, uint8_t columns) {
 
 }  // namespace
 
-void ResetScreenToProgramStart() { attribute = kDefaultAttribute; }
+void ResetScreenToProgramStart() { screen = ScreenState{}; }
 
 // Mode 0 is the 80x25 text screen: an 80-column text mode already in use is
 // kept (no clear, no flicker), any other mode is replaced by mode 3.
@@ -94,7 +98,7 @@ void ScreenSetMode(int16_t mode, int16_t /*colourSwitch*/, int16_t /*activePage*
 }
 
 void ScreenSetColours(int16_t foreground, int16_t background) {
-  attribute = video::Attribute(static_cast<uint8_t>(foreground), static_cast<uint8_t>(background));
+  screen.attribute = video::Attribute(static_cast<uint8_t>(foreground), static_cast<uint8_t>(background));
 }
 
 void ScreenClear() {
@@ -126,7 +130,7 @@ void ScreenPrintLine(const CountedString& text) {
     Regs glyph = VideoCall(video::kWriteCells);
     glyph.set_al(text.text[i]);
     glyph.set_bh(page);
-    glyph.set_bl(attribute);
+    glyph.set_bl(screen.attribute);
     glyph.cx = 1;
     Interrupt(video::kInterrupt, glyph);
     ++column;

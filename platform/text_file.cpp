@@ -9,6 +9,7 @@
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
+#include "platform/runtime_testing.h"
 
 namespace platform {
 
@@ -89,7 +90,9 @@ TextFile* TextFileOpen(const char* name) {
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry()) RaiseRunTimeError(regs.ax == dos::kErrorFail ? RunTimeError::kDeviceIo : RunTimeError::kFileNotFound, name);
+  if (regs.carry())
+    RaiseRunTimeError(regs.ax == dos::kErrorFail ? RunTimeError::kDeviceIo : RunTimeError::kFileNotFound,
+                      name);
   openFile = TextFile{};
   openFile.open = true;
   openFile.name = name;

@@ -1,5 +1,5 @@
 // The driver's one state record, shared by the foreground operations and
-// the interrupt handler.
+// the interrupt handler; all zero at load.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,5 @@ constexpr uint16_t RingParagraphs(uint16_t size) {
 // Empty a ring with interrupts disabled; bytes in it are lost.
 void ComFlushTx();
 void ComFlushRx();
-
-void ResetToProgramStart();
 
 }  // namespace serial

@@ -8,6 +8,7 @@
 #include "platform/dos_services.h"
 #include "platform/ems.h"
 #include "store/store_state.h"
+#include "store/store_testing.h"
 
 namespace store {
 
@@ -166,7 +167,6 @@ void FarRelease() {
 
 bool FarHandlesExhausted() { return state.lastHandle == kLastHandle; }
 
-// The state as the program loads it: the host runs many programs in one process.
 void ResetToProgramStart() { state = StoreState{}; }
 
 }  // namespace store

@@ -73,9 +73,3 @@ uint16_t MapExpandedPage(uint8_t page);
 void ReleaseExpandedPages();
 
 }  // namespace store::detail
-
-namespace store {
-// The state as the program loads it (all zero, the result on its buffer):
-// the host runs many programs in one process.
-void ResetToProgramStart();
-}  // namespace store

@@ -38,7 +38,6 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 9);
   EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 9);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore - 2 * (9 + 1));  // each block has its MCB
-  EXPECT_EQ(platform::FarHeapBalance(), -320);
   // The previous owner's line format and speed are left alone.
   EXPECT_EQ(com1.lcr(), 0x03);
   EXPECT_EQ(com1.divisor(), k2400Baud);
@@ -76,12 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
 TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
     machine.trace().Clear();
-    platform::ResetRuntimeToProgramStart();
     EXPECT_EQ(Open(port), serial::OpenStatus::kNoSuchPort) << port;
     EXPECT_TRUE(TraceSteps().empty()) << port;
     EXPECT_EQ(state.isOpen, 0);
-    // The front end adjusts the far heap whatever the outcome.
-    EXPECT_EQ(platform::FarHeapBalance(), -320);
   }
 }
 
@@ -94,7 +90,6 @@ TEST_P(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
 
   EXPECT_EQ(Open(2, 128, 128), serial::OpenStatus::kAlreadyOpen);
   EXPECT_TRUE(TraceSteps().empty());
-  EXPECT_EQ(platform::FarHeapBalance(), -640);
   EXPECT_EQ(state.basePort, kCom1);
   EXPECT_EQ(state.rxSegment, rxSegment);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
@@ -151,12 +146,10 @@ TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.receive) + ", " + std::to_string(c.transmit));
     machine.trace().Clear();
-    platform::ResetRuntimeToProgramStart();
     EXPECT_EQ(Open(1, c.receive, c.transmit), serial::OpenStatus::kRingSizeBelowOne);
     EXPECT_TRUE(TraceSteps().empty());
     EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
     EXPECT_EQ(state.isOpen, 0);
-    EXPECT_EQ(platform::FarHeapBalance(), -(c.receive + c.transmit + 64));
   }
   int16_t status = -1;
   serial::ComAttach(1, 16, 0, status);
@@ -248,7 +241,6 @@ TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
   serial::ComClose();
   EXPECT_TRUE(TraceSteps().empty());
   EXPECT_EQ(state.txCount, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), 999999);
 }
 
 TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
@@ -350,7 +342,6 @@ TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   EXPECT_EQ(com1.ier(), 0x05);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(state.isOpen, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
 }
 
 struct PreviousOwnerCase {

@@ -82,8 +82,6 @@ TEST_F(StoreTest, RecordsLieInThePageAsHandleLengthAndText) {
   EXPECT_EQ(FreeBytes(0), kPageBytes - 11);
   EXPECT_EQ(AsString(FarGet(1)), "ABC");
   EXPECT_EQ(AsString(FarGet(2)), "xy");
-  // The page's block was asked for with the heap's room given up and taken back.
-  EXPECT_EQ(platform::FarHeapBalance(), 0);
 }
 
 TEST_F(StoreTest, HandlesAboveFFhAreStoredLowByteFirst) {
@@ -347,7 +345,6 @@ TEST_F(StoreTest, FarDoneGivesEveryBlockBackOnce) {
   FarDone();
   EXPECT_EQ(FreeParagraphs(), freeAtStart);
   EXPECT_EQ(FarGet(1).length, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), 999999);
   FarRelease();  // nothing left to give back
   EXPECT_EQ(FreeParagraphs(), freeAtStart);
 }
