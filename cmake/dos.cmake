@@ -120,27 +120,21 @@ set(GATE_DOS_TEST_SUPPORT
 set(GATE_DOS_STACK_BYTES 896)
 set(GATE_DOS_STACK_MARGIN 512)
 
-# The gate: the core and the shared platform services unchanged, over
-# platform/dos/.
-if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
-  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
-    ${GATE_DOS_PLATFORM_SOURCES}
-    ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
-    ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
-    ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-    ${PROJECT_SOURCE_DIR}/dos/main.cpp
-    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
-    # store::FarPut, whose replacement of a held handle the gate never asks
-    # for (it stores every line under a new handle) but which is part of it.
-    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
-    # gate::RunGate, which ends the program after LOOP has run.
-    RESIDENT _ZN4gate7RunGateEv
-    RESIDENT_CHECK)
-  set(GATE_DOS_HAVE_GATE ON)
-else()
-  message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")
-  set(GATE_DOS_HAVE_GATE OFF)
-endif()
+# The gate: the core and the shared platform services unchanged, with its
+# program in dos/, over platform/dos/.
+gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
+  ${GATE_DOS_PLATFORM_SOURCES}
+  ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${PROJECT_SOURCE_DIR}/dos/main.cpp
+  ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
+  # store::FarPut, whose replacement of a held handle the gate never asks
+  # for (it stores every line under a new handle) but which is part of it.
+  KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
+  # gate::RunGate, which ends the program after LOOP has run.
+  RESIDENT _ZN4gate7RunGateEv
+  RESIDENT_CHECK)
 
 foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)
   string(REPLACE ":" ";" parts ${helper})
@@ -194,9 +188,6 @@ if(NOT listed EQUAL 0)
 endif()
 string(REPLACE "\n" ";" scenarios "${scenarios}")
 foreach(scenario IN LISTS scenarios)
-  if(scenario MATCHES "^gate_" AND NOT GATE_DOS_HAVE_GATE)
-    continue()
-  endif()
   add_test(NAME dos.${scenario}
     COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --scenario ${scenario}
             --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR} --gate ${CMAKE_BINARY_DIR}/GATE.COM
