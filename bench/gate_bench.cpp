@@ -11,9 +11,10 @@
 
 #include "gate/gate.h"
 #include "platform/host/machine.h"
-#include "serial/com_driver.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/uart.h"
+#include "serial/com_driver.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -27,9 +28,7 @@ class Node {
     std::string pattern = (fs::temp_directory_path() / "gate-bench-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     std::ofstream drop(path_ / "SFDOORS.DAT", std::ios::binary);
-    for (const char* line : {"17", "JOHN SMITH", "JOHN", "SMITH", "38400", "1"}) drop << line << "\r\n";
-    drop << minutes << "\r\n";
-    for (const char* line : {"14:24", "FALSE", "TRUE", "50", "3", "27", "2048"}) drop << line << "\r\n";
+    drop << DropFileBytes(DropFile{.minutesLeft = minutes, .after = {"50", "3", "27", "2048"}});
   }
   ~Node() {
     std::error_code ignored;
@@ -52,8 +51,9 @@ void FreshPc(host::Machine& machine, const Node& node) {
   machine.trace().SetEnabled(false);
   machine.SetDirectory(node.path());
   machine.SetStartProgram([](const std::string&) {});
-  machine.AddUart(com::kCom1.base, com::kCom1.irq).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
-                                      uart::kLcrWordLength8, uart::kMcrDtr | uart::kMcrRts);
+  machine.AddUart(com::kCom1.base, com::kCom1.irq)
+      .Configure(static_cast<uint16_t>(uart::kBaudBase / 38400), uart::kLcrWordLength8,
+                 uart::kMcrDtr | uart::kMcrRts);
   ResetProgramToLoadState();
 }
 

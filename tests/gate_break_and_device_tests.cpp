@@ -70,7 +70,7 @@ TEST_P(GateBreak, CtrlCTypedDuringThePauseIsIgnoredWhileTheGateHoldsTheMachine) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GateBreak, ::testing::ValuesIn(kRigSetups), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Runs, GateBreak, ::testing::ValuesIn(kRigSetups), CaseName{});
 
 // ---- a drop file that is no regular file -----------------------------------------------------
 
@@ -124,6 +124,6 @@ TEST_P(GateOddDropFile, TheLinuxGateEndsAtOnceWithItsError) {
   EXPECT_EQ(run.standardError, std::string(odd.error).substr(0, std::string(odd.error).size() - 2) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), CaseName{});
 
 }  // namespace

@@ -466,6 +466,6 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
   tally.Report("critical errors", calls.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GateSweep, ::testing::ValuesIn(kRigSetups), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Runs, GateSweep, ::testing::ValuesIn(kRigSetups), CaseName{});
 
 }  // namespace

@@ -71,18 +71,13 @@ TEST_P(StallTest, AFullRingWithoutProgressIsSentByPollingAfterItsBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, StallTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<StallCase>{
-                                 {"Bps2400", 48, 0x03, 128, 28},  // 0.533 s + 1 s = 27.9 ticks
-                                 {"Bps38400", 3, 0x03, 128, 19},  // 0.033 s + 1 s = 18.8 ticks
-                                 {"Bps300Even7Two", 384, 0x1E, 128,
-                                  104},  // 11 bits: 4.693 s + 1 s = 103.6 ticks
-                                 {"Bps110TenByteRing", 1047, 0x03, 10, 35},  // 0.909 s + 1 s = 34.8 ticks
-                             },
-                             std::function<std::string(const StallCase&)>([](const StallCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+                         ::testing::ValuesIn(OnEveryUart(std::vector<StallCase>{
+                             {"Bps2400", 48, 0x03, 128, 28},           // 0.533 s + 1 s = 27.9 ticks
+                             {"Bps38400", 3, 0x03, 128, 19},           // 0.033 s + 1 s = 18.8 ticks
+                             {"Bps300Even7Two", 384, 0x1E, 128, 104},  // 11 bits: 4.693 s + 1 s = 103.6 ticks
+                             {"Bps110TenByteRing", 1047, 0x03, 10, 35},  // 0.909 s + 1 s = 34.8 ticks
+                         })),
+                         CaseName{});
 
 class SilentInterruptTest : public SerialTest {};
 
@@ -129,7 +124,7 @@ TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
   EXPECT_EQ(com1.SentText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 // ---- the CPU kept elsewhere past a bound -----------------------------------------------
 
@@ -199,12 +194,7 @@ TEST_P(HeldCpuTest, AWaitThatSpansAHoldFindsTheLineWorking) {
   machine.SetInterruptPointHook(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HeldCpuTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             kHoldCases, std::function<std::string(const HoldCase&)>([](const HoldCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Holds, HeldCpuTest, ::testing::ValuesIn(OnEveryUart(kHoldCases)), CaseName{});
 
 // ---- the drain at the end of a run ------------------------------------------------------
 
@@ -254,17 +244,13 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carrier, DrainTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<DrainCase>{
-                                 {"HeldThroughout", true, {}, 0},
-                                 {"NeverSeenThreeWireLine", false, {}, 0},
-                                 {"DroppedMidDrain", true, {{30, false}}, 30},
-                                 {"RaisedAfterOpenThenDropped", false, {{20, true}, {40, false}}, 40},
-                             },
-                             std::function<std::string(const DrainCase&)>([](const DrainCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+                         ::testing::ValuesIn(OnEveryUart(std::vector<DrainCase>{
+                             {"HeldThroughout", true, {}, 0},
+                             {"NeverSeenThreeWireLine", false, {}, 0},
+                             {"DroppedMidDrain", true, {{30, false}}, 30},
+                             {"RaisedAfterOpenThenDropped", false, {{20, true}, {40, false}}, 40},
+                         })),
+                         CaseName{});
 
 class DrainBoundTest : public SerialTest {};
 
@@ -349,6 +335,6 @@ TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
   EXPECT_EQ(machine.clock().now_ns(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, DrainBoundTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, DrainBoundTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

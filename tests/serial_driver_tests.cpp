@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/pc/uart.h"
 #include "platform/runtime.h"
+#include "serial/modem_control.h"
 #include "tests/support/serial_fixture.h"
 
 namespace {
@@ -49,6 +51,8 @@ struct PortRow {
   uint8_t irq;
   uint8_t vector;
 };
+std::string NameOf(const PortRow& row) { return "Com" + std::to_string(row.port); }
+using case_name::PrintTo;
 
 class PortTableTest : public PcTest, public ::testing::WithParamInterface<PortRow> {};
 
@@ -70,7 +74,8 @@ TEST_P(PortTableTest, EachPortUsesItsAddressVectorAndMaskBit) {
 
 INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
                          ::testing::Values(PortRow{1, 0x3F8, 4, 0x0C}, PortRow{2, 0x2F8, 3, 0x0B},
-                                           PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}));
+                                           PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}),
+                         CaseName{});
 
 TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
@@ -230,17 +235,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, LineControlTest,
                                                                                {"Even", 5, 2, 0x1C},
                                                                                {"x", 6, 1, 0x01},
                                                                                {"s", 9, 3, 0x38}})),
-                         SerialParamName);
+                         CaseName{});
 
+// Every operation but the open does nothing on a port that is not open,
+// whether it never was or has been closed.
 TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
-  machine.trace().Clear();
-  int16_t eight = 8, one = 1;
-  serial::ComSetLine(Counted("E"), eight, one);
-  serial::ComSend(Counted("AB"));
-  serial::ComSendLine(Counted("AB"));
-  serial::ComClose();
-  EXPECT_TRUE(TraceSteps().empty());
-  EXPECT_EQ(state.txCount, 0);
+  for (const bool openedBefore : {false, true}) {
+    SCOPED_TRACE(openedBefore ? "closed after an open" : "never opened");
+    if (openedBefore) {
+      ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
+      serial::ComClose();
+    }
+    machine.trace().Clear();
+    int16_t eight = 8, one = 1;
+    serial::ComSetLine(Counted("E"), eight, one);
+    serial::ComSend(Counted("AB"));
+    serial::ComSendLine(Counted("AB"));
+    serial::ComSetDtr(0);
+    serial::ComSetDtr(1);
+    int32_t speed = 9600;
+    serial::ComSetBaud(speed);
+    serial::ComDrain();
+    serial::ComClose();
+    EXPECT_TRUE(machine.trace().events().empty());
+    EXPECT_EQ(state.txCount, 0);
+    EXPECT_EQ(com1.divisor(), k2400Baud);
+  }
 }
 
 TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
@@ -294,9 +314,13 @@ TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   for (size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i].time_ns - sent[i - 1].time_ns, byteTime) << i;
 }
 
+// The lines at close: those the BBS left, and DTR too when it is raised at
+// the close, whether ComSetDtr or another program's write to MCR raised it.
 struct CloseCase {
+  const char* name;
   uint8_t mcrFound;  // as the BBS left it
-  uint8_t mcrNow;    // at the moment of the close
+  bool byComSetDtr;  // the change while open: ComSetDtr(change), or MCR written as change
+  int16_t change;
   uint8_t mcrAfter;
 };
 
@@ -306,16 +330,26 @@ TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
   const CloseCase c = TheRow<CloseCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
   ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
-  platform::OutByte(kCom1 + 4, c.mcrNow);
+  if (c.byComSetDtr) {
+    serial::ComSetDtr(c.change);
+  } else {
+    platform::OutByte(uart::At(kCom1, uart::Reg::kMcr), static_cast<uint8_t>(c.change));
+  }
   serial::ComClose();
   EXPECT_EQ(com1.mcr(), c.mcrAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mcr, CloseTest,
-    ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
-        {0x00, 0x0B, 0x01}, {0x00, 0x0A, 0x00}, {0x03, 0x0A, 0x03}, {0x0A, 0x09, 0x0B}, {0x08, 0x0B, 0x09}})),
-    SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Mcr, CloseTest,
+                         ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
+                             {"DroppedComesBackWhenFoundRaised", 0x09, true, 0, 0x09},
+                             {"DroppedStaysDownWhenFoundDown", 0x08, true, 0, 0x08},
+                             {"RaisedStaysRaised", 0x00, true, 1, 0x01},
+                             {"WrittenRaisedStaysRaised", 0x00, false, 0x0B, 0x01},
+                             {"WrittenDownStaysDown", 0x00, false, 0x0A, 0x00},
+                             {"WrittenDroppedComesBackAsFound", 0x03, false, 0x0A, 0x03},
+                             {"WrittenRaisedJoinsTheFoundLines", 0x0A, false, 0x09, 0x0B},
+                             {"WrittenRaisedJoinsFoundOut2", 0x08, false, 0x0B, 0x09}})),
+                         CaseName{});
 
 TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
@@ -376,12 +410,10 @@ TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
   EXPECT_EQ(machine.StandInEntries(kCom1Vector), standInEntries + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ier, PreviousOwnerTest,
-    ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03}, {"Ier0Fh", 0x0F}},
-                                    std::function<std::string(const PreviousOwnerCase&)>(
-                                        [](const PreviousOwnerCase& c) { return std::string(c.name); }))),
-    SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Ier, PreviousOwnerTest,
+                         ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03},
+                                                                                        {"Ier0Fh", 0x0F}})),
+                         CaseName{});
 
 TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
@@ -398,6 +430,6 @@ TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   EXPECT_EQ(com1.ier(), 0x00);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

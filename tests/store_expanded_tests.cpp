@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"StatusFails", kUseExpanded, Manager::kStatusFails, 0, {"vector 67", "40 -> 81"}},
         DetectionCase{
             "FrameFails", kUseExpanded, Manager::kFrameFails, 0, {"vector 67", "40 -> 00", "41 -> 80"}}),
-    EmsTest::CaseName{});
+    CaseName{});
 
 // ---- adding pages ------------------------------------------------------------------
 
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, Growth,
                                            GrowthCase{"Lim32From1", ems::kVersion32, 1},
                                            GrowthCase{"Lim32From2", ems::kVersion32, 2},
                                            GrowthCase{"Lim32From5", ems::kVersion32, 5}),
-                         EmsTest::CaseName{});
+                         CaseName{});
 
 // ---- a manager short of pages --------------------------------------------------------
 
@@ -332,11 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"Lim32CopyRefused", {.freePages = 5, .version = ems::kVersion32}, 3, "43 4 -> 88"},
         MoveCase{"FirstPageNoFreePage", {.freePages = 0}, 0, "43 1 -> 87"},
         MoveCase{"FirstPageNoFreeHandle", {.freePages = 8, .handles = 1}, 0, "43 1 -> 85"},
-        MoveCase{"Lim32FirstPageNoFreePage",
-                 {.freePages = 0, .version = ems::kVersion32},
-                 0,
-                 "43 1 -> 87"}),
-    EmsTest::CaseName{});
+        MoveCase{"Lim32FirstPageNoFreePage", {.freePages = 0, .version = ems::kVersion32}, 0, "43 1 -> 87"}),
+    CaseName{});
 
 struct NoRoomCase {
   const char* name;
@@ -392,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, MoveWithoutRoom,
                                            NoRoomCase{"RoomForTheNewPageOnly", 3, 1},
                                            NoRoomCase{"RoomForAllButOne", 3, 3},
                                            NoRoomCase{"FirstPageNoRoom", 0, 0}),
-                         EmsTest::CaseName{});
+                         CaseName{});
 
 TEST_F(ExpandedStoreTest, AManagerWithoutFreePagesIsChosenAndTheFirstPageIsConventional) {
   InstallEms({.freePages = 0});
@@ -530,20 +527,19 @@ TEST_P(GrowthLimit, ExpandedThenConventionalThenError7GivesEverythingBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FreePages, GrowthLimit,
-    ::testing::Values(LimitCase{"Lim40F0", ems::kVersion40, 0, 0},
-                      LimitCase{"Lim40F1", ems::kVersion40, 1, 1},
-                      LimitCase{"Lim40F10", ems::kVersion40, 10, 10},
-                      LimitCase{"Lim40F40TooManyToMove", ems::kVersion40, 40, 40},
-                      LimitCase{"Lim40F255", ems::kVersion40, 255, 128},
-                      LimitCase{"Lim32F0", ems::kVersion32, 0, 0},
-                      LimitCase{"Lim32F2", ems::kVersion32, 2, 1},
-                      LimitCase{"Lim32F3", ems::kVersion32, 3, 2},
-                      LimitCase{"Lim32F10", ems::kVersion32, 10, 5},
-                      LimitCase{"Lim32F80TooManyToMove", ems::kVersion32, 80, 40},
-                      LimitCase{"Lim32F255", ems::kVersion32, 255, 128},
-                      LimitCase{"Lim32F400", ems::kVersion32, 400, 128}),
-    EmsTest::CaseName{});
+INSTANTIATE_TEST_SUITE_P(FreePages, GrowthLimit,
+                         ::testing::Values(LimitCase{"Lim40F0", ems::kVersion40, 0, 0},
+                                           LimitCase{"Lim40F1", ems::kVersion40, 1, 1},
+                                           LimitCase{"Lim40F10", ems::kVersion40, 10, 10},
+                                           LimitCase{"Lim40F40TooManyToMove", ems::kVersion40, 40, 40},
+                                           LimitCase{"Lim40F255", ems::kVersion40, 255, 128},
+                                           LimitCase{"Lim32F0", ems::kVersion32, 0, 0},
+                                           LimitCase{"Lim32F2", ems::kVersion32, 2, 1},
+                                           LimitCase{"Lim32F3", ems::kVersion32, 3, 2},
+                                           LimitCase{"Lim32F10", ems::kVersion32, 10, 5},
+                                           LimitCase{"Lim32F80TooManyToMove", ems::kVersion32, 80, 40},
+                                           LimitCase{"Lim32F255", ems::kVersion32, 255, 128},
+                                           LimitCase{"Lim32F400", ems::kVersion32, 400, 128}),
+                         CaseName{});
 
 }  // namespace

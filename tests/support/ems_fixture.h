@@ -10,6 +10,7 @@
 #include "platform/ems.h"
 #include "platform/host/ems_driver.h"
 #include "store/store_state.h"
+#include "tests/support/case_name.h"
 #include "tests/support/pc_fixture.h"
 
 class EmsTest : public PcTest {
@@ -110,13 +111,6 @@ class EmsTest : public PcTest {
 
   // Names each case of a table after its `name`.
  public:
-  struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
-      return test.param.name;
-    }
-  };
-
  protected:
   // Declared after the machine (in PcTest), so it goes first.
   std::unique_ptr<host::EmsDriver> ems;

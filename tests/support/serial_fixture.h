@@ -21,6 +21,7 @@
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
 #include "serial/zar.h"
+#include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
 
@@ -39,9 +40,6 @@ struct SerialParam {
 };
 inline void PrintTo(const SerialParam& param, std::ostream* os) {
   *os << param.name << ' ' << param.description;
-}
-inline std::string SerialParamName(const ::testing::TestParamInfo<SerialParam>& info) {
-  return info.param.name;
 }
 
 inline constexpr UartModel kUartModels[] = {UartModel::k16450, UartModel::k16550ATrigger1,
@@ -64,14 +62,15 @@ inline std::vector<SerialParam> OnEveryUart() {
   return params;
 }
 
-// Every row on every UART; a row is named by `name`, or by its number.
+// Every row on every UART; a row is named as case_name names it, or by its
+// number, and shown by its PrintTo.
 template <typename Row>
-std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows,
-                                     std::function<std::string(const Row&)> name = nullptr) {
+std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows) {
   std::vector<SerialParam> params;
   for (UartModel model : kUartModels) {
     for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string rowName = name ? name(rows[i]) : std::to_string(i);
+      std::string rowName = std::to_string(i);
+      if constexpr (case_name::Named<Row> || case_name::NamedBeside<Row>) rowName = case_name::Of(rows[i]);
       params.push_back(
           SerialParam{model, rows[i], ModelName(model) + "_" + rowName, ::testing::PrintToString(rows[i])});
     }
