@@ -11,8 +11,10 @@
 
 #include "gate/gate.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
-#include "serial/uart_registers.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -26,9 +28,7 @@ class Node {
     std::string pattern = (fs::temp_directory_path() / "gate-bench-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     std::ofstream drop(path_ / "SFDOORS.DAT", std::ios::binary);
-    for (const char* line : {"17", "JOHN SMITH", "JOHN", "SMITH", "38400", "1"}) drop << line << "\r\n";
-    drop << minutes << "\r\n";
-    for (const char* line : {"14:24", "FALSE", "TRUE", "50", "3", "27", "2048"}) drop << line << "\r\n";
+    drop << DropFileBytes(DropFile{.minutesLeft = minutes, .after = {"50", "3", "27", "2048"}});
   }
   ~Node() {
     std::error_code ignored;
@@ -51,8 +51,9 @@ void FreshPc(host::Machine& machine, const Node& node) {
   machine.trace().SetEnabled(false);
   machine.SetDirectory(node.path());
   machine.SetStartProgram([](const std::string&) {});
-  machine.AddUart(0x3F8, 4).Configure(static_cast<uint16_t>(uart::kBaudBase / 38400),
-                                      uart::kLcrWordLengthMask, uart::kMcrDtr | uart::kMcrRts);
+  machine.AddUart(com::kCom1.base, com::kCom1.irq)
+      .Configure(static_cast<uint16_t>(uart::kBaudBase / 38400), uart::kLcrWordLength8,
+                 uart::kMcrDtr | uart::kMcrRts);
   ResetProgramToLoadState();
 }
 
@@ -76,7 +77,7 @@ void WholeGateRun(benchmark::State& state) {
     }
     state.PauseTiming();
     virtual_ns = pc.clock().now_ns();
-    bytesSent = pc.UartAt(0x3F8)->sent().size();
+    bytesSent = pc.UartAt(com::kCom1.base)->sent().size();
     state.ResumeTiming();
   }
   state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;

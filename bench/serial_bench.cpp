@@ -10,13 +10,16 @@
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/modem_control.h"
 #include "serial/port_state.h"
+#include "serial/serial_testing.h"
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom1 = com::kCom1.base;
 constexpr uint32_t kBytesPerRun = 16 * 1024;
 constexpr double kLineLimitBytesPerSecond = 115200.0 / 10;  // start, 8 data, stop
 
@@ -66,8 +69,8 @@ void SerialThroughput115200(benchmark::State& state) {
   machine.trace().SetEnabled(false);  // as in a live run
   serial::ResetToProgramStart();
   machine.SetOperationTime(state.range(1));
-  host::Uart8250& uart = machine.AddUart(kCom1, 4);
-  uart.Configure(48, 0x03);
+  host::Uart8250& uart = machine.AddUart(kCom1, com::kCom1.irq);
+  uart.Configure(uart::kBaudBase / 2400, uart::kLcrWordLength8);
   std::string bytes(kBytesPerRun, '\0');
   for (uint32_t i = 0; i < kBytesPerRun; ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 8));
 

@@ -29,7 +29,7 @@ constexpr int64_t kAsManyAsFit = 0;
 constexpr uint16_t kEmsFreePages = 255;
 
 struct Pc {
-  explicit Pc(uint8_t version = platform::ems::kVersion40)
+  explicit Pc(uint8_t version = ems::kVersion40)
       : ems(machine, host::EmsConfig{.freePages = kEmsFreePages, .version = version}) {
     machine.MakeCurrent();
     // The trace would keep every INT 67h of the run: measure the work alone.
@@ -96,8 +96,8 @@ void FillFromEmpty(benchmark::State& bench, Pc& pc, int64_t backing, uint8_t pag
   bench.counters["pages"] = pages;
   // Each copy maps its target page into physical page 1; nothing else does.
   bench.counters["page_copies"] = pc.ems.MapsInto(1) * perFill;
-  bench.counters["reallocations"] = pc.ems.Calls(platform::ems::kReallocatePages) * perFill;
-  bench.counters["allocations"] = pc.ems.Calls(platform::ems::kAllocatePages) * perFill;
+  bench.counters["reallocations"] = pc.ems.Calls(ems::kReallocatePages) * perFill;
+  bench.counters["allocations"] = pc.ems.Calls(ems::kAllocatePages) * perFill;
 }
 
 // Args: backing (0 conventional, 1 expanded on a LIM 4.0 manager), pages (0: as many as fit).
@@ -117,7 +117,7 @@ BENCHMARK(FillEmptyStore)
 // The same fill in expanded memory on a LIM 3.2 manager, which has no 51h.
 // Args: pages (0: 128).
 void FillEmptyStoreLim32(benchmark::State& bench) {
-  Pc pc(platform::ems::kVersion32);
+  Pc pc(ems::kVersion32);
   const int64_t asked = bench.range(0);
   FillFromEmpty(bench, pc, kExpanded, asked == kAsManyAsFit ? store::kMaxPages : static_cast<uint8_t>(asked));
 }

@@ -14,10 +14,12 @@ set(GATE_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
 # Called by the compiler's code generation after the link-time optimization
-# has chosen what to keep: compiled without it.
+# has chosen what to keep, or (assembly_constants.cpp) only the carrier of
+# the assembly entries' symbols: compiled without it.
 set(GATE_DOS_NO_LTO_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp)
 
 # One object per source, shared by every program that links it.
 function(gate_dos_object source result)
@@ -46,14 +48,17 @@ function(gate_dos_object source result)
   set(${result} ${object} PARENT_SCOPE)
 endfunction()
 
-# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...] [RESIDENT_CHECK])
+# gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...]
+#                  [RESIDENT <symbol>...] [RESIDENT_CHECK])
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
+# A RESIDENT function of the program's own goes on running after a child
+# program has returned: com.ld places it in the resident part.
 # RESIDENT_CHECK fails the link when code that runs after a child program
 # lies in the transient part of the image (cmake/check_resident.py).
 function(gate_dos_program output stack_bytes)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
   set(check)
   if(arg_RESIDENT_CHECK)
     set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
@@ -71,14 +76,22 @@ function(gate_dos_program output stack_bytes)
   # A source named twice (a platform source that is also a shared one) is linked once.
   list(REMOVE_DUPLICATES objects)
   get_filename_component(name ${output} NAME)
+  set(resident_directory ${GATE_DOS_DIR}/ld/${name})
+  set(resident_sections)
+  foreach(symbol IN LISTS arg_RESIDENT)
+    string(APPEND resident_sections "    *(.text.${symbol} .text.${symbol}.*)\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${resident_directory}/program_resident.ld CONTENT "${resident_sections}" @ONLY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
-            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory}
+            -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
             ${keep} -o ${output}.elf ${objects}
     ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
+    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
+            ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
             ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
     COMMAND_EXPAND_LISTS VERBATIM)
@@ -92,6 +105,7 @@ set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp
   ${PROJECT_SOURCE_DIR}/platform/regs.cpp)
 set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_io.cpp
@@ -106,25 +120,21 @@ set(GATE_DOS_TEST_SUPPORT
 set(GATE_DOS_STACK_BYTES 896)
 set(GATE_DOS_STACK_MARGIN 512)
 
-# The gate: the core and the shared platform services unchanged, over
-# platform/dos/.
-if(EXISTS ${PROJECT_SOURCE_DIR}/gate/gate.h AND GATE_CORE_SOURCES)
-  gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
-    ${GATE_DOS_PLATFORM_SOURCES}
-    ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
-    ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
-    ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-    ${PROJECT_SOURCE_DIR}/platform/dos/program_main.cpp
-    ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
-    # store::FarPut, whose replacement of a held handle the gate never asks
-    # for (it stores every line under a new handle) but which is part of it.
-    KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
-    RESIDENT_CHECK)
-  set(GATE_DOS_HAVE_GATE ON)
-else()
-  message(STATUS "GATE.COM: the core is not there yet; building the DOS helpers only")
-  set(GATE_DOS_HAVE_GATE OFF)
-endif()
+# The gate: the core and the shared platform services unchanged, with its
+# program in dos/, over platform/dos/.
+gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
+  ${GATE_DOS_PLATFORM_SOURCES}
+  ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
+  ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${PROJECT_SOURCE_DIR}/dos/main.cpp
+  ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
+  # store::FarPut, whose replacement of a held handle the gate never asks
+  # for (it stores every line under a new handle) but which is part of it.
+  KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
+  # gate::RunGate, which ends the program after LOOP has run.
+  RESIDENT _ZN4gate7RunGateEv
+  RESIDENT_CHECK)
 
 foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)
   string(REPLACE ":" ";" parts ${helper})
@@ -178,9 +188,6 @@ if(NOT listed EQUAL 0)
 endif()
 string(REPLACE "\n" ";" scenarios "${scenarios}")
 foreach(scenario IN LISTS scenarios)
-  if(scenario MATCHES "^gate_" AND NOT GATE_DOS_HAVE_GATE)
-    continue()
-  endif()
   add_test(NAME dos.${scenario}
     COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_HARNESS} --scenario ${scenario}
             --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR} --gate ${CMAKE_BINARY_DIR}/GATE.COM

@@ -35,22 +35,22 @@
 #include "platform/counted_string.h"
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/modem_control.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
 #include "serial/zar.h"
 
 namespace fuzz {
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kCom1Irq = 4;
+constexpr uint16_t kCom1 = com::kCom1.base;
 constexpr uint16_t kDivisors[] = {1, 3, 12, 48};  // 115200, 38400, 9600, 2400 bit/s
 constexpr int64_t kOperationTimes_ns[] = {0, 0, 100, 500, 1000, 1337, 2000, 2500};
-constexpr uint8_t kLcrAsLeft = 0x03;
-constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
+constexpr uint8_t kLcrAsLeft = uart::kLcrWordLength8;
+constexpr uint8_t kMcrAsLeft = uart::kMcrDtr | uart::kMcrRts;  // OUT2 off
 constexpr uint8_t kLargestRing = 160;
 constexpr size_t kMostOperations = 200;
 constexpr uint8_t kLongestText = 64;
@@ -179,7 +179,7 @@ class BusRun {
  public:
   BusRun(const UartSetting& setting, uint16_t rxSize, uint16_t txSize, uint16_t divisor, int64_t operation_ns)
       : machine_(FreshMachine()),
-        uart_(machine_.AddUart(kCom1, kCom1Irq, setting.chip)),
+        uart_(machine_.AddUart(kCom1, com::kCom1.irq, setting.chip)),
         setting_(setting),
         receiver_(setting),
         rxSize_(rxSize),
@@ -210,7 +210,7 @@ class BusRun {
     int16_t tx = static_cast<int16_t>(txSize_);
     int16_t status = -1;
     serial::ComOpen(port, rx, tx, status);
-    if (status != serial::kOpened) {
+    if (static_cast<serial::OpenStatus>(status) != serial::OpenStatus::kOpened) {
       Fail("ComOpen status " + std::to_string(status));
       return;
     }
@@ -361,7 +361,7 @@ class BusRun {
         carrier_ = e.value & 1;
         uart_.SetModemInputs(carrier_, e.value & 2, e.value & 4, e.value & 8);
       } else if (e.kind == Event::Kind::kLineError) {
-        uart_.RaiseLineStatus(static_cast<uint8_t>(e.value & 0x1E));
+        uart_.RaiseLineStatus(static_cast<uint8_t>(e.value & uart::kLsrBrkErrorBits));
       } else {
         Hold(e.value);
       }

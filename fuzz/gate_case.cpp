@@ -35,6 +35,11 @@
 #include "platform/host/clock.h"
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/video.h"
 
 namespace fuzz {
 
@@ -42,20 +47,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint16_t kCom2 = 0x2F8;
-constexpr uint8_t kCom1Irq = 4;
-constexpr uint8_t kCom2Irq = 3;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint16_t kCom2 = com::kCom2.base;
 constexpr uint16_t kDivisors[] = {3, 48, 1, 384};               // 38400, 2400, 115200, 300 bit/s
 constexpr uint8_t kLineControls[] = {0x03, 0x1A, 0x07, 0x02};   // 8N1, 7E1, 8N2, 7N1
 constexpr uint8_t kModemControls[] = {0x03, 0x00, 0x01, 0x0B};  // DTR RTS; none; DTR; DTR RTS OUT2
 constexpr uint8_t kVideoModes[] = {0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06,
                                    0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11, 0x03, 0x03};
 constexpr uint8_t kImrOthers = 0xA0;  // IRQ 5 and 7 masked, the timer and keyboard open
-constexpr uint8_t kIrq3Bit = 0x08;
-constexpr uint8_t kIrq4Bit = 0x10;
-constexpr uint8_t kLcr8N1 = 0x03;
-constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kIrq3Bit = pic::Bit(com::kCom2.irq);
+constexpr uint8_t kIrq4Bit = pic::Bit(com::kCom1.irq);
+constexpr uint8_t kLcr8N1 = uart::kLcrWordLength8;
+constexpr uint8_t kMcrDtr = uart::kMcrDtr;
 constexpr uint8_t kTextAttribute = 0x1E;
 constexpr uint32_t kTicksBeforeMidnight = 10;
 constexpr uint32_t kAdmittedPauseTicks = 18;
@@ -201,10 +204,13 @@ std::string CompareScreens(const ScreenModel& expected, const ScreenModel& found
   return text;
 }
 
-bool EightyColumnText(uint8_t mode) { return mode == 0x02 || mode == 0x03 || mode == 0x07; }
+bool EightyColumnText(uint8_t mode) {
+  return mode == video::kModeText80Grey || mode == video::kModeText80Colour || mode == video::kModeText80Mono;
+}
 
 int64_t ByteTimeNs(uint16_t divisor) {
-  return static_cast<int64_t>(kBitsPerByte8N1) * divisor * 16 * host::kNsPerSecond / 1843200;
+  return static_cast<int64_t>(kBitsPerByte8N1) * divisor * uart::kClocksPerBit * host::kNsPerSecond /
+         uart::kInputClockHz;
 }
 
 std::string Printable(const std::string& bytes) {
@@ -236,13 +242,13 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     config.freePages = s.emsPages;
     ems = std::make_unique<host::EmsDriver>(machine, config);
   }
-  if (s.com1) machine.AddUart(kCom1, kCom1Irq).Configure(s.divisor1, s.lcr, s.mcr, s.ier);
-  if (s.com2) machine.AddUart(kCom2, kCom2Irq).Configure(s.divisor2, s.lcr, s.mcr, s.ier);
+  if (s.com1) machine.AddUart(kCom1, com::kCom1.irq).Configure(s.divisor1, s.lcr, s.mcr, s.ier);
+  if (s.com2) machine.AddUart(kCom2, com::kCom2.irq).Configure(s.divisor2, s.lcr, s.mcr, s.ier);
   machine.pic().SetImr(s.imr);
   host::TextScreen& screen = machine.screen();
   // The PC's screen is blank already: bit 7 sets the mode without clearing it again.
-  screen.SetMode(static_cast<uint8_t>(s.videoMode | 0x80));
-  machine.WriteByte(0x40, 0x49, screen.mode());
+  screen.SetMode(static_cast<uint8_t>(s.videoMode | video::kModeKeepCells));
+  machine.WriteByte(bios::kDataSegment, bios::kVideoModeOffset, screen.mode());
   screen.SetPage(s.page);
   if (s.textOnScreen) {
     ScreenModel text(screen.columns());
@@ -256,7 +262,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
                 text.bytes(), text.Bytes());
     screen.SetCursor(20, 33);
   }
-  if (s.nearMidnight) machine.SetBiosTicks(host::kTicksPerDay - kTicksBeforeMidnight);
+  if (s.nearMidnight) machine.SetBiosTicks(bios::kTicksPerDay - kTicksBeforeMidnight);
   if (s.typed != 0) {
     std::string typing(s.typed, '\0');
     for (size_t i = 0; i < typing.size(); ++i) typing[i] = static_cast<char>('A' + i % 26);
@@ -376,7 +382,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
 
   // ---- time: the whole pause, and no longer than the bytes need -------------
   const uint32_t ticksAfter = machine.BiosTicks();
-  const uint32_t elapsed = (ticksAfter + host::kTicksPerDay - ticksBefore) % host::kTicksPerDay;
+  const uint32_t elapsed = (ticksAfter + bios::kTicksPerDay - ticksBefore) % bios::kTicksPerDay;
   if (elapsed < pauseTicks)
     fail("paused " + std::to_string(elapsed) + " ticks, expected " + std::to_string(pauseTicks));
   const uint16_t divisor = port == 2 ? s.divisor2 : s.divisor1;

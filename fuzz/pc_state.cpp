@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/pc/com_ports.h"
 #include "serial/com_driver.h"
 #include "tests/support/program_state.h"
 
 namespace fuzz {
 
 namespace {
-constexpr uint16_t kComBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -46,7 +46,8 @@ PcState TakePcState(host::Machine& machine, const host::EmsDriver* ems) {
   std::copy(table, table + state.vectors.size(), state.vectors.begin());
   state.imr = machine.pic().imr();
   state.inService = machine.pic().isr();
-  for (const uint16_t base : kComBases) {
+  for (const com::Port& port : com::kPorts) {
+    const uint16_t base = port.base;
     if (const host::Uart8250* uart = machine.UartAt(base)) state.uarts[base] = RegistersOf(*uart);
   }
   for (const host::MemoryArena::Block& b : machine.arena().Blocks()) {

@@ -39,7 +39,6 @@ constexpr size_t kMostOperations = 400;
 constexpr uint16_t kLongestStoreText = 300;
 constexpr uint16_t kLongestPutText = 255;
 constexpr uint16_t kParagraphsPerPage = 1024;
-constexpr int32_t kWholeHeapBytes = 999999;
 constexpr int kMostPages = 128;
 
 enum Operation : uint8_t {
@@ -115,7 +114,6 @@ class StoreRun {
     const bool needsPage = notFound == 0 && noRoom != 0;
     const bool mayAdd = needsPage && PageMayBeAdded();
     const bool surely = needsPage && PageSurelyAdded();
-    const int32_t heapBefore = platform::FarHeapBalance();
     int status = -1;
     try {
       store::FarStore(handle, Bytes(text));
@@ -131,11 +129,11 @@ class StoreRun {
       if (handle != modelHandle) {
         Fail("FarStore gave handle " + std::to_string(handle) + ", expected " + std::to_string(modelHandle));
       }
-      if (platform::FarHeapBalance() != heapBefore) Fail("FarStore left the far heap changed");
       return;
     }
     // Error 7: no page could be added, and nothing was stored.
-    if (status != platform::kErrorOutOfMemory) Fail("FarStore ended with status " + std::to_string(status));
+    if (status != static_cast<int>(platform::RunTimeError::kOutOfMemory))
+      Fail("FarStore ended with status " + std::to_string(status));
     if (!needsPage) Fail("FarStore ran out of memory without needing a page");
     if (surely) Fail("FarStore ran out of memory with room for a page");
     if (handle != asked) Fail("FarStore wrote a handle and ran out of memory");
@@ -184,10 +182,8 @@ class StoreRun {
 
   // FarDone (or FarRelease): every DOS block and EMS page back as at the start.
   void Done(bool front) {
-    const int32_t heapBefore = platform::FarHeapBalance();
     if (front) {
       store::FarDone();
-      if (platform::FarHeapBalance() != heapBefore + kWholeHeapBytes) Fail("FarDone's far-heap adjustment");
     } else {
       store::FarRelease();
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gate/gate_testing.h"
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
 #include "platform/runtime.h"
@@ -68,17 +69,21 @@ struct LineCopy {
 // The longest report line: line 3 with a name and minutes of 255 bytes each.
 constexpr uint16_t kReportBytes = 2 * store::kMaxTextBytes + 34;
 
-store::Handle lineTable[kLineTableSlots];
-platform::TextFile* dropFile = nullptr;
-LineCopy displayFlag;
-LineCopy comPort;
-LineCopy minutesLeft;
-LineCopy userName;
-uint8_t report[kReportBytes];
-uint16_t reportLength = 0;
+// The gate's state, all zero at load.
+struct GateState {
+  store::Handle lineTable[kLineTableSlots] = {};  // 0: no line
+  platform::TextFile* dropFile = nullptr;
+  LineCopy displayFlag = {};
+  LineCopy comPort = {};
+  LineCopy minutesLeft = {};
+  LineCopy userName = {};
+  uint8_t report[kReportBytes] = {};  // the line being sent
+  uint16_t reportLength = 0;
+};
+constinit GateState run;
 
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
-  const CountedString& stored = store::FarGet(lineTable[lineNumber - 1]);
+  const CountedString& stored = store::FarGet(run.lineTable[lineNumber - 1]);
   const uint16_t length = stored.length < store::kMaxTextBytes ? stored.length : store::kMaxTextBytes;
   for (uint16_t i = 0; i < length; ++i) copy.bytes[i] = stored.text[i];
   copy.length = length;
@@ -94,16 +99,17 @@ bool Equals(const LineCopy& line, const char* word) {
 }
 
 void AddBytes(const uint8_t* bytes, uint16_t length) {
-  for (uint16_t i = 0; i < length && reportLength < kReportBytes; ++i) report[reportLength++] = bytes[i];
+  for (uint16_t i = 0; i < length && run.reportLength < kReportBytes; ++i)
+    run.report[run.reportLength++] = bytes[i];
 }
 
 // The line as the text gives it, the drop-file lines put in their places.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void BuildLine(const char* text) {
-  reportLength = 0;
+  run.reportLength = 0;
   for (; *text != '\0'; ++text) {
-    const LineCopy* line = *text == kUserNamePlace      ? &userName
-                           : *text == kMinutesLeftPlace ? &minutesLeft
+    const LineCopy* line = *text == kUserNamePlace      ? &run.userName
+                           : *text == kMinutesLeftPlace ? &run.minutesLeft
                                                         : nullptr;
     if (line != nullptr) {
       AddBytes(line->bytes, line->length);
@@ -115,15 +121,15 @@ void AddBytes(const uint8_t* bytes, uint16_t length) {
 
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void BuildRule(uint8_t byte, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) report[i] = byte;
-  reportLength = length;
+  for (uint16_t i = 0; i < length; ++i) run.report[i] = byte;
+  run.reportLength = length;
 }
 
 // The line built, to the port and the screen in the order the report gives
 // each line.
 enum class First : uint8_t { kPort, kScreen };
 void SendReport(First first) {
-  const CountedString line{reportLength, report};
+  const CountedString line{run.reportLength, run.report};
   if (first == First::kScreen) platform::ScreenPrintLine(line);
   serial::ComSendLine(line);
   if (first == First::kPort) platform::ScreenPrintLine(line);
@@ -151,9 +157,9 @@ void OpenPort(int16_t portNumber) {
 
 // Gives back what the run holds: on a run-time error, and on the way out.
 void CloseEverything() {
-  if (dropFile != nullptr) {
-    platform::TextFileClose(dropFile);
-    dropFile = nullptr;
+  if (run.dropFile != nullptr) {
+    platform::TextFileClose(run.dropFile);
+    run.dropFile = nullptr;
   }
   serial::ComClose();
   store::FarDone();
@@ -161,22 +167,22 @@ void CloseEverything() {
 
 void LoadDropFile() {
   int16_t lineCounter = 0;
-  dropFile = platform::TextFileOpen(kDropFileName);
-  while (!platform::TextFileAtEnd(dropFile)) {
-    const CountedString line = platform::TextFileReadLine(dropFile);
+  run.dropFile = platform::TextFileOpen(kDropFileName);
+  while (!platform::TextFileAtEnd(run.dropFile)) {
+    const CountedString line = platform::TextFileReadLine(run.dropFile);
     // Lines after the table's last slot are read and dropped.
     if (lineCounter >= static_cast<int16_t>(kLineTableSlots)) continue;
     store::Handle handle = 0;
     store::FarStore(handle, line);
     ++lineCounter;
-    lineTable[lineCounter - 1] = handle;
+    run.lineTable[lineCounter - 1] = handle;
   }
 }
 
 void SetUpScreen() {
-  FetchLine(kDisplayFlagLine, displayFlag);
-  const bool bright = Equals(displayFlag, "TRUE");
-  if (!bright && !Equals(displayFlag, "FALSE")) return;
+  FetchLine(kDisplayFlagLine, run.displayFlag);
+  const bool bright = Equals(run.displayFlag, "TRUE");
+  if (!bright && !Equals(run.displayFlag, "FALSE")) return;
   if (bright) {
     platform::ScreenSetMode(0, 0, 0);
   } else {
@@ -187,22 +193,22 @@ void SetUpScreen() {
 }
 
 void SetUpPort() {
-  FetchLine(kComPortLine, comPort);
+  FetchLine(kComPortLine, run.comPort);
   // Anything but "2" tries port 1 and then port 2 as well; once port 1 is
   // open the second open changes nothing.
-  if (!Equals(comPort, "2")) OpenPort(1);
+  if (!Equals(run.comPort, "2")) OpenPort(1);
   OpenPort(2);
 }
 
 }  // namespace
+
+void ResetToProgramStart() { run = GateState{}; }
 
 void RunGate() {
   // Nothing held yet: from here on neither Ctrl-Break nor a critical error
   // can end the run without the cleanup.
   platform::CatchBreakAndCriticalErrors();
   platform::SetRunTimeErrorCleanup(&CloseEverything);
-  for (store::Handle& slot : lineTable) slot = 0;
-  dropFile = nullptr;
   store::FarInit(kUseExpandedMemory);
   LoadDropFile();
   SetUpScreen();
@@ -212,11 +218,11 @@ void RunGate() {
   SendLine(kChecking, First::kPort);
   SendRule(kDoubleRule, kRuleLength1);
 
-  FetchLine(kMinutesLeftLine, minutesLeft);
-  FetchLine(kUserNameLine, userName);
+  FetchLine(kMinutesLeftLine, run.minutesLeft);
+  FetchLine(kUserNameLine, run.userName);
   SendLine(kTimeLeft, First::kPort);
 
-  const CountedString minutesText{minutesLeft.length, minutesLeft.bytes};
+  const CountedString minutesText{run.minutesLeft.length, run.minutesLeft.bytes};
   const int16_t minutes = platform::TextToNumber(minutesText);
 
   SendLine(kMinimumTime, First::kScreen);

@@ -14,7 +14,7 @@
 #include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart8250.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace linux_gate {
 namespace {

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace linux_gate {
 namespace {

@@ -7,7 +7,7 @@
 #include "linux/setting_text.h"
 #include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace linux_gate {
 namespace {

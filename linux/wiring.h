@@ -31,7 +31,8 @@
 #include <vector>
 
 #include "linux/caller_line.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 
 namespace host {
 class Machine;
@@ -45,7 +46,10 @@ struct ComPortPlace {
   uint16_t base = 0;
   uint8_t irq = 0;
 };
-inline constexpr ComPortPlace kComPorts[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0x3E8, 4}, {4, 0x2E8, 3}};
+inline constexpr ComPortPlace kComPorts[] = {{1, com::kCom1.base, com::kCom1.irq},
+                                             {2, com::kCom2.base, com::kCom2.irq},
+                                             {3, com::kCom3.base, com::kCom3.irq},
+                                             {4, com::kCom4.base, com::kCom4.irq}};
 
 inline constexpr uint32_t kDefaultBaud = 38400;
 

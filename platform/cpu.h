@@ -14,9 +14,27 @@ uint8_t InByte(uint16_t port);
 void OutByte(uint16_t port, uint8_t value);
 void OutWord(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1
 
-// The processor's interrupt flag.
+// The processor's interrupt flag: set or cleared whatever it was; or, for a
+// section that the interrupt handler must not enter, cleared with the flag as
+// it was given back, and put back so at the section's end.
 void DisableInterrupts();
 void EnableInterrupts();
+// InterruptFlag SaveAndDisableInterrupts() and void RestoreInterrupts(
+// InterruptFlag saved), with InterruptFlag the FLAGS word as saved (only its
+// IF bit counts), are declared by the platform's own platform_interrupt.h
+// (inline on DOS).
+
+// Interrupts disabled for a scope, the flag as the caller had it afterwards.
+class InterruptsDisabled {
+ public:
+  [[gnu::always_inline]] InterruptsDisabled() : saved_(SaveAndDisableInterrupts()) {}
+  [[gnu::always_inline]] ~InterruptsDisabled() { RestoreInterrupts(saved_); }
+  InterruptsDisabled(const InterruptsDisabled&) = delete;
+  InterruptsDisabled& operator=(const InterruptsDisabled&) = delete;
+
+ private:
+  const InterruptFlag saved_;
+};
 
 // Waits a little with interrupts enabled: until the next interrupt on a PC,
 // the next event of the emulated machine on the host.
@@ -55,7 +73,10 @@ void TransferBuffer(uint16_t& segment, uint16_t& offset);
 // platform_interrupt.h (inline on DOS), which the build finds.
 
 // The far address (segment in the high word, offset in the low word) that an
-// interrupt vector must hold to lead into the serial driver's handler ComIsr.
+// interrupt vector must hold to lead into the program's hardware interrupt
+// handler: on DOS the ProgramInterruptHandler that the program defines
+// (platform/dos/program_entry.h), on the emulated PC the handler given to
+// the machine by whoever wires it.
 uint32_t InterruptEntryAddress();
 
 // The far addresses that INT 23h and INT 24h hold while the program runs.

@@ -4,16 +4,15 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
 #include "platform/runtime.h"
-#include "platform/timer_registers.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t kBiosDataSegment = 0x0040;
-constexpr uint16_t kTickCountOffset = 0x006C;  // 32-bit, low word first
-constexpr uint32_t kTicksPerDay = 0x001800B0;  // the count at which midnight comes
 constexpr uint8_t kWordBits = 16;
 constexpr uint32_t kHalfTick = pit::kClocksPerTick / 2;
 constexpr uint8_t kTickShift = 16;  // timer clocks to ticks
@@ -24,8 +23,8 @@ constexpr int32_t kLongestPauseSeconds = 200000000;
 // With interrupts disabled: the timer interrupt updates the two words.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] uint32_t ReadTickWords() {
-  const uint16_t low = FarReadWord(kBiosDataSegment, kTickCountOffset);
-  const uint16_t high = FarReadWord(kBiosDataSegment, kTickCountOffset + 2);
+  const uint16_t low = FarReadWord(bios::kDataSegment, bios::kTickCountOffset);
+  const uint16_t high = FarReadWord(bios::kDataSegment, bios::kTickCountOffset + 2);
   return static_cast<uint32_t>(high) << kWordBits | low;
 }
 
@@ -53,14 +52,13 @@ CounterReading LatchCounter0() {
   return CounterReading{status, static_cast<uint16_t>(high << 8 | low)};
 }
 
-// The counter, the count and the 8259's request bit are read together with
-// interrupts disabled. The BIOS leaves counter 0 in mode 3, where it counts
+// The counter, the count and the 8259's request bit are read together, with
+// interrupts disabled by the caller. The BIOS leaves counter 0 in mode 3, where it counts
 // down by 2 from 65,536 twice a tick with OUT high in the first half (the
 // rising edge is IRQ 0); some leave mode 2, counting down by 1 once. Any other
 // state gives no phase: the start is then taken as the end of its tick, so
 // the pause is never short.
 StartPoint ReadStartPoint() {
-  DisableInterrupts();
   CounterReading counter = LatchCounter0();
   // The chip shows a count of 0 only at the reload, with OUT already changed;
   // DOSBox shows it for the last clock before, with OUT not yet changed, which
@@ -70,9 +68,8 @@ StartPoint ReadStartPoint() {
   }
   const uint8_t status = counter.status;
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
-  OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
-  const bool tickWaiting = (InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
-  EnableInterrupts();
+  OutByte(pic::kCommandPort, pic::kOcw3ReadIrr);
+  const bool tickWaiting = (InByte(pic::kCommandPort) & pic::Bit(pic::kTimerIrq)) != 0;
 
   // What the counter has counted down since it was last loaded (0 reads as 65,536).
   const uint16_t down = static_cast<uint16_t>(0u - counter.count);
@@ -96,17 +93,15 @@ StartPoint ReadStartPoint() {
 }  // namespace
 
 uint32_t BiosTickCount() {
-  DisableInterrupts();
-  const uint32_t ticks = ReadTickWords();
-  EnableInterrupts();
-  return ticks;
+  const InterruptsDisabled guard;
+  return ReadTickWords();
 }
 
 namespace {
 // The ticks from one count to a later one, across one midnight.
 uint32_t TicksBetween(uint32_t earlier, uint32_t now) {
   // Past midnight the count starts again from 0.
-  return now >= earlier ? now - earlier : now + (kTicksPerDay - earlier);
+  return now >= earlier ? now - earlier : now + (bios::kTicksPerDay - earlier);
 }
 }  // namespace
 
@@ -116,6 +111,9 @@ uint32_t TicksSince(uint32_t earlier) { return TicksBetween(earlier, BiosTickCou
 void PauseSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   if (seconds > kLongestPauseSeconds) seconds = kLongestPauseSeconds;
+  // The wait needs the timer's interrupt, which Idle enables; the flag is put
+  // back as the caller had it at the end.
+  const InterruptFlag caller = SaveAndDisableInterrupts();
   const StartPoint start = ReadStartPoint();
   const uint64_t clocks = static_cast<uint64_t>(seconds) * pit::kInputHz + start.clocks;
   const uint32_t edges = static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
@@ -127,6 +125,7 @@ void PauseSeconds(int32_t seconds) {
     elapsed += TicksBetween(last, now);
     last = now;
   }
+  RestoreInterrupts(caller);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/x86.h"
+
 namespace platform {
 
 struct Regs {
@@ -20,7 +22,7 @@ struct Regs {
   uint16_t es = 0;
   uint16_t flags = 0;  // out only: the flags the interrupt returned with
 
-  static constexpr uint16_t kCarryFlag = 0x0001;
+  static constexpr uint16_t kCarryFlag = x86::kFlagCarry;
 
   uint8_t al() const { return static_cast<uint8_t>(ax); }
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }

@@ -1,51 +1,54 @@
-// The far heap's balance, the run-time error and the end of the program.
+// The run-time error, Ctrl-Break and critical errors, and the end of the program.
 #include <cstdint>
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
+#include "platform/runtime_testing.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t kStandardError = 2;           // DOS handle: the console on DOS
 constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
 
 struct ErrorText {
-  int16_t code;
+  RunTimeError error;
   const char* text;
 };
 constexpr ErrorText kErrorTexts[] = {
-    {kErrorOutOfMemory, "Out of memory"},
-    {kErrorFileNotFound, "File not found"},
-    {kErrorDeviceIo, "Device I/O error"},
+    {RunTimeError::kOutOfMemory, "Out of memory"},
+    {RunTimeError::kFileNotFound, "File not found"},
+    {RunTimeError::kDeviceIo, "Device I/O error"},
 };
 
-int32_t farHeapBalance = 0;
-void (*errorCleanup)() = nullptr;
-bool raisingError = false;
-bool breakCaught = false;
-uint32_t previousBreakHandler = 0;
-uint32_t previousCriticalErrorHandler = 0;
+// The run-time's state, all zero at load.
+struct RunTimeState {
+  void (*errorCleanup)() = nullptr;
+  bool raisingError = false;
+  bool breakCaught = false;
+  uint32_t previousBreakHandler = 0;
+  uint32_t previousCriticalErrorHandler = 0;
+};
+constinit RunTimeState runTime;
 
 // Every code that the program raises has its text; any other is reported
 // without one (the exit status still carries its number).
-const char* TextOf(int16_t code) {
+const char* TextOf(RunTimeError error) {
   for (const ErrorText& known : kErrorTexts) {
-    if (known.code == code) return known.text;
+    if (known.error == error) return known.text;
   }
   return "Run-time error";
 }
 
 // The report goes piece by piece straight into the transfer buffer, within
 // it, with CR LF always last.
-void WriteReport(int16_t code, const char* subject) {
+void WriteReport(RunTimeError error, const char* subject) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
-  const char* const pieces[] = {TextOf(code), subject != nullptr ? ": " : "",
+  const char* const pieces[] = {TextOf(error), subject != nullptr ? ": " : "",
                                 subject != nullptr ? subject : ""};
   uint16_t length = 0;
   for (const char* piece : pieces) {
@@ -56,7 +59,7 @@ void WriteReport(int16_t code, const char* subject) {
   FarWriteWord(segment, static_cast<uint16_t>(offset + length), kLineEnd);
   Regs regs;
   regs.set_ah(dos::kWriteFile);
-  regs.bx = kStandardError;
+  regs.bx = dos::kStandardError;
   regs.cx = static_cast<uint16_t>(length + 2);
   regs.ds = segment;
   regs.dx = offset;
@@ -65,49 +68,38 @@ void WriteReport(int16_t code, const char* subject) {
 
 }  // namespace
 
-void ResetRuntimeToProgramStart() {
-  farHeapBalance = 0;
-  errorCleanup = nullptr;
-  raisingError = false;
-  breakCaught = false;
-  ResetScreenToProgramStart();
-  ResetTextFileToProgramStart();
-}
+void ResetRunTimeToProgramStart() { runTime = RunTimeState{}; }
 
-void AdjustFarHeap(int32_t bytes) { farHeapBalance += bytes; }
+void SetRunTimeErrorCleanup(void (*cleanup)()) { runTime.errorCleanup = cleanup; }
 
-int32_t FarHeapBalance() { return farHeapBalance; }
+bool RaisingRunTimeError() { return runTime.raisingError; }
 
-void SetRunTimeErrorCleanup(void (*cleanup)()) { errorCleanup = cleanup; }
+void RaiseRunTimeError(RunTimeError error) { RaiseRunTimeError(error, nullptr); }
 
-bool RaisingRunTimeError() { return raisingError; }
-
-void RaiseRunTimeError(int16_t code) { RaiseRunTimeError(code, nullptr); }
-
-void RaiseRunTimeError(int16_t code, const char* subject) {
+void RaiseRunTimeError(RunTimeError error, const char* subject) {
   // An error raised by the cleanup itself reports at once, without a second cleanup.
-  if (!raisingError) {
-    raisingError = true;
-    if (errorCleanup != nullptr) errorCleanup();
+  if (!runTime.raisingError) {
+    runTime.raisingError = true;
+    if (runTime.errorCleanup != nullptr) runTime.errorCleanup();
   }
-  WriteReport(code, subject);
-  EndProgram(static_cast<uint8_t>(code));
+  WriteReport(error, subject);
+  EndProgram(static_cast<uint8_t>(error));
 }
 
 void CatchBreakAndCriticalErrors() {
-  if (breakCaught) return;
-  previousBreakHandler = DosGetVector(dos::kBreakInterrupt);
-  previousCriticalErrorHandler = DosGetVector(dos::kCriticalErrorInterrupt);
+  if (runTime.breakCaught) return;
+  runTime.previousBreakHandler = DosGetVector(dos::kBreakInterrupt);
+  runTime.previousCriticalErrorHandler = DosGetVector(dos::kCriticalErrorInterrupt);
   DosSetVector(dos::kBreakInterrupt, BreakHandlerAddress());
   DosSetVector(dos::kCriticalErrorInterrupt, CriticalErrorHandlerAddress());
-  breakCaught = true;
+  runTime.breakCaught = true;
 }
 
 void ReleaseBreakAndCriticalErrors() {
-  if (!breakCaught) return;
-  breakCaught = false;
-  DosSetVector(dos::kCriticalErrorInterrupt, previousCriticalErrorHandler);
-  DosSetVector(dos::kBreakInterrupt, previousBreakHandler);
+  if (!runTime.breakCaught) return;
+  runTime.breakCaught = false;
+  DosSetVector(dos::kCriticalErrorInterrupt, runTime.previousCriticalErrorHandler);
+  DosSetVector(dos::kBreakInterrupt, runTime.previousBreakHandler);
 }
 
 // Out of line: in 16-bit code a call is shorter than a copy of the body.

@@ -39,21 +39,23 @@ void TextFileClose(TextFile* file);
 // byte; beyond the signed 16-bit range the value saturates.
 int16_t TextToNumber(const CountedString& text);
 
-// The far heap's size, adjusted by a signed byte count. This program keeps no
-// far heap of its own, so nothing is given back or taken: the balance is kept
-// for anyone who wants to see what was asked.
-void AdjustFarHeap(int32_t bytes);
-int32_t FarHeapBalance();
+// The far heap kept in step with the blocks that the store and the driver
+// take from DOS: bytes given up to them (negative) or taken back. This
+// program keeps no far heap of its own, so there is nothing to adjust.
+inline void AdjustFarHeap(int32_t /*bytes*/) {}
 
 // Run-time errors. The one cleanup (the gate's: give back the port and the
 // store) runs first, then the report, then the program ends with the error's
 // number as its exit status.
-inline constexpr int16_t kErrorOutOfMemory = 7;
-inline constexpr int16_t kErrorFileNotFound = 53;
-inline constexpr int16_t kErrorDeviceIo = 57;  // a file that DOS could not read (a critical error failed)
+// The run-time's own error numbers, not DOS's error codes.
+enum class RunTimeError : uint8_t {
+  kOutOfMemory = 7,
+  kFileNotFound = 53,
+  kDeviceIo = 57,  // a file that DOS could not read (a critical error failed)
+};
 void SetRunTimeErrorCleanup(void (*cleanup)());
-[[noreturn]] void RaiseRunTimeError(int16_t code);
-[[noreturn]] void RaiseRunTimeError(int16_t code, const char* subject);
+[[noreturn]] void RaiseRunTimeError(RunTimeError error);
+[[noreturn]] void RaiseRunTimeError(RunTimeError error, const char* subject);
 
 // Ctrl-Break and critical errors while the program holds the machine: from
 // Catch on, Ctrl-Break is ignored and a critical error fails its DOS call

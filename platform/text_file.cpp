@@ -9,12 +9,12 @@
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
+#include "platform/runtime_testing.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint8_t kOpenForReading = 0x00;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kEndOfFileMark = 0x1A;
@@ -51,7 +51,7 @@ bool FillBlock(TextFile& file) {
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry()) RaiseRunTimeError(kErrorDeviceIo, file.name);
+  if (regs.carry()) RaiseRunTimeError(RunTimeError::kDeviceIo, file.name);
   const uint16_t count = regs.ax < kTransferBytes ? regs.ax : kTransferBytes;
   FarReadBytes(segment, offset, file.block, count);
   file.blockLength = count;
@@ -86,11 +86,13 @@ TextFile* TextFileOpen(const char* name) {
   FarWriteByte(segment, static_cast<uint16_t>(offset + length), 0);
   Regs regs;
   regs.set_ah(dos::kOpenFile);
-  regs.set_al(kOpenForReading);
+  regs.set_al(dos::kOpenForReading);
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry()) RaiseRunTimeError(regs.ax == dos::kErrorFail ? kErrorDeviceIo : kErrorFileNotFound, name);
+  if (regs.carry())
+    RaiseRunTimeError(regs.ax == dos::kErrorFail ? RunTimeError::kDeviceIo : RunTimeError::kFileNotFound,
+                      name);
   openFile = TextFile{};
   openFile.open = true;
   openFile.name = name;
@@ -127,7 +129,7 @@ void TextFileClose(TextFile* file) {
   Interrupt(dos::kInterrupt, regs);
   // A close in an error's cleanup (the drive still failing) lets the cleanup go on.
   if (regs.carry() && regs.ax == dos::kErrorFail && !RaisingRunTimeError())
-    RaiseRunTimeError(kErrorDeviceIo, name);
+    RaiseRunTimeError(RunTimeError::kDeviceIo, name);
 }
 
 }  // namespace platform

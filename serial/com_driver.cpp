@@ -2,60 +2,47 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/uart.h"
 #include "platform/runtime.h"
-#include "platform/timer_registers.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "serial/uart_access.h"
 
 namespace serial {
 namespace {
 
-using uart::At;
 using uart::Reg;
 
 // DTR, RTS and OUT2: the lines up and the UART's interrupt wired to the 8259.
 constexpr uint8_t kMcrOpen = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2;
 constexpr uint8_t kLineEnd[2] = {0x0D, 0x0A};
 
-// LCR fields as the line format lays them out.
-constexpr uint8_t kFewestDataBits = 5;
-constexpr uint8_t kStopBitsShift = 2;      // (stop bits - 1) lands on kLcrStop
-constexpr uint8_t kParitySelectShift = 4;  // (code - 1) lands on kLcrEvenParity, kLcrStickParity
+// A parity code less 1 is the LCR's 2-bit field of even and stick parity.
 constexpr uint8_t kParitySelectMask = 0x03;
-
-// A divisor of 0 divides by 65,536.
-constexpr uint32_t kDivisorZeroCounts = 65536;
 constexpr uint8_t kByteShift = 8;
 // What the UART may hold beyond the ring: a 16550's transmit FIFO and its
 // shift register (an 8250 holds two).
 constexpr uint32_t kBytesHeldByUart = 17;
-
-// The UART's registers from its base, which a function reads from the port
-// state once.
-uint8_t ReadUart(uint16_t base, Reg reg) { return platform::InByte(At(base, reg)); }
-void WriteUart(uint16_t base, Reg reg, uint8_t value) { platform::OutByte(At(base, reg), value); }
 
 // A byte's length on the line as the UART is programmed now: half bits times
 // the divisor. Read when a wait needs its bound, so that a format or speed set
 // after the open counts.
 uint32_t ReadByteLength() {
   const uint16_t base = portState.basePort;
-  // While DLAB is set, +0 and +1 are the latch: the handler must not run.
-  platform::DisableInterrupts();
-  const uint8_t lcr = ReadUart(base, Reg::kLcr);
-  WriteUart(base, Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
-  const uint8_t low = ReadUart(base, Reg::kDll);
-  const uint8_t high = ReadUart(base, Reg::kDlm);
-  WriteUart(base, Reg::kLcr, lcr);
-  platform::EnableInterrupts();
+  uint8_t lcr, low, high;
+  {
+    // While DLAB is set, +0 and +1 are the latch: the handler must not run.
+    const platform::InterruptsDisabled guard;
+    lcr = ReadUart(base, Reg::kLcr);
+    WriteUart(base, Reg::kLcr, static_cast<uint8_t>(lcr | uart::kLcrDlab));
+    low = ReadUart(base, Reg::kDll);
+    high = ReadUart(base, Reg::kDlm);
+    WriteUart(base, Reg::kLcr, lcr);
+  }
   const uint16_t divisor = static_cast<uint16_t>(high << kByteShift | low);
-  const uint8_t dataBits = static_cast<uint8_t>(kFewestDataBits + (lcr & uart::kLcrWordLengthMask));
-  const uint8_t parityBits = (lcr & uart::kLcrParity) != 0 ? 1 : 0;
-  // Stop bits in halves: 1, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
-  uint8_t stopHalves = 2;
-  if ((lcr & uart::kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
-  const uint8_t halfBits = static_cast<uint8_t>(2 * (1 + dataBits + parityBits) + stopHalves);
-  return uint32_t{halfBits} * (divisor == 0 ? kDivisorZeroCounts : divisor);
+  return uint32_t{uart::HalfBitsPerCharacter(lcr)} * uart::DivisorCounts(divisor);
 }
 
 // A bit lasts divisor / 115,200 s and a tick 65,536 / 1,193,182 s: the half
@@ -120,18 +107,18 @@ bool WaitForHoldingRegister(StallBound& bound) {
 void TakeOverTransmission(StallBound& bound) {
   PortState& s = portState;
   const uint16_t base = s.basePort;
-  platform::DisableInterrupts();
-  WriteUart(base, Reg::kIer, static_cast<uint8_t>(ReadUart(base, Reg::kIer) & ~uart::kIerThri));
-  s.transmitPath = TransmitPath::kPolling;
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    WriteUart(base, Reg::kIer, static_cast<uint8_t>(ReadUart(base, Reg::kIer) & ~uart::kIerThri));
+    s.transmitPath = TransmitPath::kPolling;
+  }
   while (s.txCount > 0) {
     if (!WaitForHoldingRegister(bound)) return;
-    platform::DisableInterrupts();
+    const platform::InterruptsDisabled guard;
     const uint16_t tail = s.txTail;
     WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
     s.txTail = NextRingIndex(tail, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount - 1);
-    platform::EnableInterrupts();
   }
 }
 
@@ -165,19 +152,19 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
       continue;
     }
     if (s.transmitPath == TransmitPath::kDropping) continue;
-    platform::DisableInterrupts();
+    const platform::InterruptsDisabled guard;
     const uint16_t head = s.txHead;
     platform::FarWriteByte(s.txSegment, head, bytes[i]);
     s.txHead = NextRingIndex(head, s.txSize);
     s.txCount = static_cast<uint16_t>(s.txCount + 1);
     // An empty holding register raises THRE as soon as this is set.
     WriteUart(base, Reg::kIer, ReadUart(base, Reg::kIer) | uart::kIerThri);
-    platform::EnableInterrupts();
   }
 }
 
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
+  // Interrupts enabled, and left so: a full ring waits for the handler to make room.
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
   StallBound bound;
@@ -197,47 +184,42 @@ bool CarrierLost() {
 
 }  // namespace
 
-void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status) {
+OpenStatus ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize) {
   PortState& s = portState;
   if (s.isOpen != 0) {
-    status = kAlreadyOpen;
-    return;
+    return OpenStatus::kAlreadyOpen;
   }
   const uint16_t row = static_cast<uint16_t>(port - 1);
-  if (row >= kPortCount) {
-    status = kNoSuchPort;
-    return;
+  if (row >= com::kPortCount) {
+    return OpenStatus::kNoSuchPort;
   }
   // An empty ring can never take a byte: a send would wait on it for ever.
   if (receiveSize == 0 || transmitSize == 0) {
-    status = kRingSizeBelowOne;
-    return;
+    return OpenStatus::kRingSizeBelowOne;
   }
-  const uint16_t base = kPortTable.baseAddress[row];
+  const com::Port& place = com::kPorts[row];
+  const uint16_t base = place.base;
   s.basePort = base;
-  s.vectorNumber = kPortTable.vectorNumber[row];
-  s.irqMask = static_cast<uint8_t>(1u << kPortTable.irq[row]);
+  s.vectorNumber = place.vector;
+  s.irqMask = pic::Bit(place.irq);
 
   // A UART's IER reads back what was written; an empty bus reads FFh.
   s.savedIer = ReadUart(base, Reg::kIer);
   WriteUart(base, Reg::kIer, 0x00);
   if (ReadUart(base, Reg::kIer) != 0x00) {
-    status = kNoSuchPort;
-    return;
+    return OpenStatus::kNoSuchPort;
   }
 
   uint16_t segment = 0;
   s.rxSize = receiveSize;
   if (!platform::DosAllocate(RingParagraphs(receiveSize), segment)) {
-    status = kNoRingMemory;
-    return;
+    return OpenStatus::kNoRingMemory;
   }
   s.rxSegment = segment;
   s.txSize = transmitSize;
   if (!platform::DosAllocate(RingParagraphs(transmitSize), segment)) {
     platform::DosFree(s.rxSegment);
-    status = kNoRingMemory;
-    return;
+    return OpenStatus::kNoRingMemory;
   }
   s.txSegment = segment;
 
@@ -253,26 +235,34 @@ void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_
   s.savedVector = platform::DosGetVector(s.vectorNumber);
   platform::DosSetVector(s.vectorNumber, platform::InterruptEntryAddress());
 
-  platform::DisableInterrupts();
-  s.savedPicMask = platform::InByte(pic::kMaskPort);
-  platform::OutByte(pic::kMaskPort, s.savedPicMask | s.irqMask);
-  s.savedMcr = ReadUart(base, Reg::kMcr);
-  WriteUart(base, Reg::kMcr, kMcrOpen);
-  WriteUart(base, Reg::kIer, uart::kIerRdi);
-  platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) & static_cast<uint8_t>(~s.irqMask));
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    s.savedPicMask = platform::InByte(pic::kMaskPort);
+    platform::OutByte(pic::kMaskPort, s.savedPicMask | s.irqMask);
+    s.savedMcr = ReadUart(base, Reg::kMcr);
+    WriteUart(base, Reg::kMcr, kMcrOpen);
+    WriteUart(base, Reg::kIer, uart::kIerRdi);
+    platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) & static_cast<uint8_t>(~s.irqMask));
+  }
 
   ComFlushTx();
   ComFlushRx();
   s.transmitPath = TransmitPath::kInterrupt;
   s.carrierSeen = (ReadUart(base, Reg::kMsr) & uart::kMsrDcd) != 0 ? 1 : 0;
   s.isOpen = 1;
-  status = kOpened;
+  return OpenStatus::kOpened;
 }
 
-void ComDrain() {
+void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status) {
+  status = static_cast<int16_t>(ComAttach(port, receiveSize, transmitSize));
+}
+
+namespace {
+
+// ComDrain's wait, which enables interrupts (Idle, PollWait): the handler
+// must move the ring.
+void DrainWait() {
   PortState& s = portState;
-  if (s.isOpen == 0) return;
   uint32_t limit = 0;  // read at the first wait: most drains find the line idle
   uint32_t stall = 0;
   uint32_t start = 0;
@@ -307,6 +297,15 @@ void ComDrain() {
   }
 }
 
+}  // namespace
+
+void ComDrain() {
+  if (portState.isOpen == 0) return;
+  const platform::InterruptFlag caller = platform::SaveAndDisableInterrupts();
+  DrainWait();
+  platform::RestoreInterrupts(caller);
+}
+
 void ComDetach() {
   PortState& s = portState;
   const uint16_t base = s.basePort;
@@ -315,15 +314,17 @@ void ComDetach() {
   // The IRQ masked first and the vector given back before the UART's IER and
   // MCR: a cause that these raise waits in the 8259 for the previous owner's
   // handler, and never enters ComIsr, which would answer it as its own.
-  platform::DisableInterrupts();
-  platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
-  platform::DosSetVector(s.vectorNumber, s.savedVector);
-  // Every line back as found, but a DTR raised now stays raised.
-  WriteUart(base, Reg::kMcr, (ReadUart(base, Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
-  WriteUart(base, Reg::kIer, s.savedIer);
-  const uint8_t imr = platform::InByte(pic::kMaskPort);
-  platform::OutByte(pic::kMaskPort, static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
-  platform::EnableInterrupts();
+  {
+    const platform::InterruptsDisabled guard;
+    platform::OutByte(pic::kMaskPort, platform::InByte(pic::kMaskPort) | s.irqMask);
+    platform::DosSetVector(s.vectorNumber, s.savedVector);
+    // Every line back as found, but a DTR raised now stays raised.
+    WriteUart(base, Reg::kMcr, (ReadUart(base, Reg::kMcr) & uart::kMcrDtr) | s.savedMcr);
+    WriteUart(base, Reg::kIer, s.savedIer);
+    const uint8_t imr = platform::InByte(pic::kMaskPort);
+    platform::OutByte(pic::kMaskPort,
+                      static_cast<uint8_t>((imr & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
+  }
 
   // The handler can no longer be entered: give the rings' blocks back, so
   // that open and close may repeat without losing memory.
@@ -336,10 +337,10 @@ void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits) {
   const uint8_t parity = static_cast<uint8_t>(parityCode);
   const uint8_t data = static_cast<uint8_t>(dataBits);
   const uint8_t stop = static_cast<uint8_t>(stopBits);
-  uint8_t lcr = static_cast<uint8_t>(((data - kFewestDataBits) & uart::kLcrWordLengthMask) |
-                                     (((stop - 1) << kStopBitsShift) & uart::kLcrStop));
+  uint8_t lcr = static_cast<uint8_t>(((data - uart::kFewestDataBits) & uart::kLcrWordLengthMask) |
+                                     (((stop - 1) << uart::kLcrStopShift) & uart::kLcrStop));
   if (parity != static_cast<uint8_t>(ParityCode::kNone)) {
-    lcr = static_cast<uint8_t>(lcr | (((parity - 1) & kParitySelectMask) << kParitySelectShift) |
+    lcr = static_cast<uint8_t>(lcr | (((parity - 1) & kParitySelectMask) << uart::kLcrParitySelectShift) |
                                uart::kLcrParity);
   }
   WriteUart(portState.basePort, Reg::kLcr, lcr);

@@ -8,16 +8,18 @@
 
 namespace serial {
 
-// ComAttach's status values.
-inline constexpr int16_t kOpened = 0;
-inline constexpr int16_t kAlreadyOpen = 1;
-inline constexpr int16_t kNoSuchPort = 2;
-inline constexpr int16_t kNoRingMemory = 3;
-inline constexpr int16_t kRingSizeBelowOne =
-    4;  // a ring of 0 bytes (or, through ZAR, negative): nothing touched
+// What an open found; ComAttach's status is its number.
+enum class OpenStatus : int16_t {
+  kOpened = 0,
+  kAlreadyOpen = 1,
+  kNoSuchPort = 2,
+  kNoRingMemory = 3,
+  kRingSizeBelowOne = 4,  // a ring of 0 bytes (or, through ZAR, negative): nothing touched
+};
 
 enum class ParityCode : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
 
+OpenStatus ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize);
 void ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize, int16_t& status);
 void ComDetach();
 // Only the low 8 bits of each argument count.

@@ -1,7 +1,9 @@
 #include "platform/cpu.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "serial/uart_access.h"
 
 namespace serial {
 namespace {
@@ -10,22 +12,23 @@ namespace {
 // here: after this many causes the entry ends with its EOI all the same.
 constexpr uint8_t kMaxCausesPerEntry = 32;
 
-void ServeTransmitterEmpty(PortState& s) {
-  const uint16_t ier = uart::At(s.basePort, uart::Reg::kIer);
+using uart::Reg;
+
+void ServeTransmitterEmpty(PortState& s, uint16_t base) {
   if (s.txCount == 0) {
-    platform::OutByte(ier, platform::InByte(ier) & static_cast<uint8_t>(~uart::kIerThri));
+    WriteUart(base, Reg::kIer, ReadUart(base, Reg::kIer) & static_cast<uint8_t>(~uart::kIerThri));
     return;
   }
-  if ((platform::InByte(uart::At(s.basePort, uart::Reg::kLsr)) & uart::kLsrThre) == 0) return;
+  if ((ReadUart(base, Reg::kLsr) & uart::kLsrThre) == 0) return;
   const uint16_t tail = s.txTail;
-  platform::OutByte(uart::At(s.basePort, uart::Reg::kThr), platform::FarReadByte(s.txSegment, tail));
+  WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
   s.txCount = static_cast<uint16_t>(s.txCount - 1);
   s.txTail = NextRingIndex(tail, s.txSize);
 }
 
-void ServeReceivedData(PortState& s) {
+void ServeReceivedData(PortState& s, uint16_t base) {
   // Reading RBR clears the cause even when the byte has no room.
-  const uint8_t byte = platform::InByte(uart::At(s.basePort, uart::Reg::kRbr));
+  const uint8_t byte = ReadUart(base, Reg::kRbr);
   if (s.rxCount >= s.rxSize) return;
   const uint16_t head = s.rxHead;
   platform::FarWriteByte(s.rxSegment, head, byte);
@@ -37,24 +40,24 @@ void ServeReceivedData(PortState& s) {
 
 void ComIsr() {
   PortState& s = portState;
-  const uint16_t iirPort = uart::At(s.basePort, uart::Reg::kIir);
+  const uint16_t base = s.basePort;
   for (uint8_t served = 0; served < kMaxCausesPerEntry; ++served) {
-    const uint8_t iir = platform::InByte(iirPort);
+    const uint8_t iir = ReadUart(base, Reg::kIir);
     if ((iir & uart::kIirNoInt) != 0) break;
     // The mask drops the FIFO bits (C0h) a 16550 shows when another program
     // left its FIFOs on; its receive timeout (0Ch) then reads as received data.
     switch (iir & uart::kIirIdMask) {
       case uart::kIirThri:
-        ServeTransmitterEmpty(s);
+        ServeTransmitterEmpty(s, base);
         break;
       case uart::kIirRdi:
-        ServeReceivedData(s);
+        ServeReceivedData(s, base);
         break;
       case uart::kIirRlsi:
-        platform::InByte(uart::At(s.basePort, uart::Reg::kLsr));
+        ReadUart(base, Reg::kLsr);
         break;
       default:
-        platform::InByte(uart::At(s.basePort, uart::Reg::kMsr));
+        ReadUart(base, Reg::kMsr);
         break;
     }
   }

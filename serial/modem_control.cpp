@@ -1,13 +1,13 @@
 #include "serial/modem_control.h"
 
 #include "platform/cpu.h"
+#include "platform/pc/uart.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
+#include "serial/uart_access.h"
 
 namespace serial {
 namespace {
 
-using uart::At;
 using uart::Reg;
 
 constexpr int16_t kTrue = -1;
@@ -16,27 +16,22 @@ constexpr int16_t kFalse = 0;
 constexpr uint16_t kSlowestSpeed = 2;
 constexpr uint8_t kHighWordShift = 16;
 
-uint8_t readBuffer[1];
-
-uint8_t ReadUart(Reg reg) { return platform::InByte(At(portState.basePort, reg)); }
-void WriteUart(Reg reg, uint8_t value) { platform::OutByte(At(portState.basePort, reg), value); }
-
 }  // namespace
-
-CountedString readResult{0, readBuffer};
 
 int16_t ComCarrier() {
   if (portState.isOpen == 0) return kFalse;
-  if ((ReadUart(Reg::kMsr) & uart::kMsrDcd) == 0) return kFalse;
+  if ((ReadUart(portState.basePort, Reg::kMsr) & uart::kMsrDcd) == 0) return kFalse;
   portState.carrierSeen = 1;  // a later loss of carrier is a hang-up
   return kTrue;
 }
 
 void ComSetDtr(int16_t flag) {
   if (portState.isOpen == 0) return;
-  const uint8_t mcr = ReadUart(Reg::kMcr);
-  WriteUart(Reg::kMcr, flag != 0 ? static_cast<uint8_t>(mcr | uart::kMcrDtr)
-                                 : static_cast<uint8_t>(mcr & ~uart::kMcrDtr));
+  const uint16_t base = portState.basePort;
+  const uint8_t mcr = ReadUart(base, Reg::kMcr);
+  WriteUart(
+      base, Reg::kMcr,
+      flag != 0 ? static_cast<uint8_t>(mcr | uart::kMcrDtr) : static_cast<uint8_t>(mcr & ~uart::kMcrDtr));
 }
 
 void ComSetBaud(int32_t& speed) {
@@ -48,27 +43,30 @@ void ComSetBaud(int32_t& speed) {
 
   // While DLAB is set, +0 and +1 are the latch: a handler entering now would
   // take it for RBR and put its next byte into the divisor.
-  platform::DisableInterrupts();
-  WriteUart(Reg::kLcr, static_cast<uint8_t>(ReadUart(Reg::kLcr) | uart::kLcrDlab));
-  platform::OutWord(At(portState.basePort, Reg::kDll), divisor);
-  WriteUart(Reg::kLcr, static_cast<uint8_t>(ReadUart(Reg::kLcr) & ~uart::kLcrDlab));
-  platform::EnableInterrupts();
+  const uint16_t base = portState.basePort;
+  const platform::InterruptsDisabled guard;
+  WriteUart(base, Reg::kLcr, static_cast<uint8_t>(ReadUart(base, Reg::kLcr) | uart::kLcrDlab));
+  platform::OutWord(uart::At(base, Reg::kDll), divisor);
+  WriteUart(base, Reg::kLcr, static_cast<uint8_t>(ReadUart(base, Reg::kLcr) & ~uart::kLcrDlab));
 }
 
 const CountedString& ComRead() {
   PortState& s = portState;
+  CountedString& result = s.readResult;
+  result.text = &s.readByte;
   if (s.isOpen == 0 || s.rxCount == 0) {
-    readResult.length = 0;
-    return readResult;
+    result.length = 0;
+    return result;
   }
-  platform::DisableInterrupts();
-  const uint16_t tail = s.rxTail;
-  readBuffer[0] = platform::FarReadByte(s.rxSegment, tail);
-  s.rxCount = static_cast<uint16_t>(s.rxCount - 1);
-  s.rxTail = NextRingIndex(tail, s.rxSize);
-  platform::EnableInterrupts();
-  readResult.length = 1;
-  return readResult;
+  {
+    const platform::InterruptsDisabled guard;
+    const uint16_t tail = s.rxTail;
+    s.readByte = platform::FarReadByte(s.rxSegment, tail);
+    s.rxCount = static_cast<uint16_t>(s.rxCount - 1);
+    s.rxTail = NextRingIndex(tail, s.rxSize);
+  }
+  result.length = 1;
+  return result;
 }
 
 uint16_t ComRxCount() { return portState.rxCount; }

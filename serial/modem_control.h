@@ -16,12 +16,9 @@ void ComSetDtr(int16_t flag);
 // Speeds of 2 to 65,535 bit/s set the divisor 115,200 / speed; others are ignored.
 void ComSetBaud(int32_t& speed);
 // The next received byte as a string of length 1, or the empty string. The
-// result is the driver's one readResult: the next call overwrites it.
+// result lies in the driver's state: the next call overwrites it.
 const CountedString& ComRead();
 uint16_t ComRxCount();
 uint16_t ComTxCount();
-
-// What ComRead returns; its length is 0 at program start.
-extern CountedString readResult;
 
 }  // namespace serial

@@ -1,25 +1,13 @@
-// The driver's fixed port table and its one state record, shared by the
-// foreground operations and the interrupt handler.
+// The driver's one state record, shared by the foreground operations and
+// the interrupt handler; all zero at load.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/counted_string.h"
+#include "platform/pc/x86.h"
+
 namespace serial {
-
-// The PC's standard COM ports, indexed by port number - 1, as three parallel
-// arrays.
-struct PortTable {
-  uint16_t baseAddress[4];
-  uint8_t vectorNumber[4];
-  uint8_t irq[4];
-};
-
-inline constexpr uint16_t kPortCount = 4;
-inline constexpr PortTable kPortTable = {
-    {0x3F8, 0x2F8, 0x3E8, 0x2E8},  // COM1 .. COM4
-    {0x0C, 0x0B, 0x0C, 0x0B},      // INT 0Ch for IRQ 4, INT 0Bh for IRQ 3
-    {4, 3, 4, 3},
-};
 
 // How queued bytes reach the UART: fed by the handler; by the foreground
 // polling LSR, once the handler's interrupt has not come; or not at all, once
@@ -49,7 +37,9 @@ struct PortState {
   uint8_t savedMcr = 0;
   uint32_t savedVector = 0;  // offset low word, segment high word
   TransmitPath transmitPath = TransmitPath::kInterrupt;
-  uint8_t carrierSeen = 0;  // DCD was on at open or since
+  uint8_t carrierSeen = 0;        // DCD was on at open or since
+  CountedString readResult = {};  // what ComRead returns, on readByte
+  uint8_t readByte = 0;
 };
 
 extern PortState portState;
@@ -63,12 +53,12 @@ constexpr uint16_t NextRingIndex(uint16_t index, uint16_t size) {
 
 // Paragraphs of the DOS block that holds a ring of that many bytes: always at
 // least one byte more than the ring.
-constexpr uint16_t RingParagraphs(uint16_t size) { return static_cast<uint16_t>(size / 16 + 1); }
+constexpr uint16_t RingParagraphs(uint16_t size) {
+  return static_cast<uint16_t>(size / x86::kParagraphBytes + 1);
+}
 
 // Empty a ring with interrupts disabled; bytes in it are lost.
 void ComFlushTx();
 void ComFlushRx();
-
-void ResetToProgramStart();
 
 }  // namespace serial

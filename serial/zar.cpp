@@ -39,7 +39,7 @@ uint16_t RingSize(int16_t size) { return size < 1 ? 0 : static_cast<uint16_t>(si
 void ComOpen(int16_t& port, int16_t& receiveSize, int16_t& transmitSize, int16_t& status) {
   platform::AdjustFarHeap(
       -(static_cast<int32_t>(receiveSize) + static_cast<int32_t>(transmitSize) + kRingOverheadBytes));
-  ComAttach(port, RingSize(receiveSize), RingSize(transmitSize), status);
+  status = static_cast<int16_t>(ComAttach(port, RingSize(receiveSize), RingSize(transmitSize)));
 }
 
 void ComSetLine(const CountedString& parity, int16_t& dataBits, int16_t& stopBits) {

@@ -16,26 +16,26 @@ namespace {
 // 16 KiB of the frame, serves only as the target of the growth copy.
 constexpr uint8_t kStorePhysicalPage = 0;
 constexpr uint8_t kCopyPhysicalPage = 1;
-constexpr uint16_t kCopyOffset = platform::ems::kPageBytes;
-static_assert(platform::ems::kPageBytes == kPageBytes);
+constexpr uint16_t kCopyOffset = ems::kPageBytes;
+static_assert(ems::kPageBytes == kPageBytes);
 constexpr char kManagerSubject[] = "expanded memory";
 
 bool Map(uint8_t physical, uint16_t logical, uint16_t handle) {
-  return platform::EmsMapPage(physical, logical, handle) == platform::ems::kOk;
+  return platform::EmsMapPage(physical, logical, handle) == ems::kOk;
 }
 
 // A manager that refuses to show a page leaves the frame on another page, or
 // on none: the store's bytes are out of reach, and going on would hand the
 // caller someone else's text. The run ends; its cleanup gives the handle back.
-[[noreturn]] void ManagerFailed() { platform::RaiseRunTimeError(platform::kErrorDeviceIo, kManagerSubject); }
+[[noreturn]] void ManagerFailed() { platform::RaiseRunTimeError(platform::RunTimeError::kDeviceIo, kManagerSubject); }
 }  // namespace
 
 bool ExpandedMemoryUsable() {
   // The name comes first: INT 67h is not called unless a manager owns it.
   if (!platform::EmsDeviceNamed(state.emsDeviceName)) return false;
-  if (platform::EmsGetStatus() != platform::ems::kOk) return false;
+  if (platform::EmsGetStatus() != ems::kOk) return false;
   uint16_t frame = 0;
-  if (platform::EmsGetPageFrame(frame) != platform::ems::kOk) return false;
+  if (platform::EmsGetPageFrame(frame) != ems::kOk) return false;
   state.frameSegment = frame;
   return true;
 }
@@ -47,15 +47,15 @@ bool AddExpandedPage() {
     // One call asks and grows: a LIM 4.0 manager keeps the pages where they
     // are, a 3.2 manager knows no such function.
     const uint8_t status = platform::EmsReallocatePages(state.emsHandle, grown);
-    if (status == platform::ems::kOk) return true;
+    if (status == ems::kOk) return true;
     // Refused for want of pages: a copy would need still more of them.
-    if (status != platform::ems::kUndefinedFunction) return false;
+    if (status != ems::kUndefinedFunction) return false;
     state.emsGrowsByCopy = 1;
   }
   // The first page under a handle of its own; a further one by copy, the old
   // handle keeping every page until the new one holds a copy of each.
   uint16_t handle = 0;
-  if (platform::EmsAllocatePages(grown, handle) != platform::ems::kOk) return false;
+  if (platform::EmsAllocatePages(grown, handle) != ems::kOk) return false;
   if (pages == 0) {
     state.emsHandle = handle;
     return true;

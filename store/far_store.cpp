@@ -8,6 +8,7 @@
 #include "platform/dos_services.h"
 #include "platform/ems.h"
 #include "store/store_state.h"
+#include "store/store_testing.h"
 
 namespace store {
 
@@ -75,11 +76,6 @@ bool FindHeldRecord(Handle handle, uint8_t& page, uint16_t& offset) {
   return false;
 }
 
-constexpr int16_t kNoRoom = 1;
-constexpr int16_t kNotFound = -1;
-constexpr int16_t kPageAdded = 0;
-constexpr int16_t kNoPageAdded = -1;
-
 }  // namespace
 }  // namespace detail
 
@@ -89,8 +85,8 @@ void FarInit(uint16_t useExpanded) {
   state.pageCount = 0;
   state.lastHandle = 0;
   state.emsGrowsByCopy = 0;
-  for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = platform::ems::kDeviceName[i];
-  if ((useExpanded & 0xFF) == 0) {
+  for (uint8_t i = 0; i < kEmsDeviceNameBytes; ++i) state.emsDeviceName[i] = ems::kDeviceName[i];
+  if (static_cast<uint8_t>(useExpanded) == 0) {
     state.storeMode = kConventional;
   } else {
     state.storeMode = ExpandedMemoryUsable() ? kExpanded : kConventional;
@@ -112,53 +108,48 @@ const CountedString& FarGet(Handle handle) {
   return state.resultString;
 }
 
-void FarPut(Handle& handle, const CountedString& given, int16_t& noRoom, int16_t& notFound) {
-  notFound = 0;
-  noRoom = 0;
+PutResult FarPut(Handle& handle, const CountedString& given) {
   // A record's length is one byte: more than 255 bytes would overrun it.
   const CountedString text{given.length < kMaxTextBytes ? given.length : kMaxTextBytes, given.text};
-  if (state.pageCount == 0) {
-    noRoom = kNoRoom;
-    return;
-  }
+  if (state.pageCount == 0) return PutResult::kNoRoom;
   if (handle == 0) {
     // Once every handle is issued, new strings find no room: 0 is never issued
     // and a number is never given twice.
-    if (FarHandlesExhausted()) {
-      noRoom = kNoRoom;
-      return;
-    }
+    if (FarHandlesExhausted()) return PutResult::kNoRoom;
     const Handle candidate = static_cast<Handle>(state.lastHandle + 1);
-    if (!InsertRecord(candidate, text)) {
-      noRoom = kNoRoom;
-      return;
-    }
+    if (!InsertRecord(candidate, text)) return PutResult::kNoRoom;
     state.lastHandle = candidate;
     handle = candidate;
-    return;
+    return PutResult::kStored;
   }
   uint8_t page = 0;
   uint16_t offset = 0;
-  if (!FindHeldRecord(handle, page, offset)) {
-    notFound = kNotFound;
-    return;
-  }
-  if (!ReplaceRecord(handle, page, offset, text)) noRoom = kNoRoom;
+  if (!FindHeldRecord(handle, page, offset)) return PutResult::kNotFound;
+  return ReplaceRecord(handle, page, offset, text) ? PutResult::kStored : PutResult::kNoRoom;
 }
 
-void FarAddPage(int16_t& status) {
-  status = kNoPageAdded;
-  if (state.pageCount >= kMaxPages) return;
+void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t& notFound) {
+  const PutResult result = FarPut(handle, text);
+  noRoom = result == PutResult::kNoRoom ? kNoRoomFlag : 0;
+  notFound = result == PutResult::kNotFound ? kNotFoundFlag : 0;
+}
+
+AddPageResult FarAddPage() {
+  if (state.pageCount >= kMaxPages) return AddPageResult::kNoPageAdded;
   uint16_t location = state.pageCount;  // expanded: the logical page, the entry's index
   if (state.storeMode != kConventional) {
     // A manager short of pages: conventional memory takes every page, or none.
-    if (!AddExpandedPage() && !MoveToConventionalMemory(location)) return;
+    if (!AddExpandedPage() && !MoveToConventionalMemory(location)) return AddPageResult::kNoPageAdded;
   } else if (!platform::DosAllocate(kPageParagraphs, location)) {
-    return;
+    return AddPageResult::kNoPageAdded;
   }
   state.pageTable[state.pageCount] = PageEntry{location, kPageBytes};
   ++state.pageCount;
-  status = kPageAdded;
+  return AddPageResult::kAdded;
+}
+
+void FarAddPage(int16_t& status) {
+  status = FarAddPage() == AddPageResult::kAdded ? kPageAdded : kNoPageAdded;
 }
 
 void FarRelease() {
@@ -176,7 +167,6 @@ void FarRelease() {
 
 bool FarHandlesExhausted() { return state.lastHandle == kLastHandle; }
 
-// The state as the program loads it: the host runs many programs in one process.
 void ResetToProgramStart() { state = StoreState{}; }
 
 }  // namespace store

@@ -20,18 +20,14 @@ constexpr int32_t kWholeHeapBytes = 999999;
 void FarStore(Handle& handle, const CountedString& text) {
   // A view of the first 255 bytes: nothing that FarPut does can change them.
   const CountedString bounded{text.length < kMaxTextBytes ? text.length : kMaxTextBytes, text.text};
-  int16_t noRoom = 0;
-  int16_t notFound = 0;
-  FarPut(handle, bounded, noRoom, notFound);
-  if (notFound != 0 || noRoom == 0) return;
+  if (FarPut(handle, bounded) != PutResult::kNoRoom) return;
   // Out of handles, a new page would only be taken and wasted: the store is full.
-  if (handle == 0 && FarHandlesExhausted()) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
-  int16_t status = 0;
+  if (handle == 0 && FarHandlesExhausted()) platform::RaiseRunTimeError(platform::RunTimeError::kOutOfMemory);
   platform::AdjustFarHeap(-kPageHeapBytes);
-  FarAddPage(status);
+  const AddPageResult added = FarAddPage();
   platform::AdjustFarHeap(kPageHeapBytes);
-  if (status != 0) platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
-  FarPut(handle, bounded, noRoom, notFound);
+  if (added != AddPageResult::kAdded) platform::RaiseRunTimeError(platform::RunTimeError::kOutOfMemory);
+  FarPut(handle, bounded);
 }
 
 void FarDone() {

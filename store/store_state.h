@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/x86.h"
 #include "store/far_store.h"
 
 namespace store::detail {
 
-inline constexpr uint16_t kPageParagraphs = kPageBytes / 16;
+inline constexpr uint16_t kPageParagraphs = kPageBytes / x86::kParagraphBytes;
 inline constexpr uint16_t kResultBufferBytes = 510;
-inline constexpr uint8_t kEmsDeviceNameBytes = 8;
+inline constexpr uint8_t kEmsDeviceNameBytes = ems::kDeviceNameBytes;
 
 enum StoreMode : uint8_t { kConventional = 0, kExpanded = 1 };
 
@@ -71,9 +73,3 @@ uint16_t MapExpandedPage(uint8_t page);
 void ReleaseExpandedPages();
 
 }  // namespace store::detail
-
-namespace store {
-// The state as the program loads it (all zero, the result on its buffer):
-// the host runs many programs in one process.
-void ResetToProgramStart();
-}  // namespace store

@@ -10,8 +10,6 @@
 #include "tests/support/ems_fixture.h"
 
 namespace {
-
-namespace ems = platform::ems;
 using host::EmsDriver;
 
 constexpr uint16_t kFrame = 0xE000;

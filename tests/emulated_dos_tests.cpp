@@ -16,25 +16,26 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/host/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/x86.h"
 #include "platform/runtime.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
-
-namespace dos = platform::dos;
 using host::Machine;
 using platform::Regs;
 
 constexpr uint32_t kTestBreakHandler = 0x90000000u;  // 9000:0000, a handler of the test's own
 constexpr uint32_t kTestCriticalHandler = 0x90000010u;
 constexpr uint32_t kElsewhere = 0x12345678u;
-constexpr uint16_t kPageParagraphs = 0x0400;
-constexpr uint8_t kDriveNotReady = 0x02;
-constexpr uint8_t kWriteFault = 0x0A;
-constexpr uint8_t kReadFault = 0x0B;
-constexpr uint8_t kGeneralFailure = 0x0C;
+constexpr uint16_t kPageParagraphs = ems::kPageBytes / x86::kParagraphBytes;
+using dos::kDriveNotReady;
+using dos::kGeneralFailure;
+using dos::kReadFault;
+using dos::kWriteFault;
 
 Regs Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Regs r;
@@ -520,7 +521,7 @@ TEST_F(RunTimeHandlers, AFileCallThatACriticalErrorFailsEndsWith57AfterTheCleanu
       platform::TextFileClose(file);
       platform::TextFileClose(file);  // closed already: no second DOS call
     });
-    EXPECT_EQ(status, platform::kErrorDeviceIo) << c.name;
+    EXPECT_EQ(status, kExitDeviceIo) << c.name;
     EXPECT_EQ(cleanups, 1) << c.name;
     EXPECT_EQ(machine.StandardError().substr(errorBefore), "Device I/O error: SFDOORS.DAT\r\n") << c.name;
     EXPECT_EQ(machine.OpenFiles(), 0u) << c.name;

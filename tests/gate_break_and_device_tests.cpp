@@ -14,13 +14,12 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/runtime.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/gate_rig.h"
 #include "tests/support/live_gate.h"
 
 namespace {
-
-namespace dos = platform::dos;
 namespace fs = std::filesystem;
 
 class GateBreak : public ::testing::TestWithParam<RigSetup> {
@@ -71,7 +70,7 @@ TEST_P(GateBreak, CtrlCTypedDuringThePauseIsIgnoredWhileTheGateHoldsTheMachine) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GateBreak, ::testing::ValuesIn(kRigSetups), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Runs, GateBreak, ::testing::ValuesIn(kRigSetups), CaseName{});
 
 // ---- a drop file that is no regular file -----------------------------------------------------
 
@@ -83,13 +82,13 @@ struct OddFile {
 };
 
 const OddFile kOddFiles[] = {
-    {"FifoWithoutWriter", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, platform::kErrorDeviceIo,
+    {"FifoWithoutWriter", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, kExitDeviceIo,
      "Device I/O error: SFDOORS.DAT\r\n"},
-    {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, platform::kErrorDeviceIo,
+    {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kExitDeviceIo,
      "Device I/O error: SFDOORS.DAT\r\n"},
     // DOS refuses to open a directory (access denied), with no critical
     // error: the drop file is not there, as for any open that DOS refuses.
-    {"Directory", [](const fs::path& p) { fs::create_directory(p); }, platform::kErrorFileNotFound,
+    {"Directory", [](const fs::path& p) { fs::create_directory(p); }, kExitFileNotFound,
      "File not found: SFDOORS.DAT\r\n"},
 };
 
@@ -125,6 +124,6 @@ TEST_P(GateOddDropFile, TheLinuxGateEndsAtOnceWithItsError) {
   EXPECT_EQ(run.standardError, std::string(odd.error).substr(0, std::string(odd.error).size() - 2) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), CaseName{});
 
 }  // namespace

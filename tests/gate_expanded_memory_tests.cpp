@@ -8,26 +8,21 @@
 #include <vector>
 
 #include "gate/gate.h"
+#include "platform/pc/com_ports.h"
 #include "store/store_state.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/ems_fixture.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/gate_rig.h"
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kLim32 = platform::ems::kVersion32;
-constexpr uint8_t kLim40 = platform::ems::kVersion40;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint8_t kLim32 = ems::kVersion32;
+constexpr uint8_t kLim40 = ems::kVersion40;
 constexpr int kAllRoom = -1;
-
-// The drop file's ten lines, then `filler` lines of `fillerLength` bytes (the
-// gate keeps 100 lines, each cut to 255 bytes).
-std::string DropFile(const std::string& minutes, int filler = 0, int fillerLength = 255) {
-  std::vector<std::string> lines = {"1", "GUEST", "x3", "x4", "x5", "1", minutes, "x8", "x9", "FALSE"};
-  for (int i = 0; i < filler; ++i) lines.emplace_back(fillerLength, static_cast<char>('a' + i % 26));
-  return WithLineEnds(lines);
-}
 
 enum class Backing { kExpanded, kConventional, kNone };
 
@@ -58,7 +53,11 @@ class GateWithExpandedMemory : public EmsTest, public ::testing::WithParamInterf
 TEST_P(GateWithExpandedMemory, SameReportAndNothingLeft) {
   const GateCase& c = GetParam();
   host::EmsDriver& driver = InstallEms(c.config);
-  directory.Write("SFDOORS.DAT", DropFile(c.minutes, c.filler, c.fillerLength));
+  // The gate keeps 100 lines, each cut to 255 bytes.
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST",
+                                                        .minutesLeft = c.minutes,
+                                                        .displayFlag = "FALSE",
+                                                        .after = FillerLines(c.filler, c.fillerLength)}));
   if (c.conventionalRoom != kAllRoom) LeaveConventionalRoomFor(static_cast<uint16_t>(c.conventionalRoom));
   const uint32_t freeParagraphs = machine.arena().FreeParagraphs();
   const uint16_t blocks = machine.arena().BlockCount();
@@ -120,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"BothShortOn40", {.freePages = 1}, "45", 66, 7, true, Backing::kNone, 1},
         GateCase{"BothShortOn32", {.freePages = 2, .version = kLim32}, "45", 66, 7, true, Backing::kNone, 1},
         GateCase{"NoRoomAndNoPage", {.freePages = 0}, "45", 0, 7, true, Backing::kNone, 0}),
-    EmsTest::CaseName{});
+    CaseName{});
 
 // 0 to 3 free pages on a 3.2 and a 4.0 manager, with drop files of one page's
 // worth (60 long lines), two (a 17 KB file) and three (140 long lines of 330
@@ -158,7 +157,7 @@ std::vector<GateCase> ShortManagers() {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortManagers, GateWithExpandedMemory, ::testing::ValuesIn(ShortManagers()),
-                         EmsTest::CaseName{});
+                         CaseName{});
 
 // A manager that stops showing pages, from its k-th map on, for every k of a
 // run, on a LIM 4.0 manager (growth in place) and a 3.2 one (growth by copy,
@@ -184,9 +183,9 @@ class GateWithFailingMaps : public ::testing::TestWithParam<FailingMapCase> {
         rig.machine, host::EmsConfig{.freePages = 16, .version = GetParam().version});
     maps = 0;
     rig.machine.SetCallFilter([&](uint8_t number, platform::Regs& regs) {
-      if (number != platform::ems::kInterrupt || regs.ah() != platform::ems::kMapPage) return false;
+      if (number != ems::kInterrupt || regs.ah() != ems::kMapPage) return false;
       if (maps++ < k) return false;
-      regs.set_ah(platform::ems::kHardwareMalfunction);
+      regs.set_ah(ems::kHardwareMalfunction);
       return true;
     });
     RigRun run = rig.Run();
@@ -207,7 +206,7 @@ TEST_P(GateWithFailingMaps, EndsWithDeviceIoErrorAndGivesEverythingBack) {
     SCOPED_TRACE("maps refused from map " + std::to_string(k + 1) + " of " + std::to_string(mapsOfARun));
     const RigRun run = RunRefusingMapsFrom(k, maps);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.status, platform::kErrorDeviceIo);
+    EXPECT_EQ(run.status, kExitDeviceIo);
     EXPECT_EQ(run.standardError, "Device I/O error: expanded memory\r\n");
     EXPECT_EQ(report.compare(0, run.wire.size(), run.wire), 0) << "not a beginning of the report";
     EXPECT_LT(run.wire.size(), report.size());
@@ -221,6 +220,6 @@ INSTANTIATE_TEST_SUITE_P(Managers, GateWithFailingMaps,
                                            FailingMapCase{"Lim40Refused", kLim40, false},
                                            FailingMapCase{"Lim32Admitted", kLim32, true},
                                            FailingMapCase{"Lim32Refused", kLim32, false}),
-                         RigSetupName());
+                         CaseName{});
 
 }  // namespace

@@ -99,6 +99,6 @@ TEST_P(GateHangUp, CarrierLostAfterEveryByteAndAtEveryTickEndsAsUsual) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " hang-up points failed\n" << details;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GateHangUp, ::testing::ValuesIn(kRigSetups), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Runs, GateHangUp, ::testing::ValuesIn(kRigSetups), CaseName{});
 
 }  // namespace

@@ -16,21 +16,23 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/ems.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/video.h"
+#include "platform/pc/x86.h"
 #include "platform/runtime.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/gate_rig.h"
 
 namespace {
 
-namespace dos = platform::dos;
-namespace ems = platform::ems;
-
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kKeyboardInterrupt = 0x16;
-constexpr uint8_t kTimeInterrupt = 0x1A;
-constexpr uint16_t kPageParagraphs = 0x0400;
-constexpr uint8_t kSerialVector = 0x0C;  // COM1's IRQ 4
-constexpr uint16_t kFirstFileHandle = 5;
+constexpr uint8_t kVideoInterrupt = video::kInterrupt;
+constexpr uint8_t kKeyboardInterrupt = bios::kKeyboardInterrupt;
+constexpr uint8_t kTimeInterrupt = bios::kTimeOfDayInterrupt;
+constexpr uint16_t kPageParagraphs = ems::kPageBytes / x86::kParagraphBytes;
+constexpr uint8_t kSerialVector = com::kCom1.vector;
 
 // A software interrupt as the filter saw it: its number and registers in.
 struct Call {
@@ -72,7 +74,7 @@ bool Refusable(const Call& call) {
     case dos::kCloseFile:
     case dos::kGetVector:
     case dos::kSetVector:
-      return call.in.ah() != dos::kReadFile || call.in.bx >= kFirstFileHandle;
+      return call.in.ah() != dos::kReadFile || call.in.bx >= dos::kFirstFileHandle;
     default:
       return false;
   }
@@ -99,8 +101,6 @@ std::vector<uint8_t> LimStatuses(uint8_t function) {
                                        ems::kUndefinedFunction};
   std::vector<uint8_t> statuses = always;
   auto add = [&](std::initializer_list<uint8_t> more) { statuses.insert(statuses.end(), more); };
-  constexpr uint8_t kSavedContext = 0x86;  // a handle with a saved mapping context cannot go
-  constexpr uint8_t kReallocate = 0x51;
   switch (function) {
     case ems::kAllocatePages:
       add({ems::kNoFreeHandle, ems::kMoreThanTotalPages, ems::kMoreThanFreePages, ems::kZeroPagesRequested});
@@ -109,12 +109,12 @@ std::vector<uint8_t> LimStatuses(uint8_t function) {
       add({ems::kInvalidHandle, ems::kLogicalPageOutOfRange, ems::kPhysicalPageOutOfRange});
       break;
     case ems::kDeallocatePages:
-      add({ems::kInvalidHandle, kSavedContext});
+      add({ems::kInvalidHandle, ems::kSavedContext});
       break;
     case ems::kGetHandlePages:
       add({ems::kInvalidHandle});
       break;
-    case kReallocate:
+    case ems::kReallocatePages:
       add({ems::kInvalidHandle, ems::kMoreThanTotalPages, ems::kMoreThanFreePages});
       break;
     default:
@@ -177,18 +177,17 @@ Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
   // A page the manager will not show is out of the store's reach: the run
   // ends there, with what the port had sent by then.
   if (call.number == ems::kInterrupt && call.in.ah() == ems::kMapPage)
-    return {platform::kErrorDeviceIo, "Device I/O error: expanded memory\r\n", Wire::kPrefix};
+    return {kExitDeviceIo, "Device I/O error: expanded memory\r\n", Wire::kPrefix};
   if (call.number != dos::kInterrupt) return NormalEnd(setup);
   switch (call.in.ah()) {
     case dos::kAllocate:
       // A page of the store: nothing else can take the lines. A ring: the port stays closed.
-      if (call.in.bx == kPageParagraphs)
-        return {platform::kErrorOutOfMemory, "Out of memory\r\n", Wire::kNothing};
+      if (call.in.bx == kPageParagraphs) return {kExitOutOfMemory, "Out of memory\r\n", Wire::kNothing};
       return {0, "", Wire::kNothing, !setup.admitted};
     case dos::kOpenFile:
-      return {platform::kErrorFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
+      return {kExitFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kReadFile:
-      return {platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", Wire::kNothing};
+      return {kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kSetVector:
       // No handler on the port's interrupt: whatever part of the report the
       // driver can still send, and the usual end.
@@ -427,7 +426,7 @@ bool FileCall(const Call& call) {
   if (call.number != dos::kInterrupt) return false;
   const uint8_t function = call.in.ah();
   return function == dos::kOpenFile ||
-         ((function == dos::kReadFile || function == dos::kCloseFile) && call.in.bx >= kFirstFileHandle);
+         ((function == dos::kReadFile || function == dos::kCloseFile) && call.in.bx >= dos::kFirstFileHandle);
 }
 
 // The k-th file call fails, once (a retry would work) or from then on (a
@@ -436,7 +435,6 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
   const RigSetup& setup = GetParam();
   const std::vector<Call> calls = CallsOf(setup, directory, FileCall);
   ASSERT_GE(calls.size(), 3u) << "open, read, close";
-  constexpr uint8_t kDriveNotReady = 0x02;
   struct Version {
     const char* name;
     uint8_t major, minor;
@@ -451,12 +449,12 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
         rig.machine.SetDosVersion(version.major, version.minor);
         const RigRun run = RunFiltered(
             rig, FileCall, [&](size_t index, const Call&, platform::Regs&, host::Machine& machine) {
-              if (index == k || (lasting && index > k)) machine.FailNextDeviceOperation(kDriveNotReady);
+              if (index == k || (lasting && index > k)) machine.FailNextDeviceOperation(dos::kDriveNotReady);
               return false;
             });
         // The close comes after the whole report, and ends the run instead of LOOP.
         const Wire wire = calls[k].in.ah() == dos::kCloseFile ? Wire::kReport : Wire::kNothing;
-        const Expected want{platform::kErrorDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
+        const Expected want{kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", wire, false};
         std::vector<std::string> problems = Problems(run, want, RigReport(setup));
         AddDifferences(problems, "after: ", run.before, run.after);
         tally.Record(setup, k, calls[k],
@@ -468,6 +466,6 @@ TEST_P(GateSweep, CriticalErrorAtEveryFileCallEndsWith57AndLeavesThePcAsFound) {
   tally.Report("critical errors", calls.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GateSweep, ::testing::ValuesIn(kRigSetups), RigSetupName{});
+INSTANTIATE_TEST_SUITE_P(Runs, GateSweep, ::testing::ValuesIn(kRigSetups), CaseName{});
 
 }  // namespace

@@ -12,25 +12,25 @@
 #include "gate/gate.h"
 #include "platform/cpu.h"
 #include "platform/host/clock.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/video.h"
+#include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint16_t kCom2 = 0x2F8;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint16_t kCom2 = com::kCom2.base;
 constexpr uint16_t kDivisor2400 = 48;
 constexpr uint16_t kDivisor300 = 384;
 constexpr uint8_t kLcr8N1 = 0x03;
 constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
 constexpr uint8_t kAttributeUntouched = 0x1E;
-
-// A drop file of ten lines; the gate reads 2, 6, 7 and 10.
-std::vector<std::string> DropLines(const std::string& name, const std::string& port,
-                                   const std::string& minutes, const std::string& flag) {
-  return {"1", name, "x3", "x4", "x5", port, minutes, "x8", "x9", flag};
-}
 
 // What the machine looks like, for "given back as found".
 struct MachineState {
@@ -47,16 +47,7 @@ void PrintTo(const MachineState& m, std::ostream* os) {
       << int(m.ier2) << ", free " << m.freeParagraphs << "}";
 }
 
-// Names each case of a table after its `name`, in test names and messages.
-struct CaseName {
-  template <typename Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
-    return test.param.name;
-  }
-};
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using case_name::PrintTo;
 
 class GateTest : public PcTest {
  protected:
@@ -180,7 +171,8 @@ class GateAdmission : public GateTest, public ::testing::WithParamInterface<Admi
 TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
   const AdmissionCase& c = GetParam();
   host::Uart8250& com1 = AddUart(kCom1);
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", c.minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
+                                     .userName = "GUEST", .minutesLeft = c.minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
 
   const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, c.admitted);
@@ -222,7 +214,9 @@ class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCas
 // No UART: the gate's own work takes no virtual time, so the run is the pause:
 // never shorter than asked, ending on the first tick's edge after it.
 TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", GetParam().minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT",
+                  DropFileBytes(DropFile{
+                      .userName = "GUEST", .minutesLeft = GetParam().minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
   EXPECT_GE(endTime_ns, GetParam().seconds * host::kNsPerSecond);
@@ -266,7 +260,8 @@ TEST_P(GateLineSpeed, TheCallerGetsEveryByteBeforeThePortIsGivenBack) {
   host::Uart8250& com1 = AddUart(kCom1, static_cast<uint16_t>(115200 / c.bitsPerSecond));
   com1.SetModemInputs(c.carrier, c.carrier, c.carrier, false);
   const std::string minutes = c.admitted ? "45" : "4";
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
+                                     .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
 
   EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", minutes, c.admitted));
@@ -310,7 +305,8 @@ TEST_P(GateCarrierLoss, ACallerWhoHangsUpMidReportIsNotWaitedFor) {
     if (++out == 100) com1.SetModemInputs(false, true, true, false);
   });
   const std::string minutes = admitted ? "45" : "4";
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
+                                     .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
 
   const std::string full = ExpectedWireReport("GUEST", minutes, admitted);
@@ -349,10 +345,12 @@ TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
   com1.Configure(kDivisor2400, kLcr8N1, kMcrAsLeft, 0);
   com1.SetInterruptWired(c.out2Wired);
   if (c.maskedAfterOpen) {
-    com1.SetLineSettingsWritten([this] { machine.pic().SetImr(machine.pic().imr() | 0x10); });
+    com1.SetLineSettingsWritten(
+        [this] { machine.pic().SetImr(machine.pic().imr() | pic::Bit(com::kCom1.irq)); });
   }
   const std::string minutes = c.admitted ? "45" : "4";
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
+                                     .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
 
   const std::string report = ExpectedWireReport("GUEST", minutes, c.admitted);
@@ -391,15 +389,16 @@ TEST_F(GateTest, LongLinesGoToPortOrScreenFirstInTheirOrder) {
   AddUart(kCom1);
   const std::string name(255, 'N');
   const std::string minutes = "7" + std::string(254, '0');  // saturates: admitted; 'R' only in line 4
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", minutes, "FALSE")));
+  directory.Write("SFDOORS.DAT",
+                  DropFileBytes(DropFile{.userName = name, .minutesLeft = minutes, .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Sent(kCom1), WithLineEnds(ExpectedReportLines(name, minutes, true)));
   const std::vector<host::TraceEvent>& events = machine.trace().events();
   auto first = [&](bool onScreen, uint8_t byte) {
     for (size_t i = 0; i < events.size(); ++i) {
       const host::TraceEvent& e = events[i];
-      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 &&
-                         e.in.ah() == 0x09 && e.in.al() == byte;
+      const bool shown = e.kind == host::TraceEvent::Kind::kInterrupt && e.number == video::kInterrupt &&
+                         e.in.ah() == video::kWriteCells && e.in.al() == byte;
       const bool sent = e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 && e.value == byte;
       if (onScreen ? shown : sent) return i;
     }
@@ -419,7 +418,7 @@ TEST_F(GateTest, EachReportLineGoesToPortAndScreenInItsOrder) {
     bool portFirst;
   } kOrder[] = {{1, true}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}, {7, false}};
   AddUart(kCom1);
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "FALSE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST", .displayFlag = "FALSE"}));
   ASSERT_EQ(Run(), 0);
 
   using Runs = std::vector<std::pair<char, size_t>>;
@@ -441,7 +440,8 @@ TEST_F(GateTest, EachReportLineGoesToPortAndScreenInItsOrder) {
   for (const host::TraceEvent& e : machine.trace().events()) {
     if (e.kind == host::TraceEvent::Kind::kOut && e.port == kCom1 + 1 && (e.value & 0x02) != 0) {
       add(handedOver, 'P', 1);
-    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == 0x10 && e.in.ah() == 0x09) {
+    } else if (e.kind == host::TraceEvent::Kind::kInterrupt && e.number == video::kInterrupt &&
+               e.in.ah() == video::kWriteCells) {
       add(handedOver, 'S', 1);
     }
   }
@@ -455,10 +455,10 @@ TEST_F(GateTest, TheReportScrollsTheScreenOnceItPassesTheLastRow) {
   AddUart(kCom1);
   platform::Regs mode;
   mode.ax = 0x0001;  // 40x25 colour text
-  platform::Interrupt(0x10, mode);
+  platform::Interrupt(video::kInterrupt, mode);
   PrefillScreen();
   const std::string name(255, 'N');
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines(name, "1", "45", "MAYBE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = name, .displayFlag = "MAYBE"}));
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Sent(kCom1), ExpectedWireReport(name, "45", true));
 
@@ -501,7 +501,7 @@ TEST_P(GateDisplay, SetsUpTheScreenOnlyForTrueOrFalse) {
   const DisplayCase& c = GetParam();
   machine.screen().SetPage(1);
   PrefillScreen();
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", c.flag)));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST", .displayFlag = c.flag}));
   ASSERT_EQ(Run(), 0);
   const std::vector<std::string> report = ExpectedReportLines("GUEST", "45", true);
   if (c.clearedTo) {
@@ -539,7 +539,8 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   const PortCase& c = GetParam();
   if (c.com1) AddUart(kCom1);
   if (c.com2) AddUart(kCom2);
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", c.comPort, "3", "TRUE")));
+  directory.Write("SFDOORS.DAT",
+                  DropFileBytes(DropFile{.userName = "GUEST", .comPort = c.comPort, .minutesLeft = "3"}));
   ASSERT_EQ(Run(), 0);
   const std::vector<std::string> report = ExpectedReportLines("GUEST", "3", false);
   EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
@@ -576,7 +577,8 @@ struct DropCase {
 };
 
 std::string NumberedLines(int count) {
-  std::vector<std::string> lines = DropLines("SYSOP", "1", "30", "FALSE");
+  std::vector<std::string> lines =
+      DropFileLines(DropFile{.userName = "SYSOP", .minutesLeft = "30", .displayFlag = "FALSE"});
   for (int n = 11; n <= count; ++n) lines.push_back("line " + std::to_string(n));
   lines.resize(static_cast<size_t>(count));
   return WithLineEnds(lines);
@@ -609,30 +611,33 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
 const std::string kLongName(300, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GateDropFile,
-    ::testing::Values(DropCase{"Empty", "", "", "", false, false},
-                      DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
-                      DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE",
-                               "BOB", "7", true, true},
-                      DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
-                      DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
-                      DropCase{"NameOf300CutTo255", WithLineEnds(DropLines(kLongName, "1", "45", "FALSE")),
-                               kLongName.substr(0, 255), "45", true, true},
-                      DropCase{"NulInName", WithLineEnds(DropLines(std::string("Jo\0e", 4), "1", "45", "")),
-                               std::string("Jo\0e", 4), "45", true, false},
-                      DropCase{"EscapeAndBellInName",
-                               WithLineEnds(DropLines("\x1B[2J\x1B[31mEVE\x07", "1", "45", "")),
-                               "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
-                      DropCase{"NonAsciiName", WithLineEnds(DropLines("Ren\x82 \xB0\xDB\xFF", "1", "45", "")),
-                               "Ren\x82 \xB0\xDB\xFF", "45", true, false},
-                      // A lone CR ends line 2: every later line moves down by one.
-                      DropCase{"LoneCrInName", WithLineEnds(DropLines("ANN\rBOB", "1", "45", "")), "ANN", "1",
-                               false, false},
-                      // 1Ah ends the file within line 2.
-                      DropCase{"EndMarkInName",
-                               WithLineEnds(DropLines("ED\x1A"
-                                                      "DIE",
-                                                      "1", "45", "")),
-                               "ED", "", false, false}),
+    ::testing::Values(
+        DropCase{"Empty", "", "", "", false, false},
+        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+        DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
+                 true},
+        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
+        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+        DropCase{"NameOf300CutTo255", DropFileBytes(DropFile{.userName = kLongName, .displayFlag = "FALSE"}),
+                 kLongName.substr(0, 255), "45", true, true},
+        DropCase{"NulInName", DropFileBytes(DropFile{.userName = std::string("Jo\0e", 4), .displayFlag = ""}),
+                 std::string("Jo\0e", 4), "45", true, false},
+        DropCase{"EscapeAndBellInName",
+                 DropFileBytes(DropFile{.userName = "\x1B[2J\x1B[31mEVE\x07", .displayFlag = ""}),
+                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+        DropCase{"NonAsciiName",
+                 DropFileBytes(DropFile{.userName = "Ren\x82 \xB0\xDB\xFF", .displayFlag = ""}),
+                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
+        // A lone CR ends line 2: every later line moves down by one (line 7
+        // is then the port's "1", line 10 the FALSE of line 9).
+        DropCase{"LoneCrInName", DropFileBytes(DropFile{.userName = "ANN\rBOB", .displayFlag = ""}), "ANN",
+                 "1", false, true},
+        // 1Ah ends the file within line 2.
+        DropCase{"EndMarkInName",
+                 DropFileBytes(DropFile{.userName = "ED\x1A"
+                                                    "DIE",
+                                        .displayFlag = ""}),
+                 "ED", "", false, false}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------
@@ -640,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
   AddUart(kCom1);
   AddUart(kCom2);
-  EXPECT_EQ(Run(), platform::kErrorFileNotFound);
+  EXPECT_EQ(Run(), kExitFileNotFound);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
   EXPECT_EQ(end, before);
   EXPECT_FALSE(PortTouched("03f"));
@@ -651,9 +656,9 @@ TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
 
 TEST_F(GateTest, StoreThatCannotTakeALineEndsWithError7BeforeThePort) {
   AddUart(kCom1);
-  directory.Write("SFDOORS.DAT", WithLineEnds(DropLines("GUEST", "1", "45", "TRUE")));
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST"}));
   machine.RefuseAllAllocations(true);
-  EXPECT_EQ(Run(), platform::kErrorOutOfMemory);
+  EXPECT_EQ(Run(), kExitOutOfMemory);
   EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");
   EXPECT_EQ(end, before);
   EXPECT_FALSE(PortTouched("03f"));

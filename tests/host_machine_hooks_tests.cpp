@@ -9,13 +9,14 @@
 #include "platform/dos_services.h"
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kIrq4 = 4;
-constexpr uint8_t kIrq4Vector = 0x0C;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint8_t kIrq4 = com::kCom1.irq;
+constexpr uint8_t kIrq4Vector = com::kCom1.vector;
 constexpr uint16_t kScratch = kCom1 + 7;
 
 int entries = 0;

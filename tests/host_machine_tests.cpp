@@ -13,7 +13,11 @@
 
 #include "platform/cpu.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/uart.h"
 
 namespace {
 
@@ -78,23 +82,23 @@ TEST_F(MachineTest, ArenaErrorsAreDosErrors) {
   MemoryArena& arena = machine.arena();
   const uint16_t largest = arena.LargestFree();
   const auto tooBig = arena.Allocate(static_cast<uint16_t>(largest + 1), 1);
-  EXPECT_EQ(tooBig.error, MemoryArena::kErrorNoMemory);
+  EXPECT_EQ(tooBig.error, dos::kErrorInsufficientMemory);
   EXPECT_EQ(tooBig.value, largest);
 
   const auto a = arena.Allocate(16, 1);
-  EXPECT_EQ(arena.Free(static_cast<uint16_t>(a.value + 1)), MemoryArena::kErrorBadBlock);
-  EXPECT_EQ(arena.Free(0x1234), MemoryArena::kErrorBadBlock);
+  EXPECT_EQ(arena.Free(static_cast<uint16_t>(a.value + 1)), dos::kErrorInvalidBlock);
+  EXPECT_EQ(arena.Free(0x1234), dos::kErrorInvalidBlock);
 
   // A block boxed in by another cannot grow; the answer is what it could have.
   const auto b = arena.Allocate(16, 1);
   const auto grow = arena.Resize(a.value, 17);
-  EXPECT_EQ(grow.error, MemoryArena::kErrorNoMemory);
+  EXPECT_EQ(grow.error, dos::kErrorInsufficientMemory);
   EXPECT_EQ(grow.value, 16);
   EXPECT_EQ(arena.BlockSize(a.value), 16);
   EXPECT_TRUE(arena.Resize(a.value, 4).ok());
   EXPECT_EQ(arena.BlockSize(a.value), 4);
   EXPECT_TRUE(arena.Resize(a.value, 16).ok());  // back into the space it gave up
-  EXPECT_EQ(arena.Resize(0x1234, 1).error, MemoryArena::kErrorBadBlock);
+  EXPECT_EQ(arena.Resize(0x1234, 1).error, dos::kErrorInvalidBlock);
   EXPECT_TRUE(arena.IsAllocated(b.value));
 }
 
@@ -103,8 +107,8 @@ TEST_F(MachineTest, WriteOnePastABlockDestroysTheChain) {
   const auto a = arena.Allocate(9, 1);
   ASSERT_TRUE(a.ok());
   platform::FarWriteByte(a.value, 9 * 16, 0x00);  // the next block's header
-  EXPECT_EQ(arena.CheckChain(), MemoryArena::kErrorChainDestroyed);
-  EXPECT_EQ(arena.Allocate(1, 1).error, MemoryArena::kErrorChainDestroyed);
+  EXPECT_EQ(arena.CheckChain(), dos::kErrorArenaDestroyed);
+  EXPECT_EQ(arena.Allocate(1, 1).error, dos::kErrorArenaDestroyed);
 }
 
 // ---- INT 21h memory and vectors ----------------------------------------------------------
@@ -225,9 +229,9 @@ TEST_F(MachineTest, ExitEndsTheProgramWithItsStatus) {
 
 // ---- the bus, the 8259 and interrupt delivery ---------------------------------------------
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint8_t kIrq4 = 4;
-constexpr uint8_t kVector4 = 0x0C;
+constexpr uint16_t kCom1 = com::kCom1.base;
+constexpr uint8_t kIrq4 = com::kCom1.irq;
+constexpr uint8_t kVector4 = com::kCom1.vector;
 
 TEST_F(MachineTest, AnAddressWithoutUartReadsFfOnEveryRegister) {
   machine.AddUart(0x2F8, 3);
@@ -374,7 +378,7 @@ TEST_F(MachineTest, BiosTicksFollowVirtualTime) {
 }
 
 TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
-  machine.SetBiosTicks(host::kTicksPerDay - 1);
+  machine.SetBiosTicks(bios::kTicksPerDay - 1);
   machine.IdleFor(host::BiosTickTimeNs(2));
   EXPECT_EQ(machine.BiosTicks(), 1u);
   Regs r;
@@ -400,7 +404,7 @@ TEST_F(MachineTest, TimerCounterZeroFollowsTheTicksOfTheClock) {
     tick += 2;
     const int64_t at =
         host::BiosTickTimeNs(tick) +
-        static_cast<int64_t>((uint64_t{c.phase} * host::kNsPerSecond + host::kPitHz - 1) / host::kPitHz);
+        static_cast<int64_t>((uint64_t{c.phase} * host::kNsPerSecond + pit::kInputHz - 1) / pit::kInputHz);
     machine.IdleFor(at - machine.clock().now_ns());
     ASSERT_EQ(machine.BiosTicks(), tick);
     platform::OutByte(0x43, 0xC2);  // read-back: status and count of counter 0

@@ -16,7 +16,8 @@
 #include "linux/tty_line_settings.h"
 #include "linux/wiring.h"
 #include "platform/host/machine.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "tests/support/live_gate.h"
 #include "tests/support/tty_settings.h"
 #include "tests/support/wiring_fixture.h"
@@ -42,7 +43,7 @@ class LinuxLiveTty : public WiringTest {
     return machine.UartAt(kBase);
   }
 
-  static constexpr uint16_t kBase = 0x3F8;
+  static constexpr uint16_t kBase = com::kCom1.base;
   std::vector<linux_gate::WiredPort> ports_;
 };
 

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/host/clock.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/pit.h"
 #include "platform/runtime.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -76,7 +79,7 @@ int cleanups = 0;
 TEST_F(RuntimeTest, FileThatCannotBeOpenedEndsWithError53AndItsName) {
   cleanups = 0;
   platform::SetRunTimeErrorCleanup([] { ++cleanups; });
-  EXPECT_EQ(ExitStatusOf([] { platform::TextFileOpen("SFDOORS.DAT"); }), platform::kErrorFileNotFound);
+  EXPECT_EQ(ExitStatusOf([] { platform::TextFileOpen("SFDOORS.DAT"); }), kExitFileNotFound);
   EXPECT_EQ(cleanups, 1);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
   bool shown = false;
@@ -90,10 +93,10 @@ TEST_F(RuntimeTest, ErrorRaisedByTheCleanupReportsWithoutCleaningUpAgain) {
   cleanups = 0;
   platform::SetRunTimeErrorCleanup([] {
     ++cleanups;
-    platform::RaiseRunTimeError(platform::kErrorOutOfMemory);
+    platform::RaiseRunTimeError(platform::RunTimeError::kOutOfMemory);
   });
-  EXPECT_EQ(ExitStatusOf([] { platform::RaiseRunTimeError(platform::kErrorFileNotFound, "X"); }),
-            platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([] { platform::RaiseRunTimeError(platform::RunTimeError::kFileNotFound, "X"); }),
+            kExitOutOfMemory);
   EXPECT_EQ(cleanups, 1);
   EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");
 }
@@ -150,7 +153,7 @@ void GoToPhase(host::Machine& machine, uint32_t clocks) {
   const uint64_t tick = host::BiosTicksAt(machine.clock().now_ns()) + 2;
   const int64_t at =
       host::BiosTickTimeNs(tick) +
-      static_cast<int64_t>((uint64_t{clocks} * host::kNsPerSecond + host::kPitHz - 1) / host::kPitHz);
+      static_cast<int64_t>((uint64_t{clocks} * host::kNsPerSecond + pit::kInputHz - 1) / pit::kInputHz);
   machine.IdleFor(at - machine.clock().now_ns());
   ASSERT_EQ(machine.pit().Phase(), clocks);
 }
@@ -178,11 +181,27 @@ TEST_F(RuntimeTest, NoPauseForZeroOrNegativeSeconds) {
   EXPECT_EQ(machine.clock().now_ns(), start);
 }
 
+// The pause enables interrupts for the timer while it waits, and gives the
+// caller's flag back either way.
+TEST_F(RuntimeTest, PauseLeavesTheInterruptFlagAsTheCallerHadIt) {
+  for (const bool enabled : {false, true}) {
+    if (enabled) {
+      platform::EnableInterrupts();
+    } else {
+      platform::DisableInterrupts();
+    }
+    const int64_t start = machine.clock().now_ns();
+    platform::PauseSeconds(1);
+    EXPECT_GE(machine.clock().now_ns() - start, host::kNsPerSecond);
+    EXPECT_EQ(machine.InterruptsEnabled(), enabled);
+  }
+}
+
 TEST_F(RuntimeTest, PauseGoesOnOverMidnight) {
   for (const StartPhase& phase : kStartPhases) {
     SCOPED_TRACE(phase.name);
     GoToPhase(machine, phase.clocks);
-    machine.SetBiosTicks(host::kTicksPerDay - 5);
+    machine.SetBiosTicks(bios::kTicksPerDay - 5);
     const int64_t start = machine.clock().now_ns();
     platform::PauseSeconds(1);
     const int64_t pause = machine.clock().now_ns() - start;
@@ -210,9 +229,9 @@ TEST_F(RuntimeTest, PauseWithoutTheTimersPhaseIsNeverShort) {
 }
 
 TEST_F(RuntimeTest, TicksSinceCountsAcrossMidnight) {
-  machine.SetBiosTicks(host::kTicksPerDay - 3);
+  machine.SetBiosTicks(bios::kTicksPerDay - 3);
   const uint32_t before = platform::BiosTickCount();
-  EXPECT_EQ(before, host::kTicksPerDay - 3);
+  EXPECT_EQ(before, bios::kTicksPerDay - 3);
   machine.IdleFor(host::BiosTickTimeNs(7));
   EXPECT_EQ(platform::BiosTickCount(), 4u);
   EXPECT_EQ(platform::TicksSince(before), 7u);

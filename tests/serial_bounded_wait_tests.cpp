@@ -44,7 +44,7 @@ TEST_P(StallTest, AFullRingWithoutProgressIsSentByPollingAfterItsBound) {
   const StallCase& c = TheRow<StallCase>();
   com1.Configure(c.divisor, c.lcr);
   com1.SetInterruptWired(false);
-  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::OpenStatus::kOpened);
   const std::string text = Bytes(static_cast<size_t>(c.ringBytes) + 50);
 
   serial::ComSend(Counted(text));
@@ -71,18 +71,13 @@ TEST_P(StallTest, AFullRingWithoutProgressIsSentByPollingAfterItsBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, StallTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<StallCase>{
-                                 {"Bps2400", 48, 0x03, 128, 28},  // 0.533 s + 1 s = 27.9 ticks
-                                 {"Bps38400", 3, 0x03, 128, 19},  // 0.033 s + 1 s = 18.8 ticks
-                                 {"Bps300Even7Two", 384, 0x1E, 128,
-                                  104},  // 11 bits: 4.693 s + 1 s = 103.6 ticks
-                                 {"Bps110TenByteRing", 1047, 0x03, 10, 35},  // 0.909 s + 1 s = 34.8 ticks
-                             },
-                             std::function<std::string(const StallCase&)>([](const StallCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+                         ::testing::ValuesIn(OnEveryUart(std::vector<StallCase>{
+                             {"Bps2400", 48, 0x03, 128, 28},           // 0.533 s + 1 s = 27.9 ticks
+                             {"Bps38400", 3, 0x03, 128, 19},           // 0.033 s + 1 s = 18.8 ticks
+                             {"Bps300Even7Two", 384, 0x1E, 128, 104},  // 11 bits: 4.693 s + 1 s = 103.6 ticks
+                             {"Bps110TenByteRing", 1047, 0x03, 10, 35},  // 0.909 s + 1 s = 34.8 ticks
+                         })),
+                         CaseName{});
 
 class SilentInterruptTest : public SerialTest {};
 
@@ -90,7 +85,7 @@ class SilentInterruptTest : public SerialTest {};
 // out, and the handler still takes received bytes when the IRQ comes back;
 // no THRE interrupt reaches it again in this open.
 TEST_P(SilentInterruptTest, ReceivingGoesOnWhenTheInterruptComesBack) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   machine.pic().SetImr(machine.pic().imr() | 0x10);
   const std::string text = Bytes(300);
   serial::ComSend(Counted(text));
@@ -113,7 +108,7 @@ TEST_P(SilentInterruptTest, ReceivingGoesOnWhenTheInterruptComesBack) {
 // the ring after the stall bound, on THRE after one more, and drops the rest;
 // nothing of this open waits again.
 TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   com1.SetTransmitterStalled(true);
   const std::string queued1 = Bytes(300);
   serial::ComSend(Counted(queued1));
@@ -129,7 +124,7 @@ TEST_P(SilentInterruptTest, AUartThatNeverEmptiesHasTheRestDropped) {
   EXPECT_EQ(com1.SentText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, SilentInterruptTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 // ---- the CPU kept elsewhere past a bound -----------------------------------------------
 
@@ -181,7 +176,7 @@ class HeldCpuTest : public SerialTest {};
 TEST_P(HeldCpuTest, AWaitThatSpansAHoldFindsTheLineWorking) {
   const HoldCase& c = TheRow<HoldCase>();
   com1.SetInterruptWired(c.interruptWired);
-  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, c.ringBytes), serial::OpenStatus::kOpened);
   bool held = false;
   machine.SetInterruptPointHook([&] {
     if (held || !c.holdAfter(machine.trace().events(), state, machine.ProgramEntries())) return;
@@ -199,12 +194,7 @@ TEST_P(HeldCpuTest, AWaitThatSpansAHoldFindsTheLineWorking) {
   machine.SetInterruptPointHook(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HeldCpuTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             kHoldCases, std::function<std::string(const HoldCase&)>([](const HoldCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Holds, HeldCpuTest, ::testing::ValuesIn(OnEveryUart(kHoldCases)), CaseName{});
 
 // ---- the drain at the end of a run ------------------------------------------------------
 
@@ -228,7 +218,7 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
   const DrainCase& c = TheRow<DrainCase>();
   com1.Configure(384, 0x03);  // 300 bit/s
   com1.SetModemInputs(c.dcdAtOpen, true, true, false);
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   size_t out = 0;
   com1.SetSink([&](uint8_t) {
     ++out;
@@ -254,23 +244,19 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carrier, DrainTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<DrainCase>{
-                                 {"HeldThroughout", true, {}, 0},
-                                 {"NeverSeenThreeWireLine", false, {}, 0},
-                                 {"DroppedMidDrain", true, {{30, false}}, 30},
-                                 {"RaisedAfterOpenThenDropped", false, {{20, true}, {40, false}}, 40},
-                             },
-                             std::function<std::string(const DrainCase&)>([](const DrainCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+                         ::testing::ValuesIn(OnEveryUart(std::vector<DrainCase>{
+                             {"HeldThroughout", true, {}, 0},
+                             {"NeverSeenThreeWireLine", false, {}, 0},
+                             {"DroppedMidDrain", true, {{30, false}}, 30},
+                             {"RaisedAfterOpenThenDropped", false, {{20, true}, {40, false}}, 40},
+                         })),
+                         CaseName{});
 
 class DrainBoundTest : public SerialTest {};
 
 // Carrier that a program saw through ComCarrier counts as seen at the drain.
 TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   com1.SetModemInputs(true, true, true, false);
   EXPECT_EQ(serial::ComCarrier(), -1);
   com1.SetModemInputs(false, true, true, false);
@@ -285,7 +271,7 @@ TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
 // and the drain ends when it has not moved for the UART's own bytes' time
 // and one second, long before its whole bound.
 TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   size_t out = 0;
   com1.SetSink([&](uint8_t) {
     if (++out == 20) machine.pic().SetImr(machine.pic().imr() | 0x10);
@@ -304,7 +290,7 @@ TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
 // time and one second, whatever the UART does.
 TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   const std::string queued4 = Bytes(60);
   serial::ComSend(Counted(queued4));
   com1.SetTransmitterStalled(true);
@@ -318,8 +304,27 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   EXPECT_GT(took, 0);
 }
 
+// The drain enables interrupts while it waits for the handler, and gives
+// the caller's flag back either way.
+TEST_P(DrainBoundTest, DrainLeavesTheInterruptFlagAsTheCallerHadIt) {
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
+  for (const bool enabled : {false, true}) {
+    const std::string text = Bytes(40);
+    serial::ComSend(Counted(text));
+    if (enabled) {
+      platform::EnableInterrupts();
+    } else {
+      platform::DisableInterrupts();
+    }
+    serial::ComDrain();
+    EXPECT_EQ(machine.InterruptsEnabled(), enabled);
+    EXPECT_EQ(state.txCount, 0);
+    EXPECT_TRUE(com1.TransmitterIdle());
+  }
+}
+
 TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   machine.trace().Clear();
   serial::ComDrain();
   EXPECT_EQ(TraceSteps(), (std::vector<std::string>{"in 03fd 60"})) << "one look at LSR";
@@ -330,6 +335,6 @@ TEST_P(DrainBoundTest, DrainOfAnIdleOrClosedPortTakesNoTime) {
   EXPECT_EQ(machine.clock().now_ns(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, DrainBoundTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, DrainBoundTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/pc/uart.h"
 #include "platform/runtime.h"
+#include "serial/modem_control.h"
 #include "tests/support/serial_fixture.h"
 
 namespace {
@@ -20,7 +22,7 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
 
-  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
 
   const Steps expected = {
       "in 03f9 00",           "out 03f9 00",          "in 03f9 00",   // the UART test
@@ -38,7 +40,6 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 9);
   EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 9);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore - 2 * (9 + 1));  // each block has its MCB
-  EXPECT_EQ(platform::FarHeapBalance(), -320);
   // The previous owner's line format and speed are left alone.
   EXPECT_EQ(com1.lcr(), 0x03);
   EXPECT_EQ(com1.divisor(), k2400Baud);
@@ -50,6 +51,8 @@ struct PortRow {
   uint8_t irq;
   uint8_t vector;
 };
+std::string NameOf(const PortRow& row) { return "Com" + std::to_string(row.port); }
+using case_name::PrintTo;
 
 class PortTableTest : public PcTest, public ::testing::WithParamInterface<PortRow> {};
 
@@ -60,7 +63,7 @@ TEST_P(PortTableTest, EachPortUsesItsAddressVectorAndMaskBit) {
   int16_t port = row.port, size = 16, status = -1;
   serial::ComOpen(port, size, size, status);
 
-  ASSERT_EQ(status, serial::kOpened);
+  ASSERT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kOpened);
   EXPECT_EQ(machine.Vector(row.vector), platform::InterruptEntryAddress());
   EXPECT_EQ(machine.pic().imr(), imrBefore & ~(1u << row.irq));
   EXPECT_EQ(uart.mcr(), 0x0B);
@@ -71,30 +74,27 @@ TEST_P(PortTableTest, EachPortUsesItsAddressVectorAndMaskBit) {
 
 INSTANTIATE_TEST_SUITE_P(Com1To4, PortTableTest,
                          ::testing::Values(PortRow{1, 0x3F8, 4, 0x0C}, PortRow{2, 0x2F8, 3, 0x0B},
-                                           PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}));
+                                           PortRow{3, 0x3E8, 4, 0x0C}, PortRow{4, 0x2E8, 3, 0x0B}),
+                         CaseName{});
 
 TEST_P(SerialTest, PortNumbersOutsideOneToFourTouchNoHardware) {
   for (int16_t port : {0, 5, -1, 32767}) {
     machine.trace().Clear();
-    platform::ResetRuntimeToProgramStart();
-    EXPECT_EQ(Open(port), serial::kNoSuchPort) << port;
+    EXPECT_EQ(Open(port), serial::OpenStatus::kNoSuchPort) << port;
     EXPECT_TRUE(TraceSteps().empty()) << port;
     EXPECT_EQ(state.isOpen, 0);
-    // The front end adjusts the far heap whatever the outcome.
-    EXPECT_EQ(platform::FarHeapBalance(), -320);
   }
 }
 
 TEST_P(SerialTest, SecondOpenReportsAlreadyOpenAndChangesNothing) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.AddUart(0x2F8, 3);
   const uint16_t rxSegment = state.rxSegment;
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   machine.trace().Clear();
 
-  EXPECT_EQ(Open(2, 128, 128), serial::kAlreadyOpen);
+  EXPECT_EQ(Open(2, 128, 128), serial::OpenStatus::kAlreadyOpen);
   EXPECT_TRUE(TraceSteps().empty());
-  EXPECT_EQ(platform::FarHeapBalance(), -640);
   EXPECT_EQ(state.basePort, kCom1);
   EXPECT_EQ(state.rxSegment, rxSegment);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
@@ -111,7 +111,7 @@ TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   const uint32_t vectorBefore = machine.Vector(0x0B);
   machine.trace().Clear();
 
-  EXPECT_EQ(Open(2), serial::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
+  EXPECT_EQ(Open(2), serial::OpenStatus::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
   EXPECT_EQ(TraceSteps(), (Steps{"in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.pic().imr(), imrBefore);
@@ -129,7 +129,7 @@ TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
     const uint32_t vectorBefore = machine.Vector(kCom1Vector);
     machine.RefuseAllocation(refused);
 
-    EXPECT_EQ(Open(1), serial::kNoRingMemory);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kNoRingMemory);
     EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
     EXPECT_EQ(machine.arena().BlockCount(), blocksBefore);
     EXPECT_EQ(machine.pic().imr(), imrBefore);
@@ -151,25 +151,23 @@ TEST_P(SerialTest, RingSizesBelowOneAreRefusedTouchingNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.receive) + ", " + std::to_string(c.transmit));
     machine.trace().Clear();
-    platform::ResetRuntimeToProgramStart();
-    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::kRingSizeBelowOne);
+    EXPECT_EQ(Open(1, c.receive, c.transmit), serial::OpenStatus::kRingSizeBelowOne);
     EXPECT_TRUE(TraceSteps().empty());
     EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
     EXPECT_EQ(state.isOpen, 0);
-    EXPECT_EQ(platform::FarHeapBalance(), -(c.receive + c.transmit + 64));
   }
   int16_t status = -1;
   serial::ComAttach(1, 16, 0, status);
-  EXPECT_EQ(status, serial::kRingSizeBelowOne);
+  EXPECT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kRingSizeBelowOne);
   // A port already open still answers that first.
-  ASSERT_EQ(Open(1, 1, 1), serial::kOpened);
-  EXPECT_EQ(Open(1, 0, 0), serial::kAlreadyOpen);
+  ASSERT_EQ(Open(1, 1, 1), serial::OpenStatus::kOpened);
+  EXPECT_EQ(Open(1, 0, 0), serial::OpenStatus::kAlreadyOpen);
 }
 
 TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(Open(1, 100, 300), serial::kOpened);
+    ASSERT_EQ(Open(1, 100, 300), serial::OpenStatus::kOpened);
     EXPECT_EQ(machine.arena().BlockSize(state.rxSegment), 7);
     EXPECT_EQ(machine.arena().BlockSize(state.txSegment), 19);
     serial::ComClose();
@@ -180,7 +178,7 @@ TEST_P(SerialTest, OpenAndCloseRepeatWithoutLosingMemory) {
 TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // The first session leaves its receive head at 32, where the smaller rings
   // of the second open will have their memory control blocks.
-  ASSERT_EQ(Open(1, 128, 128), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
   com1.ReceiveAtLineSpeed(std::vector<uint8_t>(32, 0x55));
   TakeArrivals();
   ASSERT_EQ(state.rxHead, 32);
@@ -195,7 +193,7 @@ TEST_P(SerialTest, AByteWaitingAtReopenLandsInsideTheNewRing) {
   // IRQ is unmasked, before the rings are reset.
   com1.Receive('q');
   machine.IdleFor(TimeoutNs());
-  ASSERT_EQ(Open(1, 16, 16), serial::kOpened);
+  ASSERT_EQ(Open(1, 16, 16), serial::OpenStatus::kOpened);
 
   EXPECT_EQ(machine.arena().CheckChain(), 0);
   EXPECT_EQ(machine.ReadByte(state.rxSegment, 0), 'q');
@@ -215,7 +213,7 @@ class LineControlTest : public SerialTest {};
 
 TEST_P(LineControlTest, WritesTheLcrOnce) {
   const LineCase c = TheRow<LineCase>();
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   com1.Write(3, 0xC0);  // break and DLAB, which the new value must clear
   machine.trace().Clear();
   int16_t data = c.dataBits, stop = c.stopBits;
@@ -237,22 +235,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, LineControlTest,
                                                                                {"Even", 5, 2, 0x1C},
                                                                                {"x", 6, 1, 0x01},
                                                                                {"s", 9, 3, 0x38}})),
-                         SerialParamName);
+                         CaseName{});
 
+// Every operation but the open does nothing on a port that is not open,
+// whether it never was or has been closed.
 TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
-  machine.trace().Clear();
-  int16_t eight = 8, one = 1;
-  serial::ComSetLine(Counted("E"), eight, one);
-  serial::ComSend(Counted("AB"));
-  serial::ComSendLine(Counted("AB"));
-  serial::ComClose();
-  EXPECT_TRUE(TraceSteps().empty());
-  EXPECT_EQ(state.txCount, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), 999999);
+  for (const bool openedBefore : {false, true}) {
+    SCOPED_TRACE(openedBefore ? "closed after an open" : "never opened");
+    if (openedBefore) {
+      ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
+      serial::ComClose();
+    }
+    machine.trace().Clear();
+    int16_t eight = 8, one = 1;
+    serial::ComSetLine(Counted("E"), eight, one);
+    serial::ComSend(Counted("AB"));
+    serial::ComSendLine(Counted("AB"));
+    serial::ComSetDtr(0);
+    serial::ComSetDtr(1);
+    int32_t speed = 9600;
+    serial::ComSetBaud(speed);
+    serial::ComDrain();
+    serial::ComClose();
+    EXPECT_TRUE(machine.trace().events().empty());
+    EXPECT_EQ(state.txCount, 0);
+    EXPECT_EQ(com1.divisor(), k2400Baud);
+  }
 }
 
 TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.pic().SetImr(0xFF);  // hold the handler off to see the ring
   machine.trace().Clear();
 
@@ -272,7 +284,7 @@ TEST_P(SerialTest, SendLineQueuesTheTextThenCrLfAndTurnsOnThre) {
 }
 
 TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   machine.trace().Clear();
   serial::ComSendLine(Counted(""));
   serial::ComSend(Counted(""));
@@ -283,7 +295,7 @@ TEST_P(SerialTest, EmptyTextQueuesNothingNotEvenCrLf) {
 
 TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   com1.Configure(12, 0x03);  // 9600 bit/s
-  ASSERT_EQ(Open(1, 128, 16), serial::kOpened);
+  ASSERT_EQ(Open(1, 128, 16), serial::OpenStatus::kOpened);
   int16_t seven = 7, two = 2;
   serial::ComSetLine(Counted("E"), seven, two);  // 11 bits a byte
   std::string text;
@@ -298,13 +310,17 @@ TEST_P(SerialTest, TextLongerThanTheRingLeavesCompleteInOrderAtLineSpeed) {
   const auto& sent = com1.sent();
   ASSERT_EQ(com1.SentBytes(), std::vector<uint8_t>(text.begin(), text.end()));
   const int64_t byteTime = com1.ByteTimeNs();
-  EXPECT_EQ(byteTime, int64_t{11} * 12 * 16 * host::kNsPerSecond / host::Uart8250::kInputClockHz);
+  EXPECT_EQ(byteTime, int64_t{11} * 12 * 16 * host::kNsPerSecond / uart::kInputClockHz);
   for (size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i].time_ns - sent[i - 1].time_ns, byteTime) << i;
 }
 
+// The lines at close: those the BBS left, and DTR too when it is raised at
+// the close, whether ComSetDtr or another program's write to MCR raised it.
 struct CloseCase {
+  const char* name;
   uint8_t mcrFound;  // as the BBS left it
-  uint8_t mcrNow;    // at the moment of the close
+  bool byComSetDtr;  // the change while open: ComSetDtr(change), or MCR written as change
+  int16_t change;
   uint8_t mcrAfter;
 };
 
@@ -313,23 +329,33 @@ class CloseTest : public SerialTest {};
 TEST_P(CloseTest, GivesTheLinesBackKeepingARaisedDtr) {
   const CloseCase c = TheRow<CloseCase>();
   com1.Configure(k2400Baud, 0x03, c.mcrFound, /*ier=*/0x00);
-  ASSERT_EQ(Open(1), serial::kOpened);
-  platform::OutByte(kCom1 + 4, c.mcrNow);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
+  if (c.byComSetDtr) {
+    serial::ComSetDtr(c.change);
+  } else {
+    platform::OutByte(uart::At(kCom1, uart::Reg::kMcr), static_cast<uint8_t>(c.change));
+  }
   serial::ComClose();
   EXPECT_EQ(com1.mcr(), c.mcrAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mcr, CloseTest,
-    ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
-        {0x00, 0x0B, 0x01}, {0x00, 0x0A, 0x00}, {0x03, 0x0A, 0x03}, {0x0A, 0x09, 0x0B}, {0x08, 0x0B, 0x09}})),
-    SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Mcr, CloseTest,
+                         ::testing::ValuesIn(OnEveryUart(std::vector<CloseCase>{
+                             {"DroppedComesBackWhenFoundRaised", 0x09, true, 0, 0x09},
+                             {"DroppedStaysDownWhenFoundDown", 0x08, true, 0, 0x08},
+                             {"RaisedStaysRaised", 0x00, true, 1, 0x01},
+                             {"WrittenRaisedStaysRaised", 0x00, false, 0x0B, 0x01},
+                             {"WrittenDownStaysDown", 0x00, false, 0x0A, 0x00},
+                             {"WrittenDroppedComesBackAsFound", 0x03, false, 0x0A, 0x03},
+                             {"WrittenRaisedJoinsTheFoundLines", 0x0A, false, 0x09, 0x0B},
+                             {"WrittenRaisedJoinsFoundOut2", 0x08, false, 0x0B, 0x09}})),
+                         CaseName{});
 
 TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x00, /*ier=*/0x05);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
   const uint32_t freeBefore = machine.arena().FreeParagraphs();
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   // Other drivers change their IRQs' bits while the port is open.
   platform::OutByte(0x21, static_cast<uint8_t>((machine.pic().imr() | 0x01) & ~0x80));
   ASSERT_EQ(machine.pic().imr(), 0x29);
@@ -350,7 +376,6 @@ TEST_P(SerialTest, CloseRestoresIerImrBitAndVectorThenFreesTransmitThenReceive) 
   EXPECT_EQ(com1.ier(), 0x05);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(state.isOpen, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), -320 + 999999);
 }
 
 struct PreviousOwnerCase {
@@ -369,7 +394,7 @@ TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x0B, ier);
   machine.pic().SetImr(0xA8);
   const uint32_t previousVector = machine.Vector(kCom1Vector);
-  ASSERT_EQ(Open(), serial::kOpened);
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
   serial::ComSendLine(Counted("bye"));
   DrainTransmitter();
   const uint32_t programEntries = machine.ProgramEntries();
@@ -385,15 +410,13 @@ TEST_P(PreviousOwnerTest, GetsItsIerBackAndTheCausesItRaises) {
   EXPECT_EQ(machine.StandInEntries(kCom1Vector), standInEntries + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ier, PreviousOwnerTest,
-    ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03}, {"Ier0Fh", 0x0F}},
-                                    std::function<std::string(const PreviousOwnerCase&)>(
-                                        [](const PreviousOwnerCase& c) { return std::string(c.name); }))),
-    SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Ier, PreviousOwnerTest,
+                         ::testing::ValuesIn(OnEveryUart(std::vector<PreviousOwnerCase>{{"Ier03h", 0x03},
+                                                                                        {"Ier0Fh", 0x0F}})),
+                         CaseName{});
 
 TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
-  ASSERT_EQ(Open(1), serial::kOpened);
+  ASSERT_EQ(Open(1), serial::OpenStatus::kOpened);
   const std::string text = "0123456789";
   serial::ComSend(Counted(text));
   const uint16_t queued = state.txCount;
@@ -407,6 +430,6 @@ TEST_P(SerialTest, BytesStillQueuedAtCloseAreNotSent) {
   EXPECT_EQ(com1.ier(), 0x00);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, SerialTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

@@ -18,7 +18,7 @@ using Steps = std::vector<std::string>;
 class IsrTest : public SerialTest {
  protected:
   IsrTest() {
-    EXPECT_EQ(Open(1), serial::kOpened);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kOpened);
     machine.trace().Clear();
   }
 
@@ -52,21 +52,17 @@ TEST_P(CauseTest, ServesTheCauseThenOneEoi) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, CauseTest,
-    ::testing::ValuesIn(OnEveryUart(
-        std::vector<CauseCase>{
-            {"ReceivedData",
-             [](host::Uart8250& u) { u.Receive('x'); },
-             {"irq 4 -> program", "in 03fa 04", "in 03f8 78", "in 03fa 01", "out 0020 20"}},
-            {"LineStatusReadsLsrOnce",
-             [](host::Uart8250& u) { u.RaiseLineStatus(0x02); },
-             {"irq 4 -> program", "in 03fa 06", "in 03fd 62", "in 03fa 01", "out 0020 20"}},
-            {"ModemStatusReadsMsrOnce",
-             [](host::Uart8250& u) { u.SetModemInputs(true, false, false, false); },
-             {"irq 4 -> program", "in 03fa 00", "in 03fe 88", "in 03fa 01", "out 0020 20"}}},
-        std::function<std::string(const CauseCase&)>([](const CauseCase& c) {
-          return std::string(c.name);
-        }))),
-    SerialParamName);
+    ::testing::ValuesIn(OnEveryUart(std::vector<CauseCase>{
+        {"ReceivedData",
+         [](host::Uart8250& u) { u.Receive('x'); },
+         {"irq 4 -> program", "in 03fa 04", "in 03f8 78", "in 03fa 01", "out 0020 20"}},
+        {"LineStatusReadsLsrOnce",
+         [](host::Uart8250& u) { u.RaiseLineStatus(0x02); },
+         {"irq 4 -> program", "in 03fa 06", "in 03fd 62", "in 03fa 01", "out 0020 20"}},
+        {"ModemStatusReadsMsrOnce",
+         [](host::Uart8250& u) { u.SetModemInputs(true, false, false, false); },
+         {"irq 4 -> program", "in 03fa 00", "in 03fe 88", "in 03fa 01", "out 0020 20"}}})),
+    CaseName{});
 
 TEST_P(IsrTest, ReceivedBytesAreStoredInOrder) {
   com1.ReceiveAtLineSpeed(std::string("hello"));
@@ -94,7 +90,7 @@ TEST_P(IsrTest, FullReceiveRingKeepsTheFirstBytesAndDiscardsTheRest) {
 class RingTest : public SerialTest {};
 
 TEST_P(RingTest, IndicesWrapAtASizeThatIsNoPowerOfTwo) {
-  ASSERT_EQ(Open(1, 100, 100), serial::kOpened);
+  ASSERT_EQ(Open(1, 100, 100), serial::OpenStatus::kOpened);
   // Guard bytes in the rest of the 7-paragraph block, past the ring's last byte.
   for (uint16_t offset = 100; offset < 112; ++offset) machine.WriteByte(state.rxSegment, offset, 0xEE);
 
@@ -192,7 +188,7 @@ TEST_P(IsrTest, EntryOnAnEmptyBusGivesTheEoiAndReturns) {
   EXPECT_EQ(TraceSteps(), (Steps{"in 02fa ff", "out 0020 20"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Uarts, IsrTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
-INSTANTIATE_TEST_SUITE_P(Uarts, RingTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+INSTANTIATE_TEST_SUITE_P(Uarts, IsrTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Uarts, RingTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string Text(const CountedString& s) {
 class ModemTest : public SerialTest {
  protected:
   ModemTest() {
-    EXPECT_EQ(Open(1), serial::kOpened);
+    EXPECT_EQ(Open(1), serial::OpenStatus::kOpened);
     machine.trace().Clear();
   }
 
@@ -80,44 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, DtrTest,
                                                                               {0x0A, 0x100, 0x0B},
                                                                               {0x0B, 1, 0x0B},
                                                                               {0x0A, 0, 0x0A}})),
-                         SerialParamName);
-
-TEST_P(ModemTest, DtrOnAClosedPortWritesNothing) {
-  serial::ComClose();
-  machine.trace().Clear();
-  serial::ComSetDtr(0);
-  serial::ComSetDtr(1);
-  EXPECT_TRUE(machine.trace().events().empty());
-}
-
-struct CloseDtrCase {
-  const char* name;
-  uint8_t mcrFound;  // as the BBS left it
-  int16_t dtr;       // set while open
-  uint8_t mcrAfterClose;
-};
-void PrintTo(const CloseDtrCase& c, std::ostream* os) { *os << c.name; }
-
-class CloseDtrTest : public SerialTest {};
-
-TEST_P(CloseDtrTest, DtrAtCloseIsTheFoundLinesWithDtrAddedWhenRaised) {
-  const CloseDtrCase c = TheRow<CloseDtrCase>();
-  com1.Configure(k2400Baud, 0x03, c.mcrFound);
-  ASSERT_EQ(Open(1), serial::kOpened);
-  serial::ComSetDtr(c.dtr);
-  serial::ComClose();
-  EXPECT_EQ(com1.mcr(), c.mcrAfterClose);
-}
-
-INSTANTIATE_TEST_SUITE_P(Close, CloseDtrTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<CloseDtrCase>{{"DroppedComesBackWhenFoundRaised", 0x09, 0, 0x09},
-                                                       {"DroppedStaysDownWhenFoundDown", 0x08, 0, 0x08},
-                                                       {"RaisedStaysRaised", 0x00, 1, 0x01}},
-                             std::function<std::string(const CloseDtrCase&)>([](const CloseDtrCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
+                         CaseName{});
 
 // ---- the line speed -------------------------------------------------------------------
 
@@ -168,16 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, BaudTest,
                                                                                {-1, 0},
                                                                                {-2400, 0},
                                                                                {INT32_MIN, 0}})),
-                         SerialParamName);
-
-TEST_P(ModemTest, SpeedOnAClosedPortTouchesNothing) {
-  serial::ComClose();
-  machine.trace().Clear();
-  int32_t speed = 9600;
-  serial::ComSetBaud(speed);
-  EXPECT_TRUE(machine.trace().events().empty());
-  EXPECT_EQ(com1.divisor(), k2400Baud);
-}
+                         CaseName{});
 
 TEST_P(ModemTest, SpeedAndLineFormatStayInTheUartAfterClose) {
   int32_t speed = 9600;
@@ -413,16 +367,13 @@ TEST_P(LoadTest, BothDirectionsAtFullSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, LoadTest,
-                         ::testing::ValuesIn(OnEveryUart(
-                             std::vector<LoadCase>{{"ArrivalsWhileWaiting", 0, 0, 0},
-                                                   {"ArrivalsBetweenAnyTwoSteps", 1'337, 0, 0},
-                                                   {"ReaderPausesWhileWaiting", 0, 20'000, 1'000},
-                                                   {"ReaderPausesBetweenAnyTwoSteps", 1'337, 20'000, 1'000}},
-                             std::function<std::string(const LoadCase&)>([](const LoadCase& c) {
-                               return std::string(c.name);
-                             }))),
-                         SerialParamName);
-INSTANTIATE_TEST_SUITE_P(Uarts, ModemTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
-INSTANTIATE_TEST_SUITE_P(Uarts, WatchedModemTest, ::testing::ValuesIn(OnEveryUart()), SerialParamName);
+                         ::testing::ValuesIn(OnEveryUart(std::vector<LoadCase>{
+                             {"ArrivalsWhileWaiting", 0, 0, 0},
+                             {"ArrivalsBetweenAnyTwoSteps", 1'337, 0, 0},
+                             {"ReaderPausesWhileWaiting", 0, 20'000, 1'000},
+                             {"ReaderPausesBetweenAnyTwoSteps", 1'337, 20'000, 1'000}})),
+                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(Uarts, ModemTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Uarts, WatchedModemTest, ::testing::ValuesIn(OnEveryUart()), CaseName{});
 
 }  // namespace

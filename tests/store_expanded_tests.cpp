@@ -105,7 +105,7 @@ TEST_P(Detection, NameThenStatusThenFrame) {
     case Manager::kNone:
       break;
     case Manager::kNullVector:
-      machine.SetVector(platform::ems::kInterrupt, 0);
+      machine.SetVector(ems::kInterrupt, 0);
       break;
     case Manager::kWorking:
       InstallEms(config);
@@ -115,11 +115,11 @@ TEST_P(Detection, NameThenStatusThenFrame) {
       InstallEms(config);
       break;
     case Manager::kStatusFails:
-      config.getStatusFailure = platform::ems::kHardwareMalfunction;
+      config.getStatusFailure = ems::kHardwareMalfunction;
       InstallEms(config);
       break;
     case Manager::kFrameFails:
-      config.getPageFrameFailure = platform::ems::kInternalError;
+      config.getPageFrameFailure = ems::kInternalError;
       InstallEms(config);
       break;
   }
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"StatusFails", kUseExpanded, Manager::kStatusFails, 0, {"vector 67", "40 -> 81"}},
         DetectionCase{
             "FrameFails", kUseExpanded, Manager::kFrameFails, 0, {"vector 67", "40 -> 00", "41 -> 80"}}),
-    EmsTest::CaseName{});
+    CaseName{});
 
 // ---- adding pages ------------------------------------------------------------------
 
@@ -209,7 +209,7 @@ TEST_P(Growth, InPlaceOn40ByCopyOn32) {
   const std::string h = std::to_string(oldHandle);
   const std::string grown = std::to_string(n + 1);
   std::vector<std::string> expected;
-  if (c.version == platform::ems::kVersion40) {
+  if (c.version == ems::kVersion40) {
     EXPECT_EQ(newHandle, oldHandle);
     expected.push_back("51 h" + h + " " + grown + " -> 00");
   } else {
@@ -239,13 +239,13 @@ TEST_P(Growth, InPlaceOn40ByCopyOn32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, Growth,
-                         ::testing::Values(GrowthCase{"Lim40From1", platform::ems::kVersion40, 1},
-                                           GrowthCase{"Lim40From2", platform::ems::kVersion40, 2},
-                                           GrowthCase{"Lim40From5", platform::ems::kVersion40, 5},
-                                           GrowthCase{"Lim32From1", platform::ems::kVersion32, 1},
-                                           GrowthCase{"Lim32From2", platform::ems::kVersion32, 2},
-                                           GrowthCase{"Lim32From5", platform::ems::kVersion32, 5}),
-                         EmsTest::CaseName{});
+                         ::testing::Values(GrowthCase{"Lim40From1", ems::kVersion40, 1},
+                                           GrowthCase{"Lim40From2", ems::kVersion40, 2},
+                                           GrowthCase{"Lim40From5", ems::kVersion40, 5},
+                                           GrowthCase{"Lim32From1", ems::kVersion32, 1},
+                                           GrowthCase{"Lim32From2", ems::kVersion32, 2},
+                                           GrowthCase{"Lim32From5", ems::kVersion32, 5}),
+                         CaseName{});
 
 // ---- a manager short of pages --------------------------------------------------------
 
@@ -268,7 +268,7 @@ TEST_P(MoveToConventional, KeepsEveryRecordAndGivesTheHandleBack) {
   host::EmsDriver& driver = InstallEms(c.config);
   uint16_t others = 0;
   if (c.othersHold != 0) {
-    ASSERT_EQ(platform::EmsAllocatePages(c.othersHold, others), platform::ems::kOk);
+    ASSERT_EQ(platform::EmsAllocatePages(c.othersHold, others), ems::kOk);
   }
   const uint32_t freeAtStart = machine.arena().FreeParagraphs();
   FarInit(kUseExpanded);
@@ -329,14 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MoveCase{"Lim40GrowthRefused", {.freePages = 8}, 3, "51 hH 4 -> 88", 5},
         MoveCase{"Lim40GrowthBeyondTheWholePool", {.freePages = 1}, 1, "51 hH 2 -> 87"},
-        MoveCase{"Lim32CopyRefused", {.freePages = 5, .version = platform::ems::kVersion32}, 3, "43 4 -> 88"},
+        MoveCase{"Lim32CopyRefused", {.freePages = 5, .version = ems::kVersion32}, 3, "43 4 -> 88"},
         MoveCase{"FirstPageNoFreePage", {.freePages = 0}, 0, "43 1 -> 87"},
         MoveCase{"FirstPageNoFreeHandle", {.freePages = 8, .handles = 1}, 0, "43 1 -> 85"},
-        MoveCase{"Lim32FirstPageNoFreePage",
-                 {.freePages = 0, .version = platform::ems::kVersion32},
-                 0,
-                 "43 1 -> 87"}),
-    EmsTest::CaseName{});
+        MoveCase{"Lim32FirstPageNoFreePage", {.freePages = 0, .version = ems::kVersion32}, 0, "43 1 -> 87"}),
+    CaseName{});
 
 struct NoRoomCase {
   const char* name;
@@ -381,7 +378,7 @@ TEST_P(MoveWithoutRoom, KeepsTheExpandedPagesThenError7) {
   EXPECT_EQ(ExitStatusOf([&] {
               for (;;) Store(TextFor(1, 255));
             }),
-            platform::kErrorOutOfMemory);
+            kExitOutOfMemory);
   EXPECT_EQ(driver.OpenHandles(), 1);
   EXPECT_EQ(driver.FreePages(), c.pages);
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
@@ -392,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, MoveWithoutRoom,
                                            NoRoomCase{"RoomForTheNewPageOnly", 3, 1},
                                            NoRoomCase{"RoomForAllButOne", 3, 3},
                                            NoRoomCase{"FirstPageNoRoom", 0, 0}),
-                         EmsTest::CaseName{});
+                         CaseName{});
 
 TEST_F(ExpandedStoreTest, AManagerWithoutFreePagesIsChosenAndTheFirstPageIsConventional) {
   InstallEms({.freePages = 0});
@@ -514,7 +511,7 @@ TEST_P(GrowthLimit, ExpandedThenConventionalThenError7GivesEverythingBack) {
                 if (state.storeMode == store::detail::kExpanded) mostInExpanded = state.pageCount;
               }
             }),
-            platform::kErrorOutOfMemory);
+            kExitOutOfMemory);
   EXPECT_EQ(mostInExpanded, c.expandedPages);
   const bool moved = c.expandedPages < store::kMaxPages && c.expandedPages + 1 <= conventional;
   // 63 strings of 255 bytes fill a page.
@@ -530,20 +527,19 @@ TEST_P(GrowthLimit, ExpandedThenConventionalThenError7GivesEverythingBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FreePages, GrowthLimit,
-    ::testing::Values(LimitCase{"Lim40F0", platform::ems::kVersion40, 0, 0},
-                      LimitCase{"Lim40F1", platform::ems::kVersion40, 1, 1},
-                      LimitCase{"Lim40F10", platform::ems::kVersion40, 10, 10},
-                      LimitCase{"Lim40F40TooManyToMove", platform::ems::kVersion40, 40, 40},
-                      LimitCase{"Lim40F255", platform::ems::kVersion40, 255, 128},
-                      LimitCase{"Lim32F0", platform::ems::kVersion32, 0, 0},
-                      LimitCase{"Lim32F2", platform::ems::kVersion32, 2, 1},
-                      LimitCase{"Lim32F3", platform::ems::kVersion32, 3, 2},
-                      LimitCase{"Lim32F10", platform::ems::kVersion32, 10, 5},
-                      LimitCase{"Lim32F80TooManyToMove", platform::ems::kVersion32, 80, 40},
-                      LimitCase{"Lim32F255", platform::ems::kVersion32, 255, 128},
-                      LimitCase{"Lim32F400", platform::ems::kVersion32, 400, 128}),
-    EmsTest::CaseName{});
+INSTANTIATE_TEST_SUITE_P(FreePages, GrowthLimit,
+                         ::testing::Values(LimitCase{"Lim40F0", ems::kVersion40, 0, 0},
+                                           LimitCase{"Lim40F1", ems::kVersion40, 1, 1},
+                                           LimitCase{"Lim40F10", ems::kVersion40, 10, 10},
+                                           LimitCase{"Lim40F40TooManyToMove", ems::kVersion40, 40, 40},
+                                           LimitCase{"Lim40F255", ems::kVersion40, 255, 128},
+                                           LimitCase{"Lim32F0", ems::kVersion32, 0, 0},
+                                           LimitCase{"Lim32F2", ems::kVersion32, 2, 1},
+                                           LimitCase{"Lim32F3", ems::kVersion32, 3, 2},
+                                           LimitCase{"Lim32F10", ems::kVersion32, 10, 5},
+                                           LimitCase{"Lim32F80TooManyToMove", ems::kVersion32, 80, 40},
+                                           LimitCase{"Lim32F255", ems::kVersion32, 255, 128},
+                                           LimitCase{"Lim32F400", ems::kVersion32, 400, 128}),
+                         CaseName{});
 
 }  // namespace

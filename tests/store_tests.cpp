@@ -82,8 +82,6 @@ TEST_F(StoreTest, RecordsLieInThePageAsHandleLengthAndText) {
   EXPECT_EQ(FreeBytes(0), kPageBytes - 11);
   EXPECT_EQ(AsString(FarGet(1)), "ABC");
   EXPECT_EQ(AsString(FarGet(2)), "xy");
-  // The page's block was asked for with the heap's room given up and taken back.
-  EXPECT_EQ(platform::FarHeapBalance(), 0);
 }
 
 TEST_F(StoreTest, HandlesAboveFFhAreStoredLowByteFirst) {
@@ -260,7 +258,7 @@ TEST_F(StoreTest, GrowingUntilDosRefusesEndsTheProgramWithError7) {
   const int status = ExitStatusOf([&] {
     for (;;) stored = Store(longest);
   });
-  EXPECT_EQ(status, platform::kErrorOutOfMemory);
+  EXPECT_EQ(status, kExitOutOfMemory);
   // Every page that DOS gave held 63 strings; the cleanup gave them all back.
   EXPECT_GE(stored, 63 * 2);
   EXPECT_EQ(stored % 63, 0);
@@ -276,7 +274,7 @@ TEST_F(StoreTest, ARefusedBlockAddsNoPage) {
   EXPECT_EQ(state.pageCount, 0);
 
   machine.RefuseAllocation(1);
-  EXPECT_EQ(ExitStatusOf([&] { Store("lost"); }), platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([&] { Store("lost"); }), kExitOutOfMemory);
   EXPECT_EQ(state.pageCount, 0);
   EXPECT_EQ(state.lastHandle, 0);
 }
@@ -347,7 +345,6 @@ TEST_F(StoreTest, FarDoneGivesEveryBlockBackOnce) {
   FarDone();
   EXPECT_EQ(FreeParagraphs(), freeAtStart);
   EXPECT_EQ(FarGet(1).length, 0);
-  EXPECT_EQ(platform::FarHeapBalance(), 999999);
   FarRelease();  // nothing left to give back
   EXPECT_EQ(FreeParagraphs(), freeAtStart);
 }
@@ -365,7 +362,7 @@ TEST_F(StoreTest, AfterFFFFhHandlesNewStringsAreRefusedUntilFarInit) {
   EXPECT_EQ(noRoom, 1);
   EXPECT_EQ(handle, 0);
   // The front end takes no page that could not help: the store is full.
-  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }), platform::kErrorOutOfMemory);
+  EXPECT_EQ(ExitStatusOf([&] { FarStore(handle, Counted("one more")); }), kExitOutOfMemory);
   EXPECT_EQ(state.pageCount, pages);
   EXPECT_EQ(state.lastHandle, 0xFFFF);
 

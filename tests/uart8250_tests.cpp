@@ -7,7 +7,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/uart8250.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST_F(UartTest, ByteTimeFollowsSpeedAndFraming) {
   };
   for (const FramingCase& c : cases) {
     chip.Configure(c.divisor, c.lcr);
-    const double expected_ns = c.bits * c.divisor * 16 * 1e9 / Uart8250::kInputClockHz;
+    const double expected_ns = c.bits * c.divisor * 16 * 1e9 / uart::kInputClockHz;
     EXPECT_NEAR(static_cast<double>(chip.ByteTimeNs()), expected_ns, 1.0) << "lcr " << int{c.lcr};
   }
 }
@@ -238,7 +238,7 @@ TEST_F(Uart16550ATest, ReceiveInterruptAtTheTriggerLevelOrAfterTheTimeout) {
     EXPECT_EQ(chip.Read(R(Reg::kRbr)), 1);
     if (c.level > 1) {
       EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
-      Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs() - 1);
+      Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs() - 1);
       EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
       Advance(1);
       EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
@@ -272,18 +272,18 @@ TEST_F(Uart16550ATest, ArrivalsKeepTheTimeoutAwayAndAFullFifoOverruns) {
 TEST_F(Uart16550ATest, ATimeOutStandsThroughAnArrivalUntilARead) {
   chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger8);
   chip.Receive('a');
-  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs());
+  Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs());
   ASSERT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
   chip.Receive('b');
   EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
-  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs());
+  Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs());
   EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
   EXPECT_EQ(edges, (std::vector<bool>{true}));
 
   EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'a');
   EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
   // The read restarted the timer for the byte still held.
-  Advance(Uart8250::kTimeoutByteTimes * chip.ByteTimeNs() - 1);
+  Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs() - 1);
   EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
   Advance(1);
   EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);

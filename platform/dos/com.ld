@@ -20,9 +20,11 @@ SECTIONS
     *(.text.software_interrupt)
     /* platform/dos/ marks its own functions that run after a child returns. */
     *(.text.resident .text.resident.*)
-    /* The program's entry, and what the gate calls after LOOP has run. */
+    /* The program's entry, its own functions that go on after a child has
+       run (the build writes them into program_resident.ld, found on the
+       link's library path), and what the program calls then. */
     *(.text.ProgramMain)
-    *(.text._ZN4gate7RunGateEv .text._ZN4gate7RunGateEv.*)
+    INCLUDE program_resident.ld
     *(.text._ZN8platform10EndProgramEh .text._ZN8platform10EndProgramEh.*)
     *(.text._ZN8platform4RegsC1Ev .text._ZN8platform4RegsC2Ev)
   }

@@ -7,26 +7,19 @@
 #include <cstdint>
 
 #include "platform/dos/near_address.h"
+#include "platform/pc/dos.h"
 
 namespace platform {
 namespace {
-
-using dos::Near;
-
-// INT 2Fh AX=1680h: a multitasker (Windows, OS/2, DESQview, some emulators)
-// takes the rest of the time slice and answers AL = 00h.
-constexpr uint8_t kMultiplexInterrupt = 0x2F;
-constexpr uint16_t kReleaseTimeSliceFunction = 0x1680;
-constexpr uint8_t kTimeSliceReleased = 0x00;
 
 enum class IdleMethod : uint8_t { kUnknown = 0, kReleaseTimeSlice, kHalt };
 IdleMethod idleMethod;  // zero at start: not asked yet
 
 [[gnu::section(".text.resident")]] bool ReleaseTimeSlice() {
   Regs regs;
-  regs.ax = kReleaseTimeSliceFunction;
-  Interrupt(kMultiplexInterrupt, regs);
-  return regs.al() == kTimeSliceReleased;
+  regs.ax = dos::kReleaseTimeSlice;
+  Interrupt(dos::kMultiplexInterrupt, regs);
+  return regs.al() == dos::kTimeSliceReleased;
 }
 
 uint8_t transferBuffer[kTransferBytes];

@@ -2,10 +2,9 @@
 // installs them). DOS calls both on the program's stack, from inside an
 // INT 21h call; neither touches memory, so DS and ES may be DOS's own.
     .code16
-    .set FAIL_ALLOWED, 0x08     // AH bit 3 on entry to INT 24h (DOS 3.1 and later)
-    .set ANSWER_FAIL, 3         // AL on return: fail the call in progress
-    .set ERROR_FAIL, 83         // what the call then returns in AX, carry set
-    .set CARRY, 0x01
+// DOS_CRITICAL_FAIL_ALLOWED (AH on entry, DOS 3.1 and later), DOS_CRITICAL_FAIL
+// (AL on return: fail the call in progress), DOS_ERROR_FAIL (what the call then
+// returns in AX, carry set) and X86_FLAG_CARRY come from assembly_constants.cpp.
     .set DOS_FRAME, 6           // IP, CS, flags of DOS's own INT 24h
     .set SAVED_FLAGS, 6         // from BP after PUSH BP: BP, IP, CS, then the flags
 
@@ -23,9 +22,9 @@ DosBreakEntry:
 // whole again at the program's next call above 0Ch.
     .globl DosCriticalErrorEntry
 DosCriticalErrorEntry:
-    testb $FAIL_ALLOWED, %ah
+    testb $DOS_CRITICAL_FAIL_ALLOWED, %ah
     jz 1f
-    movb $ANSWER_FAIL, %al
+    movb $DOS_CRITICAL_FAIL, %al
     iretw
 1:  addw $DOS_FRAME+2, %sp      // DOS's frame and the program's AX
     popw %bx
@@ -36,10 +35,10 @@ DosCriticalErrorEntry:
     popw %bp
     popw %ds
     popw %es
-    movw $ERROR_FAIL, %ax
+    movw $DOS_ERROR_FAIL, %ax
     pushw %bp
     movw %sp, %bp
-    orb $CARRY, SAVED_FLAGS(%bp)
+    orb $X86_FLAG_CARRY, SAVED_FLAGS(%bp)
     popw %bp
     iretw
 

@@ -1,6 +1,6 @@
 // Where the vectors must point: the serial port's at the assembly entry in
-// isr_entry.S, which calls serial::ComIsr; INT 23h and INT 24h at the
-// handlers in dos_handlers.S. All lie in the program's one segment.
+// isr_entry.S, which calls the program's ProgramInterruptHandler; INT 23h and
+// INT 24h at the handlers in dos_handlers.S. All lie in the program's one segment.
 #include <cstdint>
 
 #include "platform/cpu.h"

@@ -1,8 +1,9 @@
 // The hardware interrupt entry that the serial port's vector leads to. The
 // interrupted code may be anywhere (BIOS, DOS, another program's stack), so
 // every register is saved, DS and ES are set to the program's segment, and
-// serial::ComIsr runs on a stack of its own with DF clear and ESP's upper
-// half zero, as compiled -m16 code expects. Interrupts stay disabled.
+// the handler the program binds (ProgramInterruptHandler, program_entry.h)
+// runs on a stack of its own with DF clear and ESP's upper half zero, as
+// compiled -m16 code expects. Interrupts stay disabled.
     .code16
     .section .text.isr_entry,"ax",@progbits
     .globl DosInterruptEntry
@@ -20,7 +21,7 @@ DosInterruptEntry:
     movw %ax, %ss
     movl $isr_stack_top, %esp   // covered by the MOV SS interrupt shadow
     cld
-    calll _ZN6serial6ComIsrEv
+    calll ProgramInterruptHandler
     movw isr_saved_ss, %ss
     movl isr_saved_esp, %esp
     popw %gs

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform::dos {
+namespace platform {
 
 inline uint16_t DataSegment() {
   uint16_t ds;
@@ -16,4 +16,4 @@ inline uint16_t Near(const void* address) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
 }
 
-}  // namespace platform::dos
+}  // namespace platform

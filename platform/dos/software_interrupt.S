@@ -20,13 +20,13 @@
     .section .text.software_interrupt,"ax",@progbits
     .globl DosSoftwareInterrupt, DosInterrupt10, DosInterrupt21, DosInterrupt67
 DosInterrupt10:
-    movb $0x10, %dl
+    movb $VIDEO_INTERRUPT, %dl
     jmp DosSoftwareInterrupt
 DosInterrupt67:
-    movb $0x67, %dl
+    movb $EMS_INTERRUPT, %dl
     jmp DosSoftwareInterrupt
 DosInterrupt21:
-    movb $0x21, %dl
+    movb $DOS_INTERRUPT, %dl
 DosSoftwareInterrupt:
     pushl %ebp
     pushl %ebx
@@ -49,7 +49,7 @@ DosSoftwareInterrupt:
     movl %esp, %cs:.Lsaved_esp
     movw %ss, %cs:.Lsaved_ss
     jmp 1f                      // flushes the prefetch queue past the patched byte
-1:  .byte 0xCD                  // INT imm8
+1:  .byte X86_OPCODE_INT        // INT imm8
 .Linterrupt_number:
     .byte 0
     movw %cs:.Lsaved_ss, %ss

@@ -29,8 +29,8 @@ _start:
     // Give back everything past .bss, so that INT 21h 48h and 4Bh can
     // find memory (ES is still the PSP).
     movw $__program_paragraphs, %bx
-    movb $0x4A, %ah
-    int $0x21
+    movb $DOS_RESIZE, %ah
+    int $DOS_INTERRUPT
 
     movw $__init_array_start, %si
 1:  cmpw $__init_array_end, %si
@@ -40,7 +40,7 @@ _start:
     jmp 1b
 
 2:  calll ProgramMain
-    movb $0x4C, %ah             // exit status: ProgramMain's result in AL
-    int $0x21
+    movb $DOS_EXIT, %ah         // exit status: ProgramMain's result in AL
+    int $DOS_INTERRUPT
 
     .section .note.GNU-stack,"",@progbits

@@ -20,21 +20,6 @@ extern "C" char __program_paragraphs[];  // com.ld: all of it, .bss included
 namespace platform {
 namespace {
 
-using dos::DataSegment;
-using dos::Near;
-
-constexpr uint8_t kGetAttributes = 0x43;  // AL = 00h: CX = attributes, CF set when absent
-constexpr uint16_t kAttributeDirectory = 0x10;
-constexpr uint8_t kExecLoadAndRun = 0x00;
-constexpr uint16_t kPspEnvironmentSegment = 0x2C;
-constexpr uint16_t kPspFirstFcb = 0x5C;
-// The program's own command tail, which it never reads: the child's is
-// built there, so that it takes no room on the stack and stays in the block
-// the program keeps.
-constexpr uint16_t kPspCommandTail = 0x80;
-constexpr uint16_t kPspSecondFcb = 0x6C;
-constexpr uint16_t kMaxPathBytes = 128;  // DOS's own limit, NUL included
-constexpr uint16_t kMaxTailBytes = 126;
 
 // INT 21h 4Bh's parameter block.
 struct ExecParameters {
@@ -54,13 +39,15 @@ struct ExecParameters {
 constexpr char kInterpreterSwitch[] = " /C ";
 constexpr uint16_t kSwitchBytes = sizeof kInterpreterSwitch - 1;
 struct ExecBuffers {
-  char switchAndCandidate[kSwitchBytes + kMaxPathBytes];
+  char switchAndCandidate[kSwitchBytes + dos::kMaxPathBytes];
   char* Candidate() { return switchAndCandidate + kSwitchBytes; }
 };
 
 // In the image, which the program keeps while the child runs; the segments
-// are the program's own, set at each start.
-ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondFcb, 0};
+// are the program's own, set at each start. The child's command tail is
+// built in the program's own, which it never reads: it takes no room on the
+// stack and stays in the block the program keeps.
+ExecParameters parameters = {0, dos::kPspCommandTail, 0, dos::kPspFirstFcb, 0, dos::kPspSecondFcb, 0};
 
 [[gnu::section(".text.resident")]] uint16_t Length(const char* text) {
   uint16_t n = 0;
@@ -69,7 +56,7 @@ ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondF
 }
 
 [[gnu::section(".text.resident")]] uint16_t Environment() {
-  return FarReadWord(DataSegment(), kPspEnvironmentSegment);
+  return FarReadWord(DataSegment(), dos::kPspEnvironment);
 }
 
 // Where the value of NAME= lies in the environment's block; false when the
@@ -93,11 +80,11 @@ ExecParameters parameters = {0, kPspCommandTail, 0, kPspFirstFcb, 0, kPspSecondF
 
 [[gnu::section(".text.resident")]] bool IsFile(const char* path) {
   Regs regs;
-  regs.ax = static_cast<uint16_t>(kGetAttributes << 8);
+  regs.ax = static_cast<uint16_t>(dos::kFileAttributes << 8 | dos::kGetAttributes);
   regs.dx = Near(path);
   regs.ds = DataSegment();
   Interrupt(dos::kInterrupt, regs);
-  return !regs.carry() && (regs.cx & kAttributeDirectory) == 0;
+  return !regs.carry() && (regs.cx & dos::kAttributeDirectory) == 0;
 }
 
 enum class Kind : uint8_t { kNone, kProgram, kBatch };
@@ -114,7 +101,7 @@ constexpr uint16_t kBatchExtension = 2;
   const uint8_t last = length > 0 ? FarReadByte(segment, static_cast<uint16_t>(offset + length - 1)) : '\\';
   const bool separator = last != '\\' && last != ':';
   const uint16_t nameLength = Length(name);
-  if (length + (separator ? 1 : 0) + nameLength + kExtensionBytes + 1 > kMaxPathBytes) return Kind::kNone;
+  if (length + (separator ? 1 : 0) + nameLength + kExtensionBytes + 1 > dos::kMaxPathBytes) return Kind::kNone;
   FarReadBytes(segment, offset, candidate, length);
   char* end = candidate + length;
   if (separator) *end++ = '\\';
@@ -147,11 +134,11 @@ constexpr uint16_t kBatchExtension = 2;
 [[gnu::section(".text.resident")]] void SetTail(const char* text) {
   const uint16_t psp = DataSegment();
   uint16_t n = 0;
-  for (; text[n] != 0 && n < kMaxTailBytes; ++n) {
-    FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), static_cast<uint8_t>(text[n]));
+  for (; text[n] != 0 && n < dos::kCommandTailBytes; ++n) {
+    FarWriteByte(psp, static_cast<uint16_t>(dos::kPspCommandTail + 1 + n), static_cast<uint8_t>(text[n]));
   }
-  FarWriteByte(psp, kPspCommandTail, static_cast<uint8_t>(n));
-  FarWriteByte(psp, static_cast<uint16_t>(kPspCommandTail + 1 + n), '\r');
+  FarWriteByte(psp, dos::kPspCommandTail, static_cast<uint8_t>(n));
+  FarWriteByte(psp, static_cast<uint16_t>(dos::kPspCommandTail + 1 + n), '\r');
 }
 
 // INT 21h 4Ah on the program's own block (ES = the PSP).
@@ -170,7 +157,7 @@ constexpr uint16_t kBatchExtension = 2;
   parameters.firstFcbSegment = ds;
   parameters.secondFcbSegment = ds;
   Regs regs;
-  regs.ax = static_cast<uint16_t>((dos::kExec << 8) | kExecLoadAndRun);
+  regs.ax = static_cast<uint16_t>((dos::kExec << 8) | dos::kExecLoadAndRun);
   regs.dx = offset;
   regs.ds = segment;
   regs.bx = Near(&parameters);

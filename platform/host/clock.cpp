@@ -4,21 +4,23 @@
 
 #include <algorithm>
 
+#include "platform/pc/pit.h"
+
 namespace host {
 
 namespace {
 __extension__ typedef unsigned __int128 Wide;
-constexpr uint64_t kTickNumerator = kPitCyclesPerTick * kNsPerSecond;  // ns * PIT Hz per tick
+constexpr uint64_t kTickNumerator = uint64_t{pit::kClocksPerTick} * kNsPerSecond;  // ns * PIT Hz per tick
 }  // namespace
 
 uint64_t BiosTicksAt(int64_t time_ns) {
   if (time_ns <= 0) return 0;
-  return static_cast<uint64_t>(Wide{static_cast<uint64_t>(time_ns)} * kPitHz / kTickNumerator);
+  return static_cast<uint64_t>(Wide{static_cast<uint64_t>(time_ns)} * pit::kInputHz / kTickNumerator);
 }
 
 int64_t BiosTickTimeNs(uint64_t tick) {
   const Wide scaled = Wide{tick} * kTickNumerator;
-  return static_cast<int64_t>((scaled + kPitHz - 1) / kPitHz);
+  return static_cast<int64_t>((scaled + pit::kInputHz - 1) / pit::kInputHz);
 }
 
 int64_t Clock::Monotonic() {

@@ -7,15 +7,9 @@
 
 namespace host {
 
-// The PIT runs at 1,193,182 Hz and the BIOS counts one tick per 65,536 of its
-// cycles: about 18.2065 ticks per second.
-inline constexpr uint64_t kPitHz = 1193182;
-inline constexpr uint64_t kPitCyclesPerTick = 65536;
 inline constexpr int64_t kNsPerSecond = 1000000000;
-// BIOS ticks from midnight to midnight; at this count the BIOS wraps to 0.
-inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-// Ticks that have passed at time t (from 0), and the first time at which
+// BIOS ticks (one per 65,536 cycles of the timer's 1,193,182 Hz) that have passed at time t (from 0), and the first time at which
 // tick n has passed.
 uint64_t BiosTicksAt(int64_t time_ns);
 int64_t BiosTickTimeNs(uint64_t tick);

@@ -4,39 +4,36 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/pc/dos.h"
+#include "platform/pc/x86.h"
+
 namespace host {
 
-namespace ems = platform::ems;
 
 namespace {
-constexpr uint8_t kIret = 0xCF;
-constexpr uint16_t kHeaderNext = 0x0000;        // far pointer to the next driver, FFFF:FFFF at the end
-constexpr uint16_t kHeaderAttributes = 0x0004;  // character device, IOCTL supported
-constexpr uint16_t kCharacterDeviceIoctl = 0xC000;
-constexpr uint16_t kHeaderStrategy = 0x0006;
-constexpr uint16_t kHeaderInterrupt = 0x0008;
-constexpr uint16_t kUnmapPage = 0xFFFF;       // logical page FFFFh in function 44h: unmap the window (4.0)
-constexpr uint8_t kFirstFunctionOf40 = 0x4F;  // 4Fh (get/set partial page map) and the rest came with 4.0
+// A character device that takes IOCTL calls, as an expanded-memory manager's header says.
+constexpr uint16_t kAttributes = dos::kCharacterDevice | dos::kDeviceIoctl;
 }  // namespace
 
 EmsDriver::EmsDriver(Machine& machine, EmsConfig config)
     : machine_(machine), config_(std::move(config)), handles_(std::max<uint16_t>(config_.handles, 1)) {
-  if (uint32_t{config_.frameSegment} * 16 + uint32_t{ems::kFramePages} * ems::kPageBytes > 0x100000)
+  if (uint32_t{config_.frameSegment} * x86::kParagraphBytes + uint32_t{ems::kFramePages} * ems::kPageBytes >
+      x86::kAddressSpaceBytes)
     throw std::invalid_argument("the EMS page frame must lie below 1 MiB");
   handles_[kSystemHandle].open = true;
   if (config_.refuseAllocation != 0) refusedCalls_.push_back(config_.refuseAllocation);
 
   const uint16_t header = config_.headerSegment;
-  machine_.WriteWord(header, kHeaderNext, 0xFFFF);
-  machine_.WriteWord(header, kHeaderNext + 2, 0xFFFF);
-  machine_.WriteWord(header, kHeaderAttributes, kCharacterDeviceIoctl);
-  machine_.WriteWord(header, kHeaderStrategy, kEntryOffset);
-  machine_.WriteWord(header, kHeaderInterrupt, kEntryOffset);
+  machine_.WriteWord(header, dos::kDeviceNext, dos::kLastDevice);
+  machine_.WriteWord(header, dos::kDeviceNext + 2, dos::kLastDevice);
+  machine_.WriteWord(header, dos::kDeviceAttributes, kAttributes);
+  machine_.WriteWord(header, dos::kDeviceStrategy, kEntryOffset);
+  machine_.WriteWord(header, dos::kDeviceInterrupt, kEntryOffset);
   for (uint8_t i = 0; i < ems::kDeviceNameBytes; ++i) {
     const char c = i < config_.deviceName.size() ? config_.deviceName[i] : ' ';
     machine_.WriteByte(header, static_cast<uint16_t>(ems::kDeviceNameOffset + i), static_cast<uint8_t>(c));
   }
-  machine_.WriteByte(header, kEntryOffset, kIret);
+  machine_.WriteByte(header, kEntryOffset, x86::kOpcodeIret);
   machine_.SetVector(ems::kInterrupt, uint32_t{header} << 16 | kEntryOffset);
   machine_.SetInterruptHook(ems::kInterrupt, [this](platform::Regs& regs) { Answer(regs); });
 }
@@ -85,7 +82,7 @@ void EmsDriver::SaveWindow(uint8_t physical) {
 void EmsDriver::Answer(platform::Regs& regs) {
   ++calls_[regs.ah()];
   if (regs.ah() == ems::kMapPage && regs.al() < ems::kFramePages) ++mapsInto_[regs.al()];
-  if (config_.version < ems::kVersion40 && regs.ah() >= kFirstFunctionOf40) {
+  if (config_.version < ems::kVersion40 && regs.ah() >= ems::kFirstFunctionOf40) {
     regs.set_ah(ems::kUndefinedFunction);
     return;
   }
@@ -160,7 +157,7 @@ uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
 
 uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
   if (physical >= ems::kFramePages) return ems::kPhysicalPageOutOfRange;
-  if (logical == kUnmapPage && config_.version >= ems::kVersion40) {
+  if (logical == ems::kUnmapPage && config_.version >= ems::kVersion40) {
     SaveWindow(physical);
     windows_[physical].mapped = false;
     return ems::kOk;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ems.h"
+#include "platform/pc/ems.h"
 #include "platform/host/machine.h"
 #include "platform/regs.h"
 
@@ -24,12 +24,12 @@ struct EmsConfig {
   std::string deviceName = "EMMXXXX0";  // 8 bytes written at headerSegment:000Ah
   // What 46h reports. Below 4.0 the functions LIM 4.0 added (4Fh on, 51h
   // among them) answer kUndefinedFunction, and 44h cannot unmap a window.
-  uint8_t version = platform::ems::kVersion40;
+  uint8_t version = ems::kVersion40;
   // Faults: a non-zero status makes the call answer it and do nothing else.
   uint8_t getStatusFailure = 0;
   uint8_t getPageFrameFailure = 0;
   uint32_t refuseAllocation = 0;  // the n-th Allocate Pages (1 = the first) is refused
-  uint8_t refusalStatus = platform::ems::kMoreThanFreePages;
+  uint8_t refusalStatus = ems::kMoreThanFreePages;
 };
 
 // The windows hold copies: mapping a page copies it in, mapping another page
@@ -42,8 +42,9 @@ struct EmsConfig {
 // machine and let it go first.
 class EmsDriver {
  public:
-  static constexpr uint16_t kSystemHandle = 0;
-  static constexpr uint16_t kEntryOffset = 0x0012;  // the driver's INT 67h entry, after the header
+  static constexpr uint16_t kSystemHandle = ems::kSystemHandle;
+  static constexpr uint16_t kEntryOffset =  // the driver's INT 67h entry, after the header
+      dos::kDeviceName + dos::kDeviceNameBytes;
   // What a newly allocated page holds: the manager does not clear it.
   static constexpr std::array<uint8_t, 4> kJunk = {0xDE, 0xAD, 0xBE, 0xEF};
 
@@ -69,7 +70,7 @@ class EmsDriver {
   std::vector<uint8_t> LogicalPage(uint16_t handle, uint16_t page);
 
  private:
-  using Page = std::array<uint8_t, platform::ems::kPageBytes>;
+  using Page = std::array<uint8_t, ems::kPageBytes>;
   struct HandleEntry {
     bool open = false;
     std::vector<Page> pages;
@@ -93,10 +94,10 @@ class EmsDriver {
   Machine& machine_;
   EmsConfig config_;
   std::vector<HandleEntry> handles_;
-  std::array<Window, platform::ems::kFramePages> windows_{};
+  std::array<Window, ems::kFramePages> windows_{};
   uint32_t allocationCalls_ = 0;
   std::array<uint32_t, 256> calls_{};
-  std::array<uint32_t, platform::ems::kFramePages> mapsInto_{};
+  std::array<uint32_t, ems::kFramePages> mapsInto_{};
   std::vector<uint32_t> refusedCalls_;
 };
 

@@ -1,36 +1,19 @@
 // The BIOS answers of the emulated PC: INT 10h video on the text screen,
 // INT 1Ah the tick count, INT 2Fh the time-slice release.
 #include "platform/host/machine_impl.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/video.h"
 
 namespace host {
-
-namespace {
-namespace video {
-constexpr uint8_t kSetMode = 0x00;
-constexpr uint8_t kSetCursorShape = 0x01;
-constexpr uint8_t kSetCursor = 0x02;
-constexpr uint8_t kGetCursor = 0x03;
-constexpr uint8_t kSetPage = 0x05;
-constexpr uint8_t kScrollUp = 0x06;
-constexpr uint8_t kScrollDown = 0x07;
-constexpr uint8_t kReadCell = 0x08;
-constexpr uint8_t kWriteCells = 0x09;
-constexpr uint8_t kWriteChars = 0x0A;
-constexpr uint8_t kTeletype = 0x0E;
-constexpr uint8_t kGetMode = 0x0F;
-constexpr uint16_t kCursorShape = 0x0607;  // the colour adapter's underline cursor
-}  // namespace video
-constexpr uint8_t kGetTicks = 0x00;
-constexpr uint16_t kReleaseTimeSlice = 0x1680;
-}  // namespace
 
 void Machine::Impl::Video(platform::Regs& r) {
   switch (r.ah()) {
     // Scrolling acts on the page shown; the other calls name their page in BH.
     case video::kSetMode:
       screen.SetMode(r.al());
-      self.WriteByte(kBdaSegment, kBdaVideoMode, screen.mode());
-      self.WriteWord(kBdaSegment, kBdaColumns, static_cast<uint16_t>(screen.columns()));
+      self.WriteByte(bios::kDataSegment, bios::kVideoModeOffset, screen.mode());
+      self.WriteWord(bios::kDataSegment, bios::kScreenColumnsOffset, static_cast<uint16_t>(screen.columns()));
       return;
     case video::kSetCursorShape:
       return;
@@ -40,9 +23,9 @@ void Machine::Impl::Video(platform::Regs& r) {
     case video::kGetCursor:
       r.set_dh(static_cast<uint8_t>(screen.cursor_row(r.bh())));
       r.set_dl(static_cast<uint8_t>(screen.cursor_column(r.bh())));
-      r.cx = video::kCursorShape;
+      r.cx = video::kUnderlineCursor;
       return;
-    case video::kSetPage:
+    case video::kSelectPage:
       screen.SetPage(r.al());
       return;
     case video::kScrollUp:
@@ -78,18 +61,18 @@ void Machine::Impl::Video(platform::Regs& r) {
 }
 
 void Machine::Impl::TimeOfDay(platform::Regs& r) {
-  if (r.ah() != kGetTicks) return;
+  if (r.ah() != bios::kGetTickCount) return;
   const uint32_t ticks = self.BiosTicks();
   r.cx = static_cast<uint16_t>(ticks >> 16);
   r.dx = static_cast<uint16_t>(ticks);
-  r.set_al(self.ReadByte(kBdaSegment, kBdaMidnight));
-  self.WriteByte(kBdaSegment, kBdaMidnight, 0);
+  r.set_al(self.ReadByte(bios::kDataSegment, bios::kMidnightFlagOffset));
+  self.WriteByte(bios::kDataSegment, bios::kMidnightFlagOffset, 0);
 }
 
 void Machine::Impl::Multiplex(platform::Regs& r) {
-  if (r.ax != kReleaseTimeSlice) return;
+  if (r.ax != dos::kReleaseTimeSlice) return;
   // Giving the slice away lets time pass, as Idle does.
-  r.set_al(0);
+  r.set_al(dos::kTimeSliceReleased);
   IdleStep(Uart8250::kNever);
 }
 

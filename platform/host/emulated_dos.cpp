@@ -10,53 +10,16 @@
 
 #include <cerrno>
 
-#include "platform/dos_services.h"
 #include "platform/host/machine_impl.h"
+#include "platform/pc/dos.h"
 
 namespace host {
 
 namespace {
-constexpr uint8_t kFirstCharacterFunction = 0x01;
-constexpr uint8_t kDisplayChar = 0x02;
-constexpr uint8_t kDisplayString = 0x09;
-constexpr uint8_t kLastCharacterFunction = 0x0C;
-constexpr uint8_t kVersion = 0x30;
-constexpr uint8_t kBreakState = 0x33;  // AL 00h: DL = BREAK; AL 01h: BREAK = DL
-constexpr uint8_t kSetPsp = 0x50;
-constexpr uint8_t kGetPspUndocumented = 0x51;
-constexpr uint8_t kGetPsp = 0x62;
-constexpr uint8_t kGetBreak = 0x00;
-constexpr uint8_t kSetBreak = 0x01;
-
-constexpr uint16_t kErrorInvalidFunction = 1;
-constexpr uint16_t kErrorFileNotFound = 2;
-constexpr uint16_t kErrorPathNotFound = 3;
-constexpr uint16_t kErrorTooManyFiles = 4;
-constexpr uint16_t kErrorAccessDenied = 5;
-constexpr uint16_t kErrorInvalidHandle = 6;
-constexpr uint16_t kErrorInvalidAccess = 12;
-
-constexpr uint16_t kStdin = 0;
-constexpr uint16_t kStdout = 1;
-constexpr uint16_t kStderr = 2;
-constexpr uint8_t kAccessModeMask = 0x07;
-constexpr uint8_t kReadOnly = 0;
-constexpr uint8_t kReadWrite = 2;
-constexpr uint16_t kMaxPath = 128;
 constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kCtrlC = 0x03;
-constexpr uint8_t kStringEnd = '$';
-constexpr uint16_t kOemMicrosoft = 0xFF00;
-
-// INT 24h: AH bits 2-1, where on the disk the error came; AL, the drive.
-constexpr uint8_t kAreaDirectory = 0x04;
-constexpr uint8_t kAreaData = 0x06;
-constexpr uint8_t kDriveC = 2;
-// The driver's error code in DI for a device that cannot be read as a file.
-constexpr uint8_t kGeneralFailure = 0x0C;
-// The minor version from which DOS offers Fail and says what it allows: 3.10.
-constexpr uint8_t kAnswersMajor = 3;
-constexpr uint8_t kAnswersMinor = 10;
+constexpr uint16_t kOemMicrosoft = 0xFF00;  // BH FFh
+constexpr uint8_t kDriveC = 2;              // INT 24h's AL for a disk error
 
 void Succeed(platform::Regs& r) { r.flags = static_cast<uint16_t>(r.flags & ~platform::Regs::kCarryFlag); }
 void Fail(platform::Regs& r, uint16_t error) {
@@ -66,7 +29,6 @@ void Fail(platform::Regs& r, uint16_t error) {
 }  // namespace
 
 void Machine::Impl::Dos(platform::Regs& r) {
-  namespace dos = platform::dos;
   CheckBreak(r);
   switch (r.ah()) {
     case dos::kSetVector:
@@ -89,7 +51,7 @@ void Machine::Impl::Dos(platform::Regs& r) {
     case dos::kResize: {
       const MemoryArena::Result result = arena.Resize(r.es, r.bx);
       if (!result.ok()) {
-        if (result.error == MemoryArena::kErrorNoMemory) r.bx = result.value;
+        if (result.error == dos::kErrorInsufficientMemory) r.bx = result.value;
         return Fail(r, result.error);
       }
       return Succeed(r);
@@ -108,34 +70,34 @@ void Machine::Impl::Dos(platform::Regs& r) {
       return;
     case dos::kExit:
       Terminate(r.al(), ProgramExit::How::kExit);
-    case kDisplayChar:
+    case dos::kDisplayChar:
       ConsoleOut(r.dl(), standardOutput);
       r.set_al(r.dl());
       return;
-    case kDisplayString:
-      for (uint16_t offset = r.dx; self.ReadByte(r.ds, offset) != kStringEnd; ++offset) {
+    case dos::kDisplayString:
+      for (uint16_t offset = r.dx; self.ReadByte(r.ds, offset) != dos::kStringEnd; ++offset) {
         ConsoleOut(self.ReadByte(r.ds, offset), standardOutput);
       }
-      r.set_al(kStringEnd);
+      r.set_al(dos::kStringEnd);
       return;
-    case kVersion:
+    case dos::kGetVersion:
       r.set_al(dosMajor);
       r.set_ah(dosMinor);
       r.bx = kOemMicrosoft;
       r.cx = 0;
       return;
-    case kBreakState:
-      if (r.al() == kGetBreak) {
+    case dos::kBreakState:
+      if (r.al() == dos::kGetBreak) {
         r.set_dl(breakOn ? 1 : 0);
-      } else if (r.al() == kSetBreak) {
+      } else if (r.al() == dos::kSetBreak) {
         breakOn = (r.dl() & 1) != 0;
       }
       return;
-    case kGetPsp:
+    case dos::kGetPsp:
       r.bx = psp;
       return;
     default:
-      return Fail(r, kErrorInvalidFunction);
+      return Fail(r, dos::kErrorInvalidFunction);
   }
 }
 
@@ -146,11 +108,11 @@ void Machine::Impl::DosAllocate(platform::Regs& r) {
     // A refusal on demand reports less room than was asked for.
     const uint16_t largest = arena.LargestFree();
     r.bx = largest < r.bx ? largest : static_cast<uint16_t>(r.bx - 1);
-    return Fail(r, MemoryArena::kErrorNoMemory);
+    return Fail(r, dos::kErrorInsufficientMemory);
   }
   const MemoryArena::Result result = arena.Allocate(r.bx, psp);
   if (!result.ok()) {
-    if (result.error == MemoryArena::kErrorNoMemory) r.bx = result.value;
+    if (result.error == dos::kErrorInsufficientMemory) r.bx = result.value;
     return Fail(r, result.error);
   }
   r.ax = result.value;
@@ -159,22 +121,22 @@ void Machine::Impl::DosAllocate(platform::Regs& r) {
 
 void Machine::Impl::DosOpen(platform::Regs& r) {
   std::string name;
-  for (uint16_t i = 0; i < kMaxPath; ++i) {
+  for (uint16_t i = 0; i < dos::kMaxPathBytes; ++i) {
     const uint8_t c = self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i));
     if (c == 0) break;
     name += static_cast<char>(c);
   }
-  const uint8_t access = r.al() & kAccessModeMask;
-  if (access > kReadWrite) return Fail(r, kErrorInvalidAccess);
+  const uint8_t access = r.al() & dos::kAccessModeMask;
+  if (access > dos::kOpenForReadingAndWriting) return Fail(r, dos::kErrorInvalidAccess);
   // The emulated disk is read only.
-  if (access != kReadOnly) return Fail(r, kErrorAccessDenied);
+  if (access != dos::kOpenForReading) return Fail(r, dos::kErrorAccessDenied);
   // Names only: the machine's directory is the one directory there is.
-  if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, kErrorPathNotFound);
-  if (name.empty()) return Fail(r, kErrorFileNotFound);
+  if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, dos::kErrorPathNotFound);
+  if (name.empty()) return Fail(r, dos::kErrorFileNotFound);
 
   // DOS reads the directory to find the name: a device failing there fails the open.
   DeviceFault directoryRead;
-  directoryRead.area = kAreaDirectory;
+  directoryRead.area = dos::kCriticalAreaDirectory;
   directoryRead.ignoreAllowed = false;
   if (TakeInjectedFault(directoryRead) && DeviceFails(r, directoryRead) == DeviceOutcome::kFailed) return;
 
@@ -188,7 +150,7 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   int fd = openNamed(name);
   if (fd < 0 && errno == ENOENT) {
     DIR* dir = opendir(dirPath.c_str());
-    if (dir == nullptr) return Fail(r, kErrorPathNotFound);
+    if (dir == nullptr) return Fail(r, dos::kErrorPathNotFound);
     std::string found;
     while (const dirent* entry = readdir(dir)) {
       if (strcasecmp(entry->d_name, name.c_str()) == 0) {
@@ -197,22 +159,22 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
       }
     }
     closedir(dir);
-    if (found.empty()) return Fail(r, kErrorFileNotFound);
+    if (found.empty()) return Fail(r, dos::kErrorFileNotFound);
     fd = openNamed(found);
   }
-  if (fd < 0) return Fail(r, errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+  if (fd < 0) return Fail(r, errno == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
 
-  uint16_t handle = kFirstUserHandle;
-  while (handle < kHandleLimit && files.count(handle) != 0) ++handle;
-  if (handle == kHandleLimit) {
+  uint16_t handle = dos::kFirstFileHandle;
+  while (handle < dos::kHandleLimit && files.count(handle) != 0) ++handle;
+  if (handle == dos::kHandleLimit) {
     close(fd);
-    return Fail(r, kErrorTooManyFiles);
+    return Fail(r, dos::kErrorTooManyOpenFiles);
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     // DOS does not open a directory as a file.
     close(fd);
-    return Fail(r, kErrorAccessDenied);
+    return Fail(r, dos::kErrorAccessDenied);
   }
   if (!S_ISREG(status.st_mode)) {
     // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
@@ -221,10 +183,10 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     close(fd);
     DeviceFault device;
     device.characterDevice = true;
-    device.driverError = kGeneralFailure;
+    device.driverError = dos::kGeneralFailure;
     device.persistent = true;
     device.ignoreAllowed = false;
-    if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, kErrorAccessDenied);
+    if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, dos::kErrorAccessDenied);
     return;
   }
   files[handle] = fd;
@@ -235,7 +197,7 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
 void Machine::Impl::DosClose(platform::Regs& r) {
   if (auto file = files.find(r.bx); file != files.end()) {
     DeviceFault directoryWrite;
-    directoryWrite.area = kAreaDirectory | platform::dos::kCriticalWrite;
+    directoryWrite.area = dos::kCriticalAreaDirectory | dos::kCriticalWrite;
     const DeviceOutcome outcome =
         TakeInjectedFault(directoryWrite) ? DeviceFails(r, directoryWrite) : DeviceOutcome::kWorks;
     // The handle is given up whatever the device did.
@@ -244,21 +206,21 @@ void Machine::Impl::DosClose(platform::Regs& r) {
     if (outcome != DeviceOutcome::kFailed) Succeed(r);
     return;
   }
-  if (r.bx < kFirstUserHandle) return Succeed(r);
-  Fail(r, kErrorInvalidHandle);
+  if (r.bx < dos::kFirstFileHandle) return Succeed(r);
+  Fail(r, dos::kErrorInvalidHandle);
 }
 
 void Machine::Impl::DosRead(platform::Regs& r) {
   auto file = files.find(r.bx);
   if (file == files.end()) {
-    if (r.bx < kFirstUserHandle) {
+    if (r.bx < dos::kFirstFileHandle) {
       r.ax = 0;  // the console has nothing typed ahead
       return Succeed(r);
     }
-    return Fail(r, kErrorInvalidHandle);
+    return Fail(r, dos::kErrorInvalidHandle);
   }
   DeviceFault dataRead;
-  dataRead.area = kAreaData;
+  dataRead.area = dos::kCriticalAreaData;
   if (TakeInjectedFault(dataRead)) {
     const DeviceOutcome outcome = DeviceFails(r, dataRead);
     if (outcome == DeviceOutcome::kFailed) return;
@@ -270,7 +232,7 @@ void Machine::Impl::DosRead(platform::Regs& r) {
   }
   std::vector<uint8_t> bytes(r.cx);
   const ssize_t got = read(file->second, bytes.data(), bytes.size());
-  if (got < 0) return Fail(r, kErrorAccessDenied);
+  if (got < 0) return Fail(r, dos::kErrorAccessDenied);
   for (ssize_t i = 0; i < got; ++i) {
     self.WriteByte(r.ds, static_cast<uint16_t>(r.dx + i), bytes[static_cast<size_t>(i)]);
   }
@@ -288,15 +250,15 @@ void Machine::Impl::ConsoleOut(uint8_t byte, std::string& copy) {
 }
 
 void Machine::Impl::DosWrite(platform::Regs& r) {
-  if (r.bx == kStdout || r.bx == kStderr) {
-    std::string& copy = r.bx == kStdout ? standardOutput : standardError;
+  if (r.bx == dos::kStandardOutput || r.bx == dos::kStandardError) {
+    std::string& copy = r.bx == dos::kStandardOutput ? standardOutput : standardError;
     for (uint16_t i = 0; i < r.cx; ++i)
       ConsoleOut(self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i)), copy);
     r.ax = r.cx;
     return Succeed(r);
   }
-  if (files.count(r.bx) != 0 || r.bx == kStdin) return Fail(r, kErrorAccessDenied);
-  Fail(r, kErrorInvalidHandle);
+  if (files.count(r.bx) != 0 || r.bx == dos::kStandardInput) return Fail(r, dos::kErrorAccessDenied);
+  Fail(r, dos::kErrorInvalidHandle);
 }
 
 void Machine::Impl::CloseAllFiles() {
@@ -321,14 +283,13 @@ Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs&
 // On entry to a call DOS looks for a Ctrl-C in the keyboard: always for
 // character I/O, under BREAK ON for every call but the few it answers first.
 void Machine::Impl::CheckBreak(platform::Regs& r) {
-  namespace dos = platform::dos;
   const uint8_t function = r.ah();
-  const bool consoleHandle = (function == dos::kReadFile || function == dos::kWriteFile) && r.bx <= kStderr &&
+  const bool consoleHandle = (function == dos::kReadFile || function == dos::kWriteFile) && r.bx <= dos::kStandardError &&
                              files.count(r.bx) == 0;
   const bool characterIo =
-      (function >= kFirstCharacterFunction && function <= kLastCharacterFunction) || consoleHandle;
-  const bool answeredFirst = function == kBreakState || function == kSetPsp ||
-                             function == kGetPspUndocumented || function == kGetPsp;
+      (function >= dos::kFirstCharacterFunction && function <= dos::kLastCharacterFunction) || consoleHandle;
+  const bool answeredFirst = function == dos::kBreakState || function == dos::kSetPsp ||
+                             function == dos::kGetPspUndocumented || function == dos::kGetPsp;
   if (!characterIo && (!breakOn || answeredFirst)) return;
   if (keyboard.empty() || keyboard.front() != kCtrlC) return;
   keyboard.pop_front();
@@ -353,9 +314,8 @@ bool Machine::Impl::TakeInjectedFault(DeviceFault& fault) {
 // DOS asks INT 24h what to do about the failing device, again after each
 // Retry while the device still fails, and does what the answer says.
 Machine::Impl::DeviceOutcome Machine::Impl::DeviceFails(platform::Regs& r, DeviceFault fault) {
-  namespace dos = platform::dos;
   const bool answersOffered =
-      dosMajor > kAnswersMajor || (dosMajor == kAnswersMajor && dosMinor >= kAnswersMinor);
+      dosMajor > dos::kAnswersMajor || (dosMajor == dos::kAnswersMajor && dosMinor >= dos::kAnswersMinor);
   for (;;) {
     uint8_t ah =
         static_cast<uint8_t>((fault.characterDevice ? dos::kCriticalCharacterDevice : 0) | fault.area);
@@ -398,14 +358,13 @@ Machine::Impl::DeviceOutcome Machine::Impl::DeviceFails(platform::Regs& r, Devic
 // DOS puts back the vectors that the PSP kept; the program's blocks, files
 // and other vectors stay as it left them, so that what it did not give back shows.
 void Machine::Impl::Terminate(uint8_t status, ProgramExit::How how) {
-  namespace dos = platform::dos;
   const auto restore = [this](uint8_t number, uint16_t offset) {
     self.SetVector(number, uint32_t{self.ReadWord(psp, static_cast<uint16_t>(offset + 2))} << 16 |
                                self.ReadWord(psp, offset));
   };
-  restore(kTerminateInterrupt, kPspTerminateVector);
-  restore(dos::kBreakInterrupt, kPspBreakVector);
-  restore(dos::kCriticalErrorInterrupt, kPspCriticalErrorVector);
+  restore(dos::kTerminateInterrupt, dos::kPspTerminateVector);
+  restore(dos::kBreakInterrupt, dos::kPspBreakVector);
+  restore(dos::kCriticalErrorInterrupt, dos::kPspCriticalErrorVector);
   throw ProgramExit{status, how};
 }
 

@@ -9,21 +9,21 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/dos_services.h"
 #include "platform/host/machine_impl.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/video.h"
+#include "platform/pc/x86.h"
 
 namespace host {
 
 namespace {
-constexpr uint8_t kIret = 0xCF;
-constexpr uint16_t kFlagsReserved = 0x0002;  // bit 1 of FLAGS always reads 1
-constexpr uint16_t kInterruptFlag = 0x0200;
-constexpr uint16_t kComPortBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint8_t kPicPorts = 2;
-constexpr uint16_t kPitPort = 0x40;
-constexpr uint8_t kPitPorts = 4;
-constexpr uint8_t kUartPorts = 8;
+constexpr uint8_t kPicPorts = 2;  // 20h and 21h
+constexpr uint8_t kOpenBus = 0xFF;  // what a read finds where nothing drives the data lines
 // While the machine runs ahead through ticks, how often it looks for input.
 constexpr int64_t kLookAgain_ns = 1'000'000;
 }  // namespace
@@ -70,12 +70,12 @@ Machine::Impl::Impl(Machine& machine, ZeroedMemory zeroedMemory)
   // Every vector leads to an IRET in the BIOS until someone takes it.
   for (uint32_t n = 0; n < 256; ++n) {
     const uint16_t offset = static_cast<uint16_t>(kBiosStubOffset + n);
-    At(kBiosSegment, offset) = kIret;
+    At(kBiosSegment, offset) = x86::kOpcodeIret;
     PutWord(0, static_cast<uint16_t>(n * 4), offset);
     PutWord(0, static_cast<uint16_t>(n * 4 + 2), kBiosSegment);
   }
-  At(kBdaSegment, kBdaVideoMode) = screen.mode();
-  PutWord(kBdaSegment, kBdaColumns, TextScreen::kColumns);
+  At(bios::kDataSegment, bios::kVideoModeOffset) = screen.mode();
+  PutWord(bios::kDataSegment, bios::kScreenColumnsOffset, video::kColumns);
 
   // INT 22h leads back into DOS, INT 23h to its Ctrl-Break handler (which
   // ends the program) and INT 24h to the command interpreter's "Abort, Retry,
@@ -84,36 +84,37 @@ Machine::Impl::Impl(Machine& machine, ZeroedMemory zeroedMemory)
     PutWord(0, static_cast<uint16_t>(number * 4), static_cast<uint16_t>(address));
     PutWord(0, static_cast<uint16_t>(number * 4 + 2), static_cast<uint16_t>(address >> 16));
   };
-  setVector(kTerminateInterrupt, kDosTerminateAddress);
-  setVector(platform::dos::kBreakInterrupt, kDosBreakAddress);
-  setVector(platform::dos::kCriticalErrorInterrupt, kDosCriticalErrorAddress);
+  setVector(dos::kTerminateInterrupt, kDosTerminateAddress);
+  setVector(dos::kBreakInterrupt, kDosBreakAddress);
+  setVector(dos::kCriticalErrorInterrupt, kDosCriticalErrorAddress);
   routines.Set(kDosBreakAddress, [](platform::Regs& r) {
     r.flags = static_cast<uint16_t>(r.flags | platform::Regs::kCarryFlag);
     return Return::kRetf;
   });
   routines.Set(kDosCriticalErrorAddress, [](platform::Regs& r) {
-    r.set_al(platform::dos::kCriticalAbort);
+    r.set_al(dos::kCriticalAbort);
     return Return::kIret;
   });
 
   // The program's own block comes first, as if it had been loaded and shrunk.
   psp = static_cast<uint16_t>(kFirstMcb + 1);
   arena.Allocate(kProgramParagraphs, psp);
-  PutWord(psp, 0x0000, 0x20CD);     // INT 20h
-  PutWord(psp, 0x0002, kArenaEnd);  // first segment beyond the program's memory
+  At(psp, dos::kPspExitCall) = x86::kOpcodeInt;
+  At(psp, dos::kPspExitCall + 1) = dos::kProgramEndInterrupt;
+  PutWord(psp, dos::kPspMemoryTop, kArenaEnd);
   // The loader keeps INT 22h, 23h and 24h in the PSP, to put them back at the end.
   const auto keepVector = [this](uint16_t offset, uint32_t address) {
     PutWord(psp, offset, static_cast<uint16_t>(address));
     PutWord(psp, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(address >> 16));
   };
-  keepVector(kPspTerminateVector, kDosTerminateAddress);
-  keepVector(kPspBreakVector, kDosBreakAddress);
-  keepVector(kPspCriticalErrorVector, kDosCriticalErrorAddress);
+  keepVector(dos::kPspTerminateVector, kDosTerminateAddress);
+  keepVector(dos::kPspBreakVector, kDosBreakAddress);
+  keepVector(dos::kPspCriticalErrorVector, kDosCriticalErrorAddress);
 
-  hooks[0x10] = [this](platform::Regs& r) { Video(r); };
-  hooks[0x1A] = [this](platform::Regs& r) { TimeOfDay(r); };
-  hooks[0x21] = [this](platform::Regs& r) { Dos(r); };
-  hooks[0x2F] = [this](platform::Regs& r) { Multiplex(r); };
+  hooks[video::kInterrupt] = [this](platform::Regs& r) { Video(r); };
+  hooks[bios::kTimeOfDayInterrupt] = [this](platform::Regs& r) { TimeOfDay(r); };
+  hooks[dos::kInterrupt] = [this](platform::Regs& r) { Dos(r); };
+  hooks[dos::kMultiplexInterrupt] = [this](platform::Regs& r) { Multiplex(r); };
 }
 
 Machine::Impl::~Impl() { CloseAllFiles(); }
@@ -190,13 +191,13 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
   if (port >= pic::kCommandPort && port < pic::kCommandPort + kPicPorts) {
     return pic.Read(static_cast<uint8_t>(port - pic::kCommandPort));
   }
-  if (port >= kPitPort && port < kPitPort + kPitPorts) return pit.Read(static_cast<uint8_t>(port - kPitPort));
+  if (port >= pit::kCounter0 && port < pit::kCounter0 + pit::kPortCount) return pit.Read(static_cast<uint8_t>(port - pit::kCounter0));
   for (UartSlot& slot : uarts) {
-    if (port >= slot.base && port < slot.base + kUartPorts) {
+    if (port >= slot.base && port < slot.base + uart::kRegisterCount) {
       return slot.uart->Read(static_cast<uint8_t>(port - slot.base));
     }
   }
-  return 0xFF;  // nothing drives the data lines
+  return kOpenBus;
 }
 
 void Machine::Impl::BusWrite(uint16_t port, uint8_t value) {
@@ -204,12 +205,12 @@ void Machine::Impl::BusWrite(uint16_t port, uint8_t value) {
     pic.Write(static_cast<uint8_t>(port - pic::kCommandPort), value);
     return;
   }
-  if (port >= kPitPort && port < kPitPort + kPitPorts) {
-    pit.Write(static_cast<uint8_t>(port - kPitPort), value);
+  if (port >= pit::kCounter0 && port < pit::kCounter0 + pit::kPortCount) {
+    pit.Write(static_cast<uint8_t>(port - pit::kCounter0), value);
     return;
   }
   for (UartSlot& slot : uarts) {
-    if (port >= slot.base && port < slot.base + kUartPorts) {
+    if (port >= slot.base && port < slot.base + uart::kRegisterCount) {
       slot.uart->Write(static_cast<uint8_t>(port - slot.base), value);
       return;
     }
@@ -272,9 +273,9 @@ Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip) {
   slot.uart->SetInterruptLineChanged([this, irq](bool) { impl_->UpdateIrqLine(irq); });
   impl_->uarts.push_back(std::move(slot));
   // The BIOS lists the ports it found at 0040:0000.
-  for (uint16_t i = 0; i < 4; ++i) {
-    if (kComPortBases[i] == base)
-      WriteWord(Impl::kBdaSegment, static_cast<uint16_t>(Impl::kBdaComPorts + i * 2), base);
+  for (uint16_t i = 0; i < com::kPortCount; ++i) {
+    if (com::kPorts[i].base == base)
+      WriteWord(bios::kDataSegment, static_cast<uint16_t>(bios::kComPortsOffset + i * 2), base);
   }
   return *impl_->uarts.back().uart;
 }
@@ -371,14 +372,14 @@ void Machine::Impl::UpdateBiosTicks() {
   lastTicks = ticks;
   nextTick_ns = BiosTickTimeNs(ticks + 1);
   uint64_t count =
-      (uint32_t{self.ReadWord(kBdaSegment, kBdaTicks + 2)} << 16) | self.ReadWord(kBdaSegment, kBdaTicks);
+      (uint32_t{self.ReadWord(bios::kDataSegment, bios::kTickCountOffset + 2)} << 16) | self.ReadWord(bios::kDataSegment, bios::kTickCountOffset);
   count += passed;
-  if (count >= kTicksPerDay) {
-    count %= kTicksPerDay;
-    self.WriteByte(kBdaSegment, kBdaMidnight, 1);
+  if (count >= bios::kTicksPerDay) {
+    count %= bios::kTicksPerDay;
+    self.WriteByte(bios::kDataSegment, bios::kMidnightFlagOffset, 1);
   }
-  self.WriteWord(kBdaSegment, kBdaTicks, static_cast<uint16_t>(count));
-  self.WriteWord(kBdaSegment, kBdaTicks + 2, static_cast<uint16_t>(count >> 16));
+  self.WriteWord(bios::kDataSegment, bios::kTickCountOffset, static_cast<uint16_t>(count));
+  self.WriteWord(bios::kDataSegment, bios::kTickCountOffset + 2, static_cast<uint16_t>(count >> 16));
 }
 
 void Machine::Impl::IdleStep(int64_t limit_ns) {
@@ -509,7 +510,7 @@ bool Machine::IdleUntil(const std::function<bool()>& done, int64_t limit_ns) {
 }
 
 void Machine::Impl::Dispatch(uint8_t number, platform::Regs& regs) {
-  regs.flags = static_cast<uint16_t>(kFlagsReserved | (self.interruptsEnabled_ ? kInterruptFlag : 0));
+  regs.flags = static_cast<uint16_t>(x86::kFlagReserved | (self.interruptsEnabled_ ? x86::kFlagInterrupt : 0));
   const uint32_t vector = self.Vector(number);
   if (callFilter && callFilter(number, regs)) {
     // Refused: the filter's registers are the answer.
@@ -555,13 +556,13 @@ Clock& Machine::clock() { return impl_->clock; }
 Trace& Machine::trace() { return impl_->trace; }
 
 uint32_t Machine::BiosTicks() {
-  return (uint32_t{ReadWord(Impl::kBdaSegment, Impl::kBdaTicks + 2)} << 16) |
-         ReadWord(Impl::kBdaSegment, Impl::kBdaTicks);
+  return (uint32_t{ReadWord(bios::kDataSegment, bios::kTickCountOffset + 2)} << 16) |
+         ReadWord(bios::kDataSegment, bios::kTickCountOffset);
 }
 
 void Machine::SetBiosTicks(uint32_t ticks) {
-  WriteWord(Impl::kBdaSegment, Impl::kBdaTicks, static_cast<uint16_t>(ticks));
-  WriteWord(Impl::kBdaSegment, Impl::kBdaTicks + 2, static_cast<uint16_t>(ticks >> 16));
+  WriteWord(bios::kDataSegment, bios::kTickCountOffset, static_cast<uint16_t>(ticks));
+  WriteWord(bios::kDataSegment, bios::kTickCountOffset + 2, static_cast<uint16_t>(ticks >> 16));
 }
 
 void Machine::WatchInput(int fd, std::function<void()> ready) {
@@ -588,7 +589,7 @@ void Machine::StartProgram(const std::string& name) {
   impl_->KeepPace();
   // DOS's EXEC (INT 21h 4Bh) looks for a Ctrl-C first under BREAK ON.
   platform::Regs exec;
-  exec.set_ah(platform::dos::kExec);
+  exec.set_ah(dos::kExec);
   impl_->CheckBreak(exec);
   impl_->trace.RecordExec(name);
   impl_->startedPrograms.push_back(name);

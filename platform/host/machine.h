@@ -17,6 +17,8 @@
 #include "platform/host/text_screen.h"
 #include "platform/host/trace.h"
 #include "platform/host/uart8250.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/x86.h"
 #include "platform/regs.h"
 
 namespace host {
@@ -58,7 +60,7 @@ class Machine {
 
   // ---- memory (1 MiB) -------------------------------------------------------
   // Zero until written; a page of the host's is taken only when first touched.
-  static constexpr uint32_t kMemoryBytes = 0x100000;
+  static constexpr uint32_t kMemoryBytes = x86::kAddressSpaceBytes;
   static constexpr uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MiB
   uint8_t* Linear(uint32_t address);                          // address below 100000h
   uint8_t ReadByte(uint16_t segment, uint16_t offset) const { return memory_[LinearOf(segment, offset)]; }
@@ -89,8 +91,8 @@ class Machine {
     return (uint32_t{ReadWord(0, static_cast<uint16_t>(at + 2))} << 16) | ReadWord(0, at);
   }
   void SetVector(uint8_t number, uint32_t address);
-  // The far address that leads into the program's interrupt entry, and what
-  // that entry calls (the serial driver's ComIsr, joined by tests and main).
+  // The far address that leads into the program's interrupt entry, and the
+  // handler that entry calls, given by whoever wires the machine.
   static constexpr uint32_t kInterruptEntryAddress = 0xF1000000u;  // F100:0000
   void SetInterruptEntry(void (*handler)());
   // How often the hardware interrupt vector n led somewhere other than the
@@ -225,10 +227,7 @@ class Machine {
   const std::vector<std::string>& StartedPrograms() const;
 
   // The program's PSP holds INT 22h, 23h and 24h as they were when it was
-  // loaded (offsets 0Ah, 0Eh, 12h); DOS puts them back when it ends.
-  static constexpr uint16_t kPspTerminateVector = 0x000A;
-  static constexpr uint16_t kPspBreakVector = 0x000E;
-  static constexpr uint16_t kPspCriticalErrorVector = 0x0012;
+  // loaded (dos::kPspTerminateVector and on); DOS puts them back when it ends.
   // The version that INT 21h 30h reports (5.0 unless set). Below 3.1 a
   // critical error offers no Fail: AH carries no "allowed" bits, and an
   // answer of Fail ends the program as Abort does.

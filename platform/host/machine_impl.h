@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/pc/bios.h"
 
 namespace host {
 
@@ -68,16 +69,7 @@ class RoutineTable {
 };
 
 struct Machine::Impl {
-  static constexpr uint16_t kBdaSegment = 0x0040;
-  static constexpr uint16_t kBdaComPorts = 0x0000;
-  static constexpr uint16_t kBdaVideoMode = 0x0049;
-  static constexpr uint16_t kBdaColumns = 0x004A;
-  static constexpr uint16_t kBdaTicks = 0x006C;
-  static constexpr uint16_t kBdaMidnight = 0x0070;
-  static constexpr uint16_t kFirstUserHandle = 5;
-  static constexpr uint16_t kHandleLimit = 20;  // the PSP's job file table
   // DOS's own code, below the arena: where INT 22h, 23h and 24h lead at start.
-  static constexpr uint8_t kTerminateInterrupt = 0x22;
   static constexpr uint16_t kDosSegment = 0x0070;
   static constexpr uint32_t kDosTerminateAddress = uint32_t{kDosSegment} << 16 | 0x0100;
   static constexpr uint32_t kDosBreakAddress = uint32_t{kDosSegment} << 16 | 0x0110;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/pc/x86.h"
+
 namespace host {
 
 namespace {
-constexpr uint8_t kMiddle = 'M';
-constexpr uint8_t kLast = 'Z';
-constexpr uint32_t kParagraph = 16;
+constexpr uint8_t kMiddle = dos::kArenaMiddle;
+constexpr uint8_t kLast = dos::kArenaLast;
+constexpr uint32_t kParagraph = x86::kParagraphBytes;
 }  // namespace
 
 MemoryArena::MemoryArena(uint8_t* memory, uint16_t firstMcb, uint16_t endSegment)
@@ -17,16 +19,19 @@ MemoryArena::MemoryArena(uint8_t* memory, uint16_t firstMcb, uint16_t endSegment
 
 MemoryArena::Header MemoryArena::ReadHeader(uint16_t mcb) const {
   const uint8_t* p = memory_ + uint32_t{mcb} * kParagraph;
-  return Header{p[0], static_cast<uint16_t>(p[1] | (p[2] << 8)), static_cast<uint16_t>(p[3] | (p[4] << 8))};
+  const uint8_t* owner = p + dos::kArenaOwner;
+  const uint8_t* size = p + dos::kArenaSize;
+  return Header{p[dos::kArenaSignature], static_cast<uint16_t>(owner[0] | (owner[1] << 8)),
+                static_cast<uint16_t>(size[0] | (size[1] << 8))};
 }
 
 void MemoryArena::WriteHeader(uint16_t mcb, uint8_t signature, uint16_t owner, uint16_t size) {
   uint8_t* p = memory_ + uint32_t{mcb} * kParagraph;
-  p[0] = signature;
-  p[1] = static_cast<uint8_t>(owner);
-  p[2] = static_cast<uint8_t>(owner >> 8);
-  p[3] = static_cast<uint8_t>(size);
-  p[4] = static_cast<uint8_t>(size >> 8);
+  p[dos::kArenaSignature] = signature;
+  p[dos::kArenaOwner] = static_cast<uint8_t>(owner);
+  p[dos::kArenaOwner + 1] = static_cast<uint8_t>(owner >> 8);
+  p[dos::kArenaSize] = static_cast<uint8_t>(size);
+  p[dos::kArenaSize + 1] = static_cast<uint8_t>(size >> 8);
 }
 
 bool MemoryArena::Walk(std::vector<uint16_t>& mcbs) const {
@@ -69,7 +74,7 @@ bool MemoryArena::FindMcb(uint16_t segment, uint16_t& mcb, bool& chainOk) const 
 }
 
 MemoryArena::Result MemoryArena::Allocate(uint16_t paragraphs, uint16_t owner) {
-  if (CheckChain() != 0) return Result{kErrorChainDestroyed, 0};
+  if (CheckChain() != 0) return Result{dos::kErrorArenaDestroyed, 0};
   uint16_t largest = 0;
   uint16_t mcb = firstMcb_;
   while (true) {
@@ -92,13 +97,13 @@ MemoryArena::Result MemoryArena::Allocate(uint16_t paragraphs, uint16_t owner) {
     if (h.signature == kLast) break;
     mcb = static_cast<uint16_t>(mcb + 1 + h.size);
   }
-  return Result{kErrorNoMemory, largest};
+  return Result{dos::kErrorInsufficientMemory, largest};
 }
 
 uint16_t MemoryArena::Free(uint16_t segment) {
   uint16_t mcb = 0;
   bool chainOk = true;
-  if (!FindMcb(segment, mcb, chainOk)) return chainOk ? kErrorBadBlock : kErrorChainDestroyed;
+  if (!FindMcb(segment, mcb, chainOk)) return chainOk ? dos::kErrorInvalidBlock : dos::kErrorArenaDestroyed;
   const Header h = ReadHeader(mcb);
   WriteHeader(mcb, h.signature, kFreeOwner, h.size);
   // Join the free neighbours at once, so that the free total counts the
@@ -115,7 +120,7 @@ uint16_t MemoryArena::Free(uint16_t segment) {
 MemoryArena::Result MemoryArena::Resize(uint16_t segment, uint16_t paragraphs) {
   uint16_t mcb = 0;
   bool chainOk = true;
-  if (!FindMcb(segment, mcb, chainOk)) return Result{chainOk ? kErrorBadBlock : kErrorChainDestroyed, 0};
+  if (!FindMcb(segment, mcb, chainOk)) return Result{chainOk ? dos::kErrorInvalidBlock : dos::kErrorArenaDestroyed, 0};
   Header h = ReadHeader(mcb);
   if (paragraphs > h.size) {
     // Grow into the free blocks that follow, as far as they reach.
@@ -130,7 +135,7 @@ MemoryArena::Result MemoryArena::Resize(uint16_t segment, uint16_t paragraphs) {
         signature = merged.signature;
       }
     }
-    if (reach < paragraphs) return Result{kErrorNoMemory, static_cast<uint16_t>(reach)};
+    if (reach < paragraphs) return Result{dos::kErrorInsufficientMemory, static_cast<uint16_t>(reach)};
     if (reach > paragraphs) {
       // Keep the rest as a free block after the grown one.
       const uint16_t rest = static_cast<uint16_t>(mcb + 1 + paragraphs);
@@ -207,7 +212,7 @@ std::vector<MemoryArena::Block> MemoryArena::Blocks() const {
 
 uint16_t MemoryArena::CheckChain() const {
   std::vector<uint16_t> mcbs;
-  return Walk(mcbs) ? 0 : kErrorChainDestroyed;
+  return Walk(mcbs) ? 0 : dos::kErrorArenaDestroyed;
 }
 
 }  // namespace host

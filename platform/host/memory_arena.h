@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/dos.h"
+
 namespace host {
 
 class MemoryArena {
  public:
-  // DOS error codes of the memory functions.
-  static constexpr uint16_t kErrorChainDestroyed = 7;
-  static constexpr uint16_t kErrorNoMemory = 8;
-  static constexpr uint16_t kErrorBadBlock = 9;
-  static constexpr uint16_t kFreeOwner = 0;
+  static constexpr uint16_t kFreeOwner = dos::kFreeOwner;
 
   struct Result {
     uint16_t error = 0;  // 0 or a DOS error code
@@ -34,7 +32,7 @@ class MemoryArena {
 
   // First fit, like DOS's default strategy.
   Result Allocate(uint16_t paragraphs, uint16_t owner);
-  uint16_t Free(uint16_t segment);  // 0, 7 or 9
+  uint16_t Free(uint16_t segment);  // 0, or DOS error 7 or 9
   Result Resize(uint16_t segment, uint16_t paragraphs);
 
   uint32_t FreeParagraphs() const;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/pic.h"
+
 namespace host {
 
 class Pic8259 {
@@ -16,7 +18,7 @@ class Pic8259 {
   // The level of IRQ input n. A request is latched only on a rising edge and
   // withdrawn when the line falls before it is acknowledged.
   void SetIrqLine(uint8_t irq, bool level) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    const uint8_t bit = pic::Bit(irq);
     // Edge-triggered: only a rising edge latches a request, and the line must
     // stay high until the CPU acknowledges it; a request whose line has fallen
     // again is gone.
@@ -45,11 +47,13 @@ class Pic8259 {
   uint32_t eoi_count() const { return eoiCount_; }
 
  private:
-  uint8_t imr_ = 0xB8;  // timer, keyboard, cascade and floppy open, as DOS leaves it
+  // Timer, keyboard, cascade and floppy open, as DOS leaves it.
+  uint8_t imr_ = static_cast<uint8_t>(
+      ~(pic::Bit(pic::kTimerIrq) | pic::Bit(pic::kKeyboardIrq) | pic::Bit(pic::kCascadeIrq) | pic::Bit(pic::kFloppyIrq)));
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t lines_ = 0;
-  uint8_t vectorBase_ = 0x08;
+  uint8_t vectorBase_ = pic::kFirstVector;
   bool readIsr_ = false;  // OCW3: the command port reads ISR instead of IRR
   uint8_t initStep_ = 0;  // ICW2..ICW4 expected on the mask port after ICW1
   bool needIcw3_ = false;

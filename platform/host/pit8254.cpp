@@ -1,14 +1,15 @@
 #include "platform/host/pit8254.h"
 
 #include "platform/host/clock.h"
-#include "platform/timer_registers.h"
+#include "platform/pc/pit.h"
 
 namespace host {
 
 namespace {
 __extension__ typedef unsigned __int128 Wide;
 constexpr uint8_t kCounter0Offset = 0;
-constexpr uint8_t kControlOffset = 3;
+constexpr uint8_t kControlOffset = pit::kControl - pit::kCounter0;
+constexpr uint8_t kNoCounter = 0xFF;  // counters 1 and 2, which the machine does not model
 constexpr uint32_t kHalfTick = pit::kClocksPerTick / 2;
 }  // namespace
 
@@ -43,7 +44,7 @@ uint8_t Pit8254::Status() const {
 }
 
 uint8_t Pit8254::Read(uint8_t offset) {
-  if (offset != kCounter0Offset) return 0xFF;
+  if (offset != kCounter0Offset) return kNoCounter;
   if (latchedNext_ < latchedBytes_) {
     const uint8_t value = latched_[latchedNext_++];
     if (latchedNext_ == latchedBytes_) latchedBytes_ = latchedNext_ = 0;

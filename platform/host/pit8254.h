@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/pit.h"
+
 namespace host {
 
 class Clock;
@@ -32,7 +34,7 @@ class Pit8254 {
   uint8_t Status() const;
 
   const Clock& clock_;
-  uint8_t mode_ = 3;
+  uint8_t mode_ = pit::kModeSquareWave;
   uint8_t latched_[3] = {};  // status, count low, count high, read in turn
   uint8_t latchedBytes_ = 0;
   uint8_t latchedNext_ = 0;

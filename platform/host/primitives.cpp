@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
 #include "platform/host/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/x86.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ host::Machine& M() { return host::Machine::Current(); }
 // 1 MiB, its host address; nullptr when it wraps at 1 MiB.
 uint8_t* Contiguous(host::Machine& m, uint16_t segment, uint16_t offset, uint16_t count) {
   const uint32_t start = uint32_t{segment} * 16 + offset;
-  if (start + count > 0x100000) return nullptr;
+  if (start + count > x86::kAddressSpaceBytes) return nullptr;
   return m.Linear(start);
 }
 }  // namespace
@@ -26,9 +27,30 @@ void OutWord(uint16_t port, uint16_t value) { M().OutWord(port, value); }
 
 void DisableInterrupts() { M().DisableInterrupts(); }
 void EnableInterrupts() { M().EnableInterrupts(); }
-void Idle() { M().Idle(); }
+
+InterruptFlag SaveAndDisableInterrupts() {
+  host::Machine& m = M();
+  const InterruptFlag saved = m.InterruptsEnabled() ? x86::kFlagInterrupt : 0;
+  m.DisableInterrupts();
+  return saved;
+}
+
+void RestoreInterrupts(InterruptFlag saved) {
+  if ((saved & x86::kFlagInterrupt) != 0) {
+    M().EnableInterrupts();
+  } else {
+    M().DisableInterrupts();
+  }
+}
+
+// As on a PC, a wait enables interrupts first.
+void Idle() {
+  host::Machine& m = M();
+  m.EnableInterrupts();
+  m.Idle();
+}
 // A polled device changes only at the machine's next event: go there.
-void PollWait() { M().Idle(); }
+void PollWait() { Idle(); }
 
 uint8_t FarReadByte(uint16_t segment, uint16_t offset) {
   host::Machine& m = M();

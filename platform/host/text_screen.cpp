@@ -11,7 +11,6 @@ constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kKeepCells = 0x80;  // mode bit 7: do not clear the display
 }  // namespace
 
 TextScreen::TextScreen(uint8_t* videoMemory) : video_(videoMemory) {
@@ -76,12 +75,12 @@ void TextScreen::SetPage(uint8_t page) {
 }
 
 void TextScreen::SetMode(uint8_t mode) {
-  const uint8_t number = mode & static_cast<uint8_t>(~kKeepCells);
+  const uint8_t number = mode & static_cast<uint8_t>(~video::kModeKeepCells);
   mode_ = number;
   page_ = 0;
   cursors_ = {};
-  const bool text = number <= 3 || number == 7;
-  if (text && !(mode & kKeepCells)) {
+  const bool text = number <= video::kModeText80Colour || number == video::kModeText80Mono;
+  if (text && !(mode & video::kModeKeepCells)) {
     for (int page = 0; page < kPages; ++page) Clear(kBlankAttribute, page);
   }
 }

@@ -10,17 +10,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/video.h"
+
 namespace host {
 
 class TextScreen {
  public:
-  static constexpr int kColumns = 80;  // the widest mode's
-  static constexpr int kColumns40 = 40;
-  static constexpr int kRows = 25;
-  static constexpr int kPages = 8;
-  static constexpr uint16_t kPageBytes = 0x1000;  // the widest mode's
-  static constexpr uint8_t kBlankAttribute = 0x07;
-  static constexpr uint16_t kVideoSegment = 0xB800;
+  static constexpr int kColumns = video::kColumns;  // the widest mode's
+  static constexpr int kColumns40 = video::kColumns40;
+  static constexpr int kRows = video::kRows;
+  static constexpr int kPages = video::kColourPages;
+  static constexpr uint16_t kPageBytes = video::kColourPageBytes;  // the widest mode's
+  static constexpr uint8_t kBlankAttribute = video::kLightGreyOnBlack;
+  static constexpr uint16_t kVideoSegment = video::kColourSegment;
   static constexpr int kActivePage = -1;  // as a page argument: the page shown
 
   explicit TextScreen(uint8_t* videoMemory);  // kPages * kPageBytes bytes
@@ -37,7 +39,9 @@ class TextScreen {
   int cursor_column(int page = kActivePage) const;
   void SetCursor(int row, int column, int page = kActivePage);
   uint8_t mode() const { return mode_; }
-  int columns() const { return mode_ == 0 || mode_ == 1 ? kColumns40 : kColumns; }
+  int columns() const {
+    return mode_ == video::kModeText40Grey || mode_ == video::kModeText40Colour ? kColumns40 : kColumns;
+  }
   // How far apart the pages lie in video memory in the mode in use.
   uint16_t PageBytes() const { return columns() == kColumns40 ? kPageBytes / 2 : kPageBytes; }
   uint8_t page() const { return page_; }
@@ -74,7 +78,7 @@ class TextScreen {
 
   uint8_t* video_;
   std::array<Cursor, kPages> cursors_{};
-  uint8_t mode_ = 3;
+  uint8_t mode_ = video::kModeText80Colour;
   uint8_t page_ = 0;
   uint32_t bells_ = 0;
 };

@@ -3,29 +3,23 @@
 #include <algorithm>
 
 #include "platform/host/clock.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/uart.h"
 
 namespace host {
 
 namespace {
 using uart::Reg;
 constexpr uint8_t Offset(Reg reg) { return static_cast<uint8_t>(reg); }
-constexpr uint8_t kLsrErrors = uart::kLsrOe | uart::kLsrPe | uart::kLsrFe | uart::kLsrBi;
-constexpr uint8_t kLsrFifoErrors = uart::kLsrPe | uart::kLsrFe | uart::kLsrBi;  // OE is not in the FIFO
-constexpr uint8_t kMsrDeltas = uart::kMsrDcts | uart::kMsrDdsr | uart::kMsrTeri | uart::kMsrDdcd;
-constexpr uint8_t kIerMask = 0x0F;  // bits 4-7 read 0
-constexpr uint8_t kMcrMask = 0x1F;  // bits 5-7 read 0
 constexpr uint8_t kFcrKept = uart::kFcrEnable | uart::kFcrDmaMode | uart::kFcrTriggerMask;
-constexpr uint8_t kFcrTriggerShift = 6;
 constexpr size_t kTriggerLevels[] = {1, 4, 8, 14};
-constexpr uint32_t kDivisorZeroCounts = 65536;
+constexpr uint8_t kNoRegister = 0xFF;  // what an offset the chip does not decode reads
 }  // namespace
 
 Uart8250::Uart8250(const Clock& clock, Chip chip) : clock_(clock), chip_(chip) {}
 
 bool Uart8250::fifos_on() const { return chip_ == Chip::k16550A && (fcr_ & uart::kFcrEnable) != 0; }
 
-size_t Uart8250::TriggerLevel() const { return kTriggerLevels[fcr_ >> kFcrTriggerShift]; }
+size_t Uart8250::TriggerLevel() const { return kTriggerLevels[fcr_ >> uart::kFcrTriggerShift]; }
 
 uint8_t Uart8250::Read(uint8_t offset) {
   const bool dlab = (lcr_ & uart::kLcrDlab) != 0;
@@ -51,20 +45,20 @@ uint8_t Uart8250::Read(uint8_t offset) {
       return mcr_;
     case Offset(Reg::kLsr): {
       const uint8_t value = lsr_;
-      lsr_ &= static_cast<uint8_t>(~(kLsrErrors | uart::kLsrRxFifoError));
+      lsr_ &= static_cast<uint8_t>(~(uart::kLsrBrkErrorBits | uart::kLsrRxFifoError));
       UpdateInterrupt();
       return value;
     }
     case Offset(Reg::kMsr): {
       const uint8_t value = msr_;
-      msr_ &= static_cast<uint8_t>(~kMsrDeltas);
+      msr_ &= static_cast<uint8_t>(~uart::kMsrAnyDelta);
       UpdateInterrupt();
       return value;
     }
     case Offset(Reg::kScr):
       return scr_;
     default:
-      return 0xFF;
+      return kNoRegister;
   }
 }
 
@@ -86,7 +80,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
         return;
       }
       const uint8_t enabling = static_cast<uint8_t>(~ier_ & value);
-      ier_ = value & kIerMask;
+      ier_ = value & uart::kIerAll;
       // Enabling the THRE interrupt while THR is empty raises it at once.
       if ((enabling & uart::kIerThri) && (lsr_ & uart::kLsrThre)) threPending_ = true;
       UpdateInterrupt();
@@ -102,7 +96,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
     case Offset(Reg::kMcr): {
       const uint8_t outputs = uart::kMcrDtr | uart::kMcrRts;
       const bool outputsChanged = ((mcr_ ^ value) & outputs) != 0;
-      mcr_ = value & kMcrMask;
+      mcr_ = value & uart::kMcrAll;
       UpdateInterrupt();
       if (outputsChanged && modemOutputsChanged_) modemOutputsChanged_(mcr_);
       return;
@@ -173,7 +167,7 @@ bool Uart8250::ReceivedDataPending() const {
 
 void Uart8250::UpdateInterrupt() {
   uint8_t id = uart::kIirNoInt;
-  if ((ier_ & uart::kIerRlsi) && (lsr_ & kLsrErrors)) {
+  if ((ier_ & uart::kIerRlsi) && (lsr_ & uart::kLsrBrkErrorBits)) {
     id = uart::kIirRlsi;
   } else if ((ier_ & uart::kIerRdi) && timeoutPending_) {
     id = uart::kIirTimeout;
@@ -181,7 +175,7 @@ void Uart8250::UpdateInterrupt() {
     id = uart::kIirRdi;
   } else if ((ier_ & uart::kIerThri) && threPending_) {
     id = uart::kIirThri;
-  } else if ((ier_ & uart::kIerMsi) && (msr_ & kMsrDeltas)) {
+  } else if ((ier_ & uart::kIerMsi) && (msr_ & uart::kMsrAnyDelta)) {
     id = uart::kIirMsi;
   }
   iir_ = static_cast<uint8_t>(id | (fifos_on() ? uart::kIirFifoMask : 0));
@@ -202,8 +196,8 @@ void Uart8250::SetInterruptLineChanged(std::function<void(bool)> changed) {
 void Uart8250::Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr, uint8_t ier) {
   divisor_ = divisor;
   lcr_ = lcr;
-  mcr_ = mcr & kMcrMask;
-  ier_ = ier & kIerMask;
+  mcr_ = mcr & uart::kMcrAll;
+  ier_ = ier & uart::kIerAll;
   UpdateInterrupt();
 }
 
@@ -248,7 +242,7 @@ void Uart8250::FinishShifting() {
 void Uart8250::Receive(uint8_t byte) {
   if (fifos_on()) {
     // The byte in the shift register is lost, the FIFO keeps its bytes.
-    if (rxFifo_.size() >= kFifoBytes) {
+    if (rxFifo_.size() >= uart::kFifoBytes) {
       lsr_ |= uart::kLsrOe;
     } else {
       rxFifo_.push_back(byte);
@@ -267,7 +261,7 @@ void Uart8250::Receive(uint8_t byte) {
 
 void Uart8250::RestartTimeout() {
   timeoutPending_ = false;
-  timeout_ns_ = rxFifo_.empty() ? kNever : clock_.now_ns() + kTimeoutByteTimes * ByteTimeNs();
+  timeout_ns_ = rxFifo_.empty() ? kNever : clock_.now_ns() + int64_t{uart::kTimeoutCharacterTimes} * ByteTimeNs();
 }
 
 void Uart8250::TimeOut() {
@@ -290,19 +284,19 @@ void Uart8250::ReceiveAtLineSpeed(const std::string& bytes) {
 void Uart8250::SetModemInputs(bool dcd, bool cts, bool dsr, bool ri) {
   const uint8_t inputs = static_cast<uint8_t>((dcd ? uart::kMsrDcd : 0) | (cts ? uart::kMsrCts : 0) |
                                               (dsr ? uart::kMsrDsr : 0) | (ri ? uart::kMsrRi : 0));
-  const uint8_t changed = static_cast<uint8_t>((msr_ ^ inputs) & 0xF0);
+  const uint8_t changed = static_cast<uint8_t>((msr_ ^ inputs) & uart::kMsrInputs);
   uint8_t deltas = 0;
   if (changed & uart::kMsrCts) deltas |= uart::kMsrDcts;
   if (changed & uart::kMsrDsr) deltas |= uart::kMsrDdsr;
   if (changed & uart::kMsrDcd) deltas |= uart::kMsrDdcd;
   if ((changed & uart::kMsrRi) && !ri) deltas |= uart::kMsrTeri;  // trailing edge only
-  msr_ = static_cast<uint8_t>(inputs | (msr_ & kMsrDeltas) | deltas);
+  msr_ = static_cast<uint8_t>(inputs | (msr_ & uart::kMsrAnyDelta) | deltas);
   UpdateInterrupt();
 }
 
 void Uart8250::RaiseLineStatus(uint8_t bits) {
-  lsr_ |= bits & kLsrErrors;
-  if (fifos_on() && (bits & kLsrFifoErrors)) lsr_ |= uart::kLsrRxFifoError;
+  lsr_ |= bits & uart::kLsrBrkErrorBits;
+  if (fifos_on() && (bits & uart::kLsrFifoErrorBits)) lsr_ |= uart::kLsrRxFifoError;
   UpdateInterrupt();
 }
 
@@ -329,15 +323,9 @@ std::string Uart8250::SentText() const {
 }
 
 int64_t Uart8250::ByteTimeNs() const {
-  const uint32_t dataBits = 5u + (lcr_ & uart::kLcrWordLengthMask);
-  const uint32_t parityBits = (lcr_ & uart::kLcrParity) ? 1 : 0;
-  // Stop bits in halves: 1, or 2 (1.5 with 5 data bits) when LCR bit 2 is set.
-  uint32_t stopHalves = 2;
-  if (lcr_ & uart::kLcrStop) stopHalves = dataBits == 5 ? 3 : 4;
-  const uint64_t halfBits = 2 * (1 + dataBits + parityBits) + stopHalves;
-  const uint64_t counts = divisor_ == 0 ? kDivisorZeroCounts : divisor_;
-  const uint64_t clocks = halfBits * counts * 8;  // 16 clocks per bit
-  return static_cast<int64_t>((clocks * kNsPerSecond + kInputClockHz / 2) / kInputClockHz);
+  const uint64_t clocks =
+      uint64_t{uart::HalfBitsPerCharacter(lcr_)} * uart::DivisorCounts(divisor_) * (uart::kClocksPerBit / 2);
+  return static_cast<int64_t>((clocks * kNsPerSecond + uart::kInputClockHz / 2) / uart::kInputClockHz);
 }
 
 int64_t Uart8250::NextEventNs() const {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/uart.h"
+
 namespace host {
 
 class Clock;
@@ -24,12 +26,7 @@ class Uart8250 {
  public:
   enum class Chip : uint8_t { k16450, k16550A };
 
-  // The UART's crystal: 1.8432 MHz, sixteen clocks per bit at divisor 1.
-  static constexpr uint32_t kInputClockHz = 1843200;
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-  static constexpr size_t kFifoBytes = 16;
-  // The 16550A's character time-out: this many byte times without a byte in or out of the FIFO.
-  static constexpr int64_t kTimeoutByteTimes = 4;
 
   struct SentByte {
     uint8_t value = 0;
@@ -120,7 +117,7 @@ class Uart8250 {
   void FinishShifting();
   void RestartTimeout();
   void TimeOut();
-  size_t TransmitDepth() const { return fifos_on() ? kFifoBytes : 1; }
+  size_t TransmitDepth() const { return fifos_on() ? uart::kFifoBytes : 1; }
   size_t TriggerLevel() const;
 
   const Clock& clock_;
@@ -128,14 +125,14 @@ class Uart8250 {
   uint8_t rbr_ = 0;
   uint8_t tsr_ = 0;
   uint8_t ier_ = 0;
-  uint8_t iir_ = 0x01;
+  uint8_t iir_ = uart::kIirNoInt;
   uint8_t fcr_ = 0;
-  uint8_t lcr_ = 0x03;
+  uint8_t lcr_ = uart::kLcrWordLength8;
   uint8_t mcr_ = 0;
-  uint8_t lsr_ = 0x60;  // THRE and TEMT
+  uint8_t lsr_ = uart::kLsrThre | uart::kLsrTemt;
   uint8_t msr_ = 0;
   uint8_t scr_ = 0;
-  uint16_t divisor_ = 48;  // 2400 bit/s
+  uint16_t divisor_ = uart::kBaudBase / 2400;
   bool threPending_ = false;
   bool tsrBusy_ = false;
   int64_t tsrDone_ns_ = kNever;

@@ -1,19 +1,16 @@
 #include "tests/dos/dos_io.h"
 
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
+#include "platform/pc/dos.h"
 
 namespace dostest {
 namespace {
-
-constexpr uint8_t kCreateFile = 0x3C;
-constexpr uint16_t kConsole = 1;
 
 platform::Regs Call(uint8_t function, platform::Regs regs) {
   regs.set_ah(function);
   regs.ds = DataSegment();
   regs.es = DataSegment();
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  platform::Interrupt(dos::kInterrupt, regs);
   return regs;
 }
 
@@ -22,7 +19,7 @@ void WriteHandle(uint16_t handle, const void* bytes, uint16_t count) {
   regs.bx = handle;
   regs.cx = count;
   regs.dx = Near(bytes);
-  Call(platform::dos::kWriteFile, regs);
+  Call(dos::kWriteFile, regs);
 }
 
 }  // namespace
@@ -33,13 +30,13 @@ uint16_t Length(const char* text) {
   return n;
 }
 
-void Print(const char* text) { WriteHandle(kConsole, text, Length(text)); }
+void Print(const char* text) { WriteHandle(dos::kStandardOutput, text, Length(text)); }
 
 bool OutFile::Create(const char* name) {
   platform::Regs regs;
   regs.cx = 0;
   regs.dx = Near(name);
-  regs = Call(kCreateFile, regs);
+  regs = Call(dos::kCreateFile, regs);
   open_ = !regs.carry();
   handle_ = regs.ax;
   return open_;
@@ -71,25 +68,41 @@ void OutFile::Close() {
   if (!open_) return;
   platform::Regs regs;
   regs.bx = handle_;
-  Call(platform::dos::kCloseFile, regs);
+  Call(dos::kCloseFile, regs);
   open_ = false;
+}
+
+void ReadCommandNumbers(uint32_t* numbers, uint16_t count) {
+  const uint16_t psp = DataSegment();
+  uint16_t at = dos::kPspCommandText;
+  for (uint16_t n = 0; n < count; ++n) {
+    uint8_t byte = platform::FarReadByte(psp, at);
+    while (byte == ' ' && at < dos::kPspCommandText + dos::kCommandTailBytes) byte = platform::FarReadByte(psp, ++at);
+    if (byte < '0' || byte > '9') return;
+    uint32_t value = 0;
+    while (byte >= '0' && byte <= '9') {
+      value = value * 10 + (byte - '0');
+      byte = platform::FarReadByte(psp, ++at);
+    }
+    numbers[n] = value;
+  }
 }
 
 bool ReadWholeFile(const char* name, uint8_t* buffer, uint16_t capacity, uint16_t& length) {
   platform::Regs regs;
   regs.dx = Near(name);
-  regs = Call(platform::dos::kOpenFile, regs);  // AL = 0: read only
+  regs = Call(dos::kOpenFile, regs);  // AL = 0: for reading
   if (regs.carry()) return false;
   const uint16_t handle = regs.ax;
   platform::Regs read;
   read.bx = handle;
   read.cx = capacity;
   read.dx = Near(buffer);
-  read = Call(platform::dos::kReadFile, read);
+  read = Call(dos::kReadFile, read);
   length = read.carry() ? 0 : read.ax;
   platform::Regs close;
   close.bx = handle;
-  Call(platform::dos::kCloseFile, close);
+  Call(dos::kCloseFile, close);
   return true;
 }
 

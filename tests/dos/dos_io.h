@@ -8,8 +8,8 @@
 
 namespace dostest {
 
-using platform::dos::DataSegment;
-using platform::dos::Near;
+using platform::DataSegment;
+using platform::Near;
 uint16_t Length(const char* text);
 
 // Text to handle 1 (the console).
@@ -30,6 +30,10 @@ class OutFile {
   uint16_t handle_ = 0;
   bool open_ = false;
 };
+
+// The decimal numbers of the program's command line, in order; those not
+// given keep what `numbers` held.
+void ReadCommandNumbers(uint32_t* numbers, uint16_t count);
 
 // Reads up to capacity bytes of a file; false when it cannot be opened.
 bool ReadWholeFile(const char* name, uint8_t* buffer, uint16_t capacity, uint16_t& length);

@@ -2,13 +2,12 @@
 // memory, so that the gate that follows loads but finds no room for a page
 // of its store.
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
+#include "platform/pc/dos.h"
 #include "tests/dos/machine_state.h"
 
 namespace {
 
-constexpr uint8_t kKeepResident = 0x31;
-constexpr uint16_t kLeaveParagraphs = 0x700;
+constexpr uint16_t kLeaveParagraphs = 0x700;  // 28 KiB
 
 dostest::MachineState state;
 
@@ -20,8 +19,8 @@ extern "C" int ProgramMain() {
                              ? static_cast<uint16_t>(state.largestFreeParagraphs - kLeaveParagraphs)
                              : 0;
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(kKeepResident << 8);
+  regs.ax = static_cast<uint16_t>(dos::kKeepResident << 8);
   regs.dx = static_cast<uint16_t>(state.ownParagraphs + taken);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  platform::Interrupt(dos::kInterrupt, regs);
   return 1;  // not reached
 }

@@ -11,19 +11,17 @@
 
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
+#include "platform/dos/program_entry.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/modem_control.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
 #include "serial/zar.h"
 #include "tests/dos/dos_io.h"
 
 namespace {
 
-constexpr uint16_t kPspCommandTail = 0x81;
-constexpr uint16_t kCommandTailBytes = 127;
-constexpr uint16_t kBiosDataSegment = 0x0040;
-constexpr uint16_t kBiosTicksOffset = 0x006C;
 constexpr uint32_t kTicksPerTenSeconds = 182;  // 18.2 per second
 
 constexpr int32_t kDefaultSpeed = 38400;
@@ -46,28 +44,11 @@ uint8_t echoBuffer[kEchoBatch];
 uint8_t flushTestBytes[kFlushTestBytes];
 char lineText[48];
 
-uint16_t Ticks() { return platform::FarReadWord(kBiosDataSegment, kBiosTicksOffset); }
+uint16_t Ticks() { return platform::FarReadWord(bios::kDataSegment, bios::kTickCountOffset); }
 
 void WaitTicks(uint16_t ticks) {
   const uint16_t start = Ticks();
   while (static_cast<uint16_t>(Ticks() - start) < ticks) platform::Idle();
-}
-
-// Decimal numbers of the command line, in order; those not given keep their defaults.
-void ReadCommandLine(uint32_t* numbers, uint16_t count) {
-  const uint16_t psp = dostest::DataSegment();
-  uint16_t at = kPspCommandTail;
-  for (uint16_t n = 0; n < count; ++n) {
-    uint8_t byte = platform::FarReadByte(psp, at);
-    while (byte == ' ' && at < kPspCommandTail + kCommandTailBytes) byte = platform::FarReadByte(psp, ++at);
-    if (byte < '0' || byte > '9') return;
-    uint32_t value = 0;
-    while (byte >= '0' && byte <= '9') {
-      value = value * 10 + (byte - '0');
-      byte = platform::FarReadByte(psp, ++at);
-    }
-    numbers[n] = value;
-  }
 }
 
 // Builds "text" followed by hex numbers in lineText.
@@ -131,15 +112,17 @@ void FlushTransmitRing() {
 
 }  // namespace
 
+extern "C" void ProgramInterruptHandler() { serial::ComIsr(); }
+
 extern "C" int ProgramMain() {
   uint32_t arguments[3] = {static_cast<uint32_t>(kDefaultSpeed), kDefaultDataBytes, kDefaultSeconds};
-  ReadCommandLine(arguments, 3);
+  dostest::ReadCommandNumbers(arguments, 3);
   if (!logFile.Create("ECHO.TXT")) return 1;
 
   int16_t port = 1, receiveSize = kRingBytes, transmitSize = kRingBytes, status = -1;
   serial::ComOpen(port, receiveSize, transmitSize, status);
   Line("OPEN").Hex(static_cast<uint16_t>(status), 4).Report(false);
-  if (status != serial::kOpened) {
+  if (static_cast<serial::OpenStatus>(status) != serial::OpenStatus::kOpened) {
     logFile.Close();
     return 1;
   }

@@ -4,13 +4,18 @@
 // pages and rings given back. Writes LOOP.TXT, and the parent's block as it
 // is now to PARENT.BIN (how deep the gate's stack went can be read there).
 #include "platform/cpu.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/x86.h"
 #include "tests/dos/dos_io.h"
 #include "tests/dos/machine_state.h"
 
 namespace {
 
-constexpr uint8_t kSerialIrqBits = 0x18;  // IRQ 3 and IRQ 4
+constexpr uint8_t kSerialIrqBits = pic::Bit(com::kCom1.irq) | pic::Bit(com::kCom2.irq);
 constexpr uint16_t kArenaHeaderParagraphs = 1;
+constexpr uint32_t kSegmentBytes = 0x10000;
 
 dostest::MachineState now;
 uint8_t preText[1024];
@@ -27,8 +32,10 @@ void SaveParentBlock() {
   if (!image.Create("PARENT.BIN")) return;
   uint8_t chunk[256];
   const uint32_t bytes =
-      now.parentPsp == 0 ? 0 : 16u * platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), 3);
-  for (uint32_t offset = 0; offset < bytes && offset < 0x10000; offset += sizeof chunk) {
+      now.parentPsp == 0 ? 0
+                         : uint32_t{x86::kParagraphBytes} *
+                               platform::FarReadWord(static_cast<uint16_t>(now.parentPsp - 1), dos::kArenaSize);
+  for (uint32_t offset = 0; offset < bytes && offset < kSegmentBytes; offset += sizeof chunk) {
     const uint16_t count =
         bytes - offset < sizeof chunk ? static_cast<uint16_t>(bytes - offset) : uint16_t{sizeof chunk};
     platform::FarReadBytes(now.parentPsp, static_cast<uint16_t>(offset), chunk, count);

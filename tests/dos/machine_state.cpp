@@ -1,21 +1,17 @@
 #include "tests/dos/machine_state.h"
 
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
 
 namespace dostest {
 namespace {
 
-constexpr uint8_t kListOfLists = 0x52;  // ES:BX-2 holds the first arena header
-constexpr uint16_t kPspParent = 0x16;
-constexpr uint16_t kPspEnvironment = 0x2C;
-constexpr uint16_t kArenaOwner = 1;
-constexpr uint16_t kArenaSize = 3;
-constexpr uint8_t kArenaLast = 'Z';
-constexpr uint8_t kEmsInterrupt = 0x67;
-constexpr uint8_t kEmsHandleCount = 0x4B;
-constexpr uint8_t kEmsUnallocatedPages = 0x42;
+constexpr uint16_t kLargestRequest = 0xFFFF;  // always refused: BX then holds the largest free block
+constexpr uint16_t kMostArenaBlocks = 4096;
 
 UartState ReadUart(uint16_t base) {
   using uart::At;
@@ -35,20 +31,20 @@ UartState ReadUart(uint16_t base) {
 
 uint32_t Vector(uint8_t number) {
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>((platform::dos::kGetVector << 8) | number);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  regs.ax = static_cast<uint16_t>((dos::kGetVector << 8) | number);
+  platform::Interrupt(dos::kInterrupt, regs);
   return (static_cast<uint32_t>(regs.es) << 16) | regs.bx;
 }
 
 uint16_t BlockParagraphs(uint16_t segment) {
-  return platform::FarReadWord(static_cast<uint16_t>(segment - 1), kArenaSize);
+  return platform::FarReadWord(static_cast<uint16_t>(segment - 1), dos::kArenaSize);
 }
 
 bool EmsPresent() {
-  const uint16_t segment = static_cast<uint16_t>(Vector(kEmsInterrupt) >> 16);
-  const char* name = "EMMXXXX0";
-  for (uint16_t i = 0; i < 8; ++i) {
-    if (platform::FarReadByte(segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i]))
+  const uint16_t segment = static_cast<uint16_t>(Vector(ems::kInterrupt) >> 16);
+  for (uint16_t i = 0; i < ems::kDeviceNameBytes; ++i) {
+    if (platform::FarReadByte(segment, static_cast<uint16_t>(ems::kDeviceNameOffset + i)) !=
+        static_cast<uint8_t>(ems::kDeviceName[i]))
       return false;
   }
   return true;
@@ -57,51 +53,51 @@ bool EmsPresent() {
 }  // namespace
 
 void Capture(MachineState& state) {
-  state.vector0B = Vector(0x0B);
-  state.vector0C = Vector(0x0C);
-  state.vector23 = Vector(platform::dos::kBreakInterrupt);
-  state.vector24 = Vector(platform::dos::kCriticalErrorInterrupt);
+  state.vector0B = Vector(com::kCom2.vector);
+  state.vector0C = Vector(com::kCom1.vector);
+  state.vector23 = Vector(dos::kBreakInterrupt);
+  state.vector24 = Vector(dos::kCriticalErrorInterrupt);
   state.imr = platform::InByte(pic::kMaskPort);
-  state.com1 = ReadUart(kCom1);
-  state.com2 = ReadUart(kCom2);
+  state.com1 = ReadUart(com::kCom1.base);
+  state.com2 = ReadUart(com::kCom2.base);
 
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(platform::dos::kAllocate << 8);
-  regs.bx = 0xFFFF;  // always refused: BX then holds the largest free block
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  regs.ax = static_cast<uint16_t>(dos::kAllocate << 8);
+  regs.bx = kLargestRequest;
+  platform::Interrupt(dos::kInterrupt, regs);
   state.largestFreeParagraphs = regs.bx;
 
   state.psp = DataSegment();
   state.ownParagraphs = BlockParagraphs(state.psp);
-  const uint16_t environment = platform::FarReadWord(state.psp, kPspEnvironment);
+  const uint16_t environment = platform::FarReadWord(state.psp, dos::kPspEnvironment);
   state.environmentParagraphs = environment == 0 ? 0 : BlockParagraphs(environment);
-  state.parentPsp = platform::FarReadWord(state.psp, kPspParent);
+  state.parentPsp = platform::FarReadWord(state.psp, dos::kPspParent);
 
   regs = platform::Regs();
-  regs.ax = static_cast<uint16_t>(kListOfLists << 8);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  regs.ax = static_cast<uint16_t>(dos::kListOfLists << 8);
+  platform::Interrupt(dos::kInterrupt, regs);
   uint16_t arena = platform::FarReadWord(regs.es, static_cast<uint16_t>(regs.bx - 2));
-  for (uint16_t guard = 0; guard < 4096; ++guard) {
-    const uint8_t type = platform::FarReadByte(arena, 0);
-    const uint16_t owner = platform::FarReadWord(arena, kArenaOwner);
-    const uint16_t size = platform::FarReadWord(arena, kArenaSize);
+  for (uint16_t guard = 0; guard < kMostArenaBlocks; ++guard) {
+    const uint8_t type = platform::FarReadByte(arena, dos::kArenaSignature);
+    const uint16_t owner = platform::FarReadWord(arena, dos::kArenaOwner);
+    const uint16_t size = platform::FarReadWord(arena, dos::kArenaSize);
     if (owner == state.parentPsp) {
       ++state.parentBlocks;
       state.parentParagraphs = static_cast<uint16_t>(state.parentParagraphs + size + 1);
     }
-    if (type == kArenaLast) break;
+    if (type == dos::kArenaLast) break;
     arena = static_cast<uint16_t>(arena + size + 1);
   }
 
   state.emsPresent = EmsPresent() ? 1 : 0;
   if (state.emsPresent) {
     regs = platform::Regs();
-    regs.ax = static_cast<uint16_t>(kEmsHandleCount << 8);
-    platform::Interrupt(kEmsInterrupt, regs);
+    regs.ax = static_cast<uint16_t>(ems::kGetHandleCount << 8);
+    platform::Interrupt(ems::kInterrupt, regs);
     state.emsHandles = regs.bx;
     regs = platform::Regs();
-    regs.ax = static_cast<uint16_t>(kEmsUnallocatedPages << 8);
-    platform::Interrupt(kEmsInterrupt, regs);
+    regs.ax = static_cast<uint16_t>(ems::kGetUnallocatedPages << 8);
+    platform::Interrupt(ems::kInterrupt, regs);
     state.emsFreePages = regs.bx;
   }
 }

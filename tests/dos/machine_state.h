@@ -42,7 +42,4 @@ void WriteState(OutFile& file, const MachineState& state);
 // The UART's line: speed divisor and format, as a BBS leaves it.
 void SetLine(uint16_t base, uint16_t divisor, uint8_t lcr, uint8_t mcr);
 
-inline constexpr uint16_t kCom1 = 0x3F8;
-inline constexpr uint16_t kCom2 = 0x2F8;
-
 }  // namespace dostest

@@ -4,33 +4,35 @@
 // command line has "40", IRQ 3 and 4 unmasked when it has "UNMASK"; and
 // records the machine as the gate will find it in PRE.TXT.
 #include "platform/cpu.h"
-#include "serial/uart_registers.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/video.h"
 #include "tests/dos/dos_io.h"
 #include "tests/dos/machine_state.h"
 
 namespace {
 
-constexpr uint16_t kDivisor9600 = 12;
-constexpr uint16_t kDivisor1200 = 96;
-constexpr uint16_t kDivisor300 = 384;
-constexpr uint8_t kLine7E1 = 0x1A;
-constexpr uint16_t kPspCommandTail = 0x81;
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kMode40ColumnColour = 0x01;  // AH = 00h: set mode
+constexpr uint16_t kDivisor9600 = uart::kBaudBase / 9600;
+constexpr uint16_t kDivisor1200 = uart::kBaudBase / 1200;
+constexpr uint16_t kDivisor300 = uart::kBaudBase / 300;
+constexpr uint8_t kLine7E1 = uart::kLcrWordLength7 | uart::kLcrParity | uart::kLcrEvenParity;
+constexpr uint16_t kSearchedBytes = 120;
 
-constexpr uint8_t kSerialIrqBits = 0x18;  // IRQ 3 and IRQ 4 in the 8259's mask
+constexpr uint8_t kSerialIrqBits = pic::Bit(com::kCom1.irq) | pic::Bit(com::kCom2.irq);
 
 bool CommandLineHas(const char* word) {
   const uint16_t psp = dostest::DataSegment();
   const uint16_t length = dostest::Length(word);
-  for (uint16_t i = 0; i < 120; ++i) {
+  for (uint16_t i = 0; i < kSearchedBytes; ++i) {
     uint16_t n = 0;
-    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i + n)) ==
+    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i + n)) ==
                              static_cast<uint8_t>(word[n])) {
       ++n;
     }
     if (n == length) return true;
-    if (platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i)) == '\r') break;
+    if (platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i)) == '\r') break;
   }
   return false;
 }
@@ -54,14 +56,14 @@ extern "C" int ProgramMain() {
   }
   if (CommandLineHas("40")) {
     platform::Regs regs;
-    regs.ax = kMode40ColumnColour;
-    platform::Interrupt(kVideoInterrupt, regs);
+    regs.ax = video::kSetMode << 8 | video::kModeText40Colour;
+    platform::Interrupt(video::kInterrupt, regs);
   }
   dostest::Print("BBS SCREEN BEFORE THE GATE\r\n");
   uint16_t divisor = kDivisor9600;
   if (CommandLineHas("BAUD300")) divisor = kDivisor300;
   if (CommandLineHas("BAUD1200")) divisor = kDivisor1200;
-  const uint16_t bases[] = {dostest::kCom1, dostest::kCom2};
+  const uint16_t bases[] = {com::kCom1.base, com::kCom2.base};
   for (uint16_t base : bases) {
     if (UartAnswers(base)) dostest::SetLine(base, divisor, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
   }

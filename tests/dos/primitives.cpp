@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "platform/cpu.h"
-#include "platform/dos_services.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/x86.h"
 #include "platform/runtime.h"
-#include "platform/timer_registers.h"
 #include "tests/dos/dos_io.h"
 
 extern "C" char DosBreakEntry[];
@@ -18,7 +21,7 @@ extern "C" char DosCriticalErrorEntry[];
 namespace {
 
 constexpr uint16_t kBlockParagraphs = 64;
-constexpr uint16_t kBlockBytes = kBlockParagraphs * 16;
+constexpr uint16_t kBlockBytes = kBlockParagraphs * x86::kParagraphBytes;
 constexpr uint8_t kGuard = 0xEE;
 
 dostest::OutFile file;
@@ -29,9 +32,9 @@ void Check(const char* name, bool held) { file.Field(name, held ? 1 : 0, 1); }
 
 bool Allocate(uint16_t& segment) {
   platform::Regs regs;
-  regs.set_ah(platform::dos::kAllocate);
+  regs.set_ah(dos::kAllocate);
   regs.bx = kBlockParagraphs;
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  platform::Interrupt(dos::kInterrupt, regs);
   segment = regs.ax;
   return !regs.carry();
 }
@@ -139,15 +142,16 @@ void LibraryFunctions() {
 void SoftwareInterrupts() {
   // INT 21h 35h answers in ES:BX; the vector table says the same.
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>((platform::dos::kGetVector << 8) | 0x21);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  constexpr uint16_t kVector = x86::VectorOffset(dos::kInterrupt);
+  regs.ax = static_cast<uint16_t>((dos::kGetVector << 8) | dos::kInterrupt);
+  platform::Interrupt(dos::kInterrupt, regs);
   Check("interrupt_es_bx",
-        regs.bx == platform::FarReadWord(0, 0x21 * 4) && regs.es == platform::FarReadWord(0, 0x21 * 4 + 2));
+        regs.bx == platform::FarReadWord(0, kVector) && regs.es == platform::FarReadWord(0, kVector + 2));
   regs = platform::Regs();
-  regs.set_ah(platform::dos::kAllocate);
+  regs.set_ah(dos::kAllocate);
   regs.bx = 0xFFFF;
-  platform::Interrupt(platform::dos::kInterrupt, regs);
-  Check("interrupt_carry", regs.carry() && regs.ax == 8);
+  platform::Interrupt(dos::kInterrupt, regs);
+  Check("interrupt_carry", regs.carry() && regs.ax == dos::kErrorInsufficientMemory);
 
   uint16_t segment = 0;
   uint16_t offset = 0;
@@ -156,9 +160,10 @@ void SoftwareInterrupts() {
                                static_cast<uint32_t>(offset) + platform::kTransferBytes <= 0xFFF0);
 
   // Idle returns, and with interrupts enabled: the BIOS tick goes on.
-  const uint16_t before = platform::FarReadWord(0x40, 0x6C);
-  for (uint16_t i = 0; i < 200 && platform::FarReadWord(0x40, 0x6C) - before < 2; ++i) platform::Idle();
-  Check("idle", static_cast<uint16_t>(platform::FarReadWord(0x40, 0x6C) - before) >= 2);
+  const auto ticks = [] { return platform::FarReadWord(bios::kDataSegment, bios::kTickCountOffset); };
+  const uint16_t before = ticks();
+  for (uint16_t i = 0; i < 200 && ticks() - before < 2; ++i) platform::Idle();
+  Check("idle", static_cast<uint16_t>(ticks() - before) >= 2);
 }
 
 // The run's INT 23h and INT 24h handlers of dos_handlers.S, entered as DOS
@@ -171,7 +176,7 @@ uint32_t Entry(const char* code) {
 // to the program itself. Below DOS's own frame lie the program's registers
 // at its INT 21h and that call's return frame, as DOS leaves them.
 bool CriticalErrorWithoutFailReturnsToTheProgram() {
-  uint16_t ax = 0x3F00;  // the "program's" call
+  uint16_t ax = dos::kReadFile << 8;  // the "program's" call
   uint16_t bx = 0x1111, cx = 0x2222, dx = 0x3333, si = 0x4444, di = 0x5555;
   uint16_t flags = 0;
   asm volatile(
@@ -180,59 +185,62 @@ bool CriticalErrorWithoutFailReturnsToTheProgram() {
       "pushw $1f\n\t"
       "pushw %%es\n\tpushw %%ds\n\tpushw %%bp\n\tpushw %%di\n\tpushw %%si\n\t"
       "pushw %%dx\n\tpushw %%cx\n\tpushw %%bx\n\tpushw %%ax\n\t"
-      "movb $0x80, %%ah\n\t"  // a character device; no answer allowed
+      "movb %[device], %%ah\n\t"  // a character device; no answer allowed
       "xorw %%bx, %%bx\n\txorw %%cx, %%cx\n\txorw %%dx, %%dx\n\txorw %%si, %%si\n\txorw %%di, %%di\n\t"
-      "int $0x24\n\t"
+      "int %[critical]\n\t"
       "addw $24, %%sp\n\t"  // came back to "DOS": drop the frames and say so
       "movw $0xFFFF, %%ax\n"
       "1:\n\t"
       "pushfw\n\t"
       "popw %6"
       : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di), "=m"(flags)
-      :
+      : [device] "i"(dos::kCriticalCharacterDevice), [critical] "i"(dos::kCriticalErrorInterrupt)
       : "memory", "cc");
-  return ax == platform::dos::kErrorFail && (flags & platform::Regs::kCarryFlag) != 0 && bx == 0x1111 &&
+  return ax == dos::kErrorFail && (flags & platform::Regs::kCarryFlag) != 0 && bx == 0x1111 &&
          cx == 0x2222 && dx == 0x3333 && si == 0x4444 && di == 0x5555;
 }
 
 uint32_t GetVector(uint8_t number) {
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(platform::dos::kGetVector << 8 | number);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  regs.ax = static_cast<uint16_t>(dos::kGetVector << 8 | number);
+  platform::Interrupt(dos::kInterrupt, regs);
   return static_cast<uint32_t>(regs.es) << 16 | regs.bx;
 }
 
 void SetVector(uint8_t number, uint32_t address) {
   platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(platform::dos::kSetVector << 8 | number);
+  regs.ax = static_cast<uint16_t>(dos::kSetVector << 8 | number);
   regs.ds = static_cast<uint16_t>(address >> 16);
   regs.dx = static_cast<uint16_t>(address);
-  platform::Interrupt(platform::dos::kInterrupt, regs);
+  platform::Interrupt(dos::kInterrupt, regs);
 }
 
 void RunHandlers() {
-  const uint32_t breakBefore = GetVector(platform::dos::kBreakInterrupt);
-  const uint32_t criticalBefore = GetVector(platform::dos::kCriticalErrorInterrupt);
-  SetVector(platform::dos::kBreakInterrupt, Entry(DosBreakEntry));
-  SetVector(platform::dos::kCriticalErrorInterrupt, Entry(DosCriticalErrorEntry));
+  const uint32_t breakBefore = GetVector(dos::kBreakInterrupt);
+  const uint32_t criticalBefore = GetVector(dos::kCriticalErrorInterrupt);
+  SetVector(dos::kBreakInterrupt, Entry(DosBreakEntry));
+  SetVector(dos::kCriticalErrorInterrupt, Entry(DosCriticalErrorEntry));
 
   platform::Regs regs;
   regs.ax = 0x1234;
   regs.bx = 0x5678;
-  platform::Interrupt(platform::dos::kBreakInterrupt, regs);
+  platform::Interrupt(dos::kBreakInterrupt, regs);
   Check("break_handler_returns", regs.ax == 0x1234 && regs.bx == 0x5678);
 
   // DOS 3.1 and later: Fail allowed, the answer is Fail.
   regs = platform::Regs();
-  regs.ax = 0x3802;  // Ignore, Retry and Fail allowed; DOS area, read; drive C:
-  regs.di = 0x0002;
-  platform::Interrupt(platform::dos::kCriticalErrorInterrupt, regs);
-  Check("critical_error_answers_fail", regs.al() == platform::dos::kCriticalFail && regs.ah() == 0x38);
+  constexpr uint8_t kAllowed = dos::kCriticalIgnoreAllowed | dos::kCriticalRetryAllowed | dos::kCriticalFailAllowed;
+  constexpr uint8_t kDriveC = 2;
+  regs.set_ah(kAllowed);  // DOS area, read
+  regs.set_al(kDriveC);
+  regs.di = dos::kDriveNotReady;
+  platform::Interrupt(dos::kCriticalErrorInterrupt, regs);
+  Check("critical_error_answers_fail", regs.al() == dos::kCriticalFail && regs.ah() == kAllowed);
 
   Check("critical_error_without_fail", CriticalErrorWithoutFailReturnsToTheProgram());
 
-  SetVector(platform::dos::kCriticalErrorInterrupt, criticalBefore);
-  SetVector(platform::dos::kBreakInterrupt, breakBefore);
+  SetVector(dos::kCriticalErrorInterrupt, criticalBefore);
+  SetVector(dos::kBreakInterrupt, breakBefore);
 }
 
 // The tick count and timer counter 0 read together, as the pause reads them:
@@ -258,26 +266,30 @@ TimerReading ReadTimer() {
     high = platform::InByte(pit::kCounter0);
   }
   r.ticks =
-      static_cast<uint32_t>(platform::FarReadWord(0x40, 0x6E)) << 16 | platform::FarReadWord(0x40, 0x6C);
-  platform::OutByte(pic_request::kCommandPort, pic_request::kOcw3ReadIrr);
-  const bool waiting = (platform::InByte(pic_request::kCommandPort) & pic_request::kIrq0) != 0;
+      static_cast<uint32_t>(platform::FarReadWord(bios::kDataSegment, bios::kTickCountOffset + 2)) << 16 |
+      platform::FarReadWord(bios::kDataSegment, bios::kTickCountOffset);
+  platform::OutByte(pic::kCommandPort, pic::kOcw3ReadIrr);
+  const bool waiting = (platform::InByte(pic::kCommandPort) & pic::Bit(pic::kTimerIrq)) != 0;
   platform::EnableInterrupts();
   const uint16_t down = static_cast<uint16_t>(0u - (static_cast<uint16_t>(high) << 8 | low));
-  r.clocks = down / 2 + ((r.status & pit::kStatusOut) != 0 ? 0 : 32768);
-  if (waiting && r.clocks < 32768) r.clocks += 65536;
+  constexpr int32_t kHalfTick = pit::kClocksPerTick / 2;
+  r.clocks = down / 2 + ((r.status & pit::kStatusOut) != 0 ? 0 : kHalfTick);
+  if (waiting && r.clocks < kHalfTick) r.clocks += pit::kClocksPerTick;
   return r;
 }
 
 int32_t ClocksBetween(const TimerReading& start, const TimerReading& end) {
   const uint32_t ticks =
-      end.ticks >= start.ticks ? end.ticks - start.ticks : end.ticks + 0x1800B0 - start.ticks;
-  return static_cast<int32_t>(ticks) * 65536 + end.clocks - start.clocks;
+      end.ticks >= start.ticks ? end.ticks - start.ticks : end.ticks + bios::kTicksPerDay - start.ticks;
+  return static_cast<int32_t>(ticks * pit::kClocksPerTick) + end.clocks - start.clocks;
 }
 
 void Timer() {
   // Mode 3 (or its alias 7), low byte then high byte, as the pause expects.
   const uint8_t programming = ReadTimer().status & pit::kStatusProgrammingMask;
-  Check("timer_mode_3", programming == 0x36 || programming == 0x3E);
+  constexpr uint8_t kMode3 = pit::kAccessLowThenHigh | pit::kModeSquareWave << pit::kModeShift;
+  constexpr uint8_t kMode7 = pit::kAccessLowThenHigh | (pit::kModeSquareWave + pit::kModeAlias) << pit::kModeShift;
+  Check("timer_mode_3", programming == kMode3 || programming == kMode7);
   TimerReading previous = ReadTimer();
   bool forward = true;
   for (uint16_t i = 0; i < 30000; ++i) {

@@ -2,20 +2,12 @@
 // active page, cursor, every character and attribute cell) to SCREEN.DAT and
 // the machine's state to POST.TXT.
 #include "platform/cpu.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/video.h"
 #include "tests/dos/dos_io.h"
 #include "tests/dos/machine_state.h"
 
 namespace {
-
-constexpr uint8_t kVideoInterrupt = 0x10;
-constexpr uint8_t kGetMode = 0x0F;    // AL mode, AH columns, BH page
-constexpr uint8_t kGetCursor = 0x03;  // DH row, DL column (from 0)
-constexpr uint16_t kBiosDataSegment = 0x40;
-constexpr uint16_t kBiosPageOffset = 0x4E;
-constexpr uint16_t kBiosLastRow = 0x84;
-constexpr uint8_t kMonochromeMode = 7;
-constexpr uint16_t kMonochromeSegment = 0xB000;
-constexpr uint16_t kColourSegment = 0xB800;
 
 dostest::MachineState state;
 dostest::OutFile file;
@@ -25,22 +17,22 @@ uint8_t chunk[512];
 
 extern "C" int ProgramMain() {
   platform::Regs regs;
-  regs.set_ah(kGetMode);
-  platform::Interrupt(kVideoInterrupt, regs);
-  const uint8_t mode = static_cast<uint8_t>(regs.al() & 0x7F);
+  regs.set_ah(video::kGetMode);
+  platform::Interrupt(video::kInterrupt, regs);
+  const uint8_t mode = static_cast<uint8_t>(regs.al() & ~video::kModeKeepCells);
   const uint8_t columns = regs.ah();
   const uint8_t page = regs.bh();
   regs = platform::Regs();
-  regs.set_ah(kGetCursor);
+  regs.set_ah(video::kGetCursor);
   regs.set_bh(page);
-  platform::Interrupt(kVideoInterrupt, regs);
-  const uint8_t rows = static_cast<uint8_t>(platform::FarReadByte(kBiosDataSegment, kBiosLastRow) + 1);
+  platform::Interrupt(video::kInterrupt, regs);
+  const uint8_t rows = static_cast<uint8_t>(platform::FarReadByte(bios::kDataSegment, bios::kLastRowOffset) + 1);
 
   if (!file.Create("SCREEN.DAT")) return 1;
   const uint8_t header[] = {'S', 'C', mode, columns, rows, page, regs.dh(), regs.dl()};
   file.Write(header, sizeof header);
-  const uint16_t segment = mode == kMonochromeMode ? kMonochromeSegment : kColourSegment;
-  uint16_t offset = platform::FarReadWord(kBiosDataSegment, kBiosPageOffset);
+  const uint16_t segment = mode == video::kModeText80Mono ? video::kMonoSegment : video::kColourSegment;
+  uint16_t offset = platform::FarReadWord(bios::kDataSegment, bios::kPageStartOffset);
   uint16_t remaining = static_cast<uint16_t>(2u * columns * rows);
   while (remaining > 0) {
     const uint16_t n = remaining < sizeof chunk ? remaining : static_cast<uint16_t>(sizeof chunk);

@@ -6,46 +6,30 @@
 // line (the end of the gate's image, then its stack area) to STACK.BIN, and
 // its PSP segment and the end of its own block to STACK.TXT.
 #include "platform/cpu.h"
+#include "platform/pc/x86.h"
 #include "tests/dos/dos_io.h"
 
 extern "C" char __program_paragraphs[];  // com.ld: this program's block, PSP included
 
 namespace {
 
-constexpr uint16_t kPspCommandTail = 0x81;
-constexpr uint16_t kCommandTailBytes = 126;
-constexpr uint16_t kParagraphBytes = 16;
+constexpr uint32_t kSegmentEnd = 0xFFFF;
 
 dostest::OutFile file;
 uint8_t chunk[256];
 
-// The decimal numbers of the command line, in order; 0 for those not given.
-void ReadCommandLine(uint32_t* numbers, uint16_t count) {
-  const uint16_t psp = dostest::DataSegment();
-  uint16_t at = kPspCommandTail;
-  for (uint16_t n = 0; n < count; ++n) {
-    numbers[n] = 0;
-    uint8_t byte = platform::FarReadByte(psp, at);
-    while (byte == ' ' && at < kPspCommandTail + kCommandTailBytes) byte = platform::FarReadByte(psp, ++at);
-    while (byte >= '0' && byte <= '9') {
-      numbers[n] = numbers[n] * 10 + (byte - '0');
-      byte = platform::FarReadByte(psp, ++at);
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int ProgramMain() {
-  uint32_t range[2];
-  ReadCommandLine(range, 2);
-  const uint32_t ownEnd = kParagraphBytes * static_cast<uint32_t>(dostest::Near(__program_paragraphs));
+  uint32_t range[2] = {0, 0};
+  dostest::ReadCommandNumbers(range, 2);
+  const uint32_t ownEnd = x86::kParagraphBytes * static_cast<uint32_t>(dostest::Near(__program_paragraphs));
   if (!file.Create("STACK.TXT")) return 1;
   file.Field("psp", dostest::DataSegment(), 4);
   file.Field("own_end", ownEnd, 8);
   file.Close();
   // Only bytes that no part of this program has written.
-  if (range[0] < ownEnd || range[1] <= range[0] || range[1] > 0xFFFF) return 1;
+  if (range[0] < ownEnd || range[1] <= range[0] || range[1] > kSegmentEnd) return 1;
   if (!file.Create("STACK.BIN")) return 1;
   for (uint32_t offset = range[0]; offset < range[1]; offset += sizeof chunk) {
     const uint16_t count =

@@ -7,13 +7,11 @@
 // Writes TAKEEMS.TXT.
 #include "platform/cpu.h"
 #include "platform/ems.h"
+#include "platform/pc/dos.h"
 #include "tests/dos/dos_io.h"
 
 namespace {
 
-namespace ems = platform::ems;
-
-constexpr uint16_t kPspCommandTail = 0x81;
 constexpr uint16_t kDefaultLeave = 1;
 constexpr uint8_t kPatternBytes = 16;
 constexpr uint8_t kPhysicalPage = 0;
@@ -22,8 +20,8 @@ dostest::OutFile file;
 
 uint16_t PagesToLeave() {
   const uint16_t psp = dostest::DataSegment();
-  for (uint16_t i = 0; i < 120; ++i) {
-    const uint8_t c = platform::FarReadByte(psp, static_cast<uint16_t>(kPspCommandTail + i));
+  for (uint16_t i = 0; i < dos::kCommandTailBytes; ++i) {
+    const uint8_t c = platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i));
     if (c == '\r') break;
     if (c >= '0' && c <= '9') return static_cast<uint16_t>(c - '0');
   }

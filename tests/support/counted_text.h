@@ -8,6 +8,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/host/machine.h"
+#include "platform/runtime.h"
 
 // The counted string points into the text: a literal, or a string that outlives it.
 inline CountedString Counted(const char* text) {
@@ -21,6 +22,11 @@ CountedString Counted(std::string&& text) = delete;
 inline std::string AsString(const CountedString& text) {
   return std::string(reinterpret_cast<const char*>(text.text), text.length);
 }
+
+// The exit statuses of the run-time's errors: the error's number.
+inline constexpr int kExitOutOfMemory = static_cast<int>(platform::RunTimeError::kOutOfMemory);
+inline constexpr int kExitFileNotFound = static_cast<int>(platform::RunTimeError::kFileNotFound);
+inline constexpr int kExitDeviceIo = static_cast<int>(platform::RunTimeError::kDeviceIo);
 
 // The exit status of a program that ends inside body (INT 21h 4Ch), or -1 if it returns.
 template <typename Body>

@@ -15,6 +15,15 @@ struct DropFile {
   std::vector<std::string> after{};     // past line 10: stored, never read
 };
 
+// `count` lines of `length` bytes, each of one letter from 'a' on: lines past
+// the tenth, which the gate stores and never reads.
+inline std::vector<std::string> FillerLines(int count, int length = 255) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i)
+    lines.emplace_back(static_cast<size_t>(length), static_cast<char>('a' + i % 26));
+  return lines;
+}
+
 inline std::vector<std::string> DropFileLines(const DropFile& file) {
   std::vector<std::string> lines = {"17",         file.userName,    "JOHN",  "SMITH", "38400",
                                     file.comPort, file.minutesLeft, "14:24", "FALSE", file.displayFlag};

@@ -9,6 +9,8 @@
 
 #include "platform/ems.h"
 #include "platform/host/ems_driver.h"
+#include "store/store_state.h"
+#include "tests/support/case_name.h"
 #include "tests/support/pc_fixture.h"
 
 class EmsTest : public PcTest {
@@ -40,7 +42,7 @@ class EmsTest : public PcTest {
     ASSERT_TRUE(machine.arena().Allocate(static_cast<uint16_t>(largest - room - 1), kOtherProgram).ok());
     ASSERT_EQ(ConventionalPagesThatFit(), pages);
   }
-  static constexpr uint16_t kPageParagraphs = platform::ems::kPageParagraphs;  // a store page's DOS block
+  static constexpr uint16_t kPageParagraphs = store::detail::kPageParagraphs;  // a store page's DOS block
   static constexpr uint16_t kOtherProgram = 0x0042;  // the PSP of a program that stays resident
 
   // The INT 67h calls, and the DOS vector query that looks for the driver,
@@ -49,54 +51,53 @@ class EmsTest : public PcTest {
   //   "44 p0 l3 h2 -> 00", "45 h1 -> 00", "46 -> 00 40", "4b -> 00 2",
   //   "51 h1 3 -> 00" (handle, pages asked), other functions "ah=xx -> ss".
   std::vector<std::string> EmsSteps() {
-    namespace ems_ = platform::ems;
     std::vector<std::string> steps;
     char line[64];
     for (const host::TraceEvent& event : machine.trace().events()) {
       if (event.kind != host::TraceEvent::Kind::kInterrupt) continue;
       const platform::Regs& in = event.in;
       const platform::Regs& out = event.out;
-      if (event.number == 0x21 && in.ah() == 0x35 && in.al() == ems_::kInterrupt) {
+      if (event.number == 0x21 && in.ah() == 0x35 && in.al() == ems::kInterrupt) {
         steps.push_back("vector 67");
         continue;
       }
-      if (event.number != ems_::kInterrupt) continue;
-      const bool ok = out.ah() == ems_::kOk;
+      if (event.number != ems::kInterrupt) continue;
+      const bool ok = out.ah() == ems::kOk;
       switch (in.ah()) {
-        case ems_::kGetStatus:
+        case ems::kGetStatus:
           std::snprintf(line, sizeof line, "40 -> %02x", out.ah());
           break;
-        case ems_::kGetPageFrame:
+        case ems::kGetPageFrame:
           if (ok) {
             std::snprintf(line, sizeof line, "41 -> 00 %04x", out.bx);
           } else {
             std::snprintf(line, sizeof line, "41 -> %02x", out.ah());
           }
           break;
-        case ems_::kAllocatePages:
+        case ems::kAllocatePages:
           if (ok) {
             std::snprintf(line, sizeof line, "43 %u -> 00 h%u", in.bx, out.dx);
           } else {
             std::snprintf(line, sizeof line, "43 %u -> %02x", in.bx, out.ah());
           }
           break;
-        case ems_::kMapPage:
+        case ems::kMapPage:
           std::snprintf(line, sizeof line, "44 p%u l%u h%u -> %02x", in.al(), in.bx, in.dx, out.ah());
           break;
-        case ems_::kDeallocatePages:
+        case ems::kDeallocatePages:
           std::snprintf(line, sizeof line, "45 h%u -> %02x", in.dx, out.ah());
           break;
-        case ems_::kGetVersion:
+        case ems::kGetVersion:
           if (ok) {
             std::snprintf(line, sizeof line, "46 -> 00 %02x", out.al());
           } else {
             std::snprintf(line, sizeof line, "46 -> %02x", out.ah());
           }
           break;
-        case ems_::kReallocatePages:
+        case ems::kReallocatePages:
           std::snprintf(line, sizeof line, "51 h%u %u -> %02x", in.dx, in.bx, out.ah());
           break;
-        case ems_::kGetHandleCount:
+        case ems::kGetHandleCount:
           std::snprintf(line, sizeof line, "4b -> %02x %u", out.ah(), out.bx);
           break;
         default:
@@ -110,13 +111,6 @@ class EmsTest : public PcTest {
 
   // Names each case of a table after its `name`.
  public:
-  struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
-      return test.param.name;
-    }
-  };
-
  protected:
   // Declared after the machine (in PcTest), so it goes first.
   std::unique_ptr<host::EmsDriver> ems;

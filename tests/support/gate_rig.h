@@ -14,7 +14,10 @@
 #include "platform/host/clock.h"
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
 #include "serial/com_driver.h"
+#include "tests/support/case_name.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_snapshot.h"
 #include "tests/support/program_state.h"
@@ -32,25 +35,17 @@ inline constexpr RigSetup kRigSetups[] = {
     {"ExpandedRefused", true, false},
 };
 
-inline void PrintTo(const RigSetup& setup, std::ostream* os) { *os << setup.name; }
-
-// Names each case of a table of setups after the setup.
-struct RigSetupName {
-  template <typename Info>
-  std::string operator()(const Info& test) const {
-    return test.param.name;
-  }
-};
+inline void PrintTo(const RigSetup& setup, std::ostream* os) { case_name::PrintTo(setup, os); }
 
 inline const char* MinutesFor(const RigSetup& setup) { return setup.admitted ? "45" : "3"; }
 
 // Ten lines, then 90 of 255 bytes: the store needs two pages, so expanded
 // memory grows once.
 inline std::string RigDropFile(const RigSetup& setup) {
-  std::vector<std::string> lines = {"1", "GUEST",           "x3", "x4", "x5",
-                                    "1", MinutesFor(setup), "x8", "x9", "FALSE"};
-  for (int i = 0; i < 90; ++i) lines.emplace_back(255, static_cast<char>('a' + i % 26));
-  return WithLineEnds(lines);
+  return DropFileBytes(DropFile{.userName = "GUEST",
+                                .minutesLeft = MinutesFor(setup),
+                                .displayFlag = "FALSE",
+                                .after = FillerLines(90)});
 }
 
 inline std::string RigReport(const RigSetup& setup) {
@@ -71,7 +66,7 @@ struct RigRun {
 
 class GateRig {
  public:
-  static constexpr uint16_t kCom1 = 0x3F8;
+  static constexpr uint16_t kCom1 = com::kCom1.base;
   static constexpr uint16_t kDivisor2400 = 48;
   static constexpr uint8_t kLcr8N1 = 0x03;
   static constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off

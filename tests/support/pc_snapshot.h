@@ -12,6 +12,9 @@
 
 #include "platform/host/ems_driver.h"
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
 
 struct PcSnapshot {
   struct Uart {
@@ -44,8 +47,13 @@ struct PcSnapshot {
 };
 
 // The vectors that a serial driver, the run's handlers and DOS's end can move.
-inline constexpr uint8_t kWatchedVectors[] = {0x0B, 0x0C, 0x22, 0x23, 0x24, 0x67};
-inline constexpr uint16_t kComBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr uint8_t kWatchedVectors[] = {com::kCom2.vector,
+                                              com::kCom1.vector,
+                                              dos::kTerminateInterrupt,
+                                              dos::kBreakInterrupt,
+                                              dos::kCriticalErrorInterrupt,
+                                              ems::kInterrupt};
+inline constexpr uint16_t kComBases[] = {com::kCom1.base, com::kCom2.base, com::kCom3.base, com::kCom4.base};
 inline constexpr uint16_t kMostEmsHandles = 256;
 
 inline PcSnapshot TakeSnapshot(host::Machine& machine, const host::EmsDriver* ems) {

@@ -3,12 +3,16 @@
 // starts by calling this.
 #pragma once
 
-#include "platform/runtime_internal.h"
-#include "serial/port_state.h"
-#include "store/store_state.h"
+#include "gate/gate_testing.h"
+#include "platform/runtime_testing.h"
+#include "serial/serial_testing.h"
+#include "store/store_testing.h"
 
 inline void ResetProgramToLoadState() {
+  gate::ResetToProgramStart();
   store::ResetToProgramStart();
   serial::ResetToProgramStart();
-  platform::ResetRuntimeToProgramStart();
+  platform::ResetRunTimeToProgramStart();
+  platform::ResetScreenToProgramStart();
+  platform::ResetTextFileToProgramStart();
 }

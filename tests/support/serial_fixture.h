@@ -16,15 +16,17 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/port_state.h"
-#include "serial/uart_registers.h"
 #include "serial/zar.h"
+#include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/pc_fixture.h"
 
-inline constexpr uint16_t kCom1 = 0x3F8;
-inline constexpr uint8_t kCom1Vector = 0x0C;
+inline constexpr uint16_t kCom1 = com::kCom1.base;
+inline constexpr uint8_t kCom1Vector = com::kCom1.vector;
 inline constexpr uint16_t k2400Baud = 48;
 
 enum class UartModel : uint8_t { k16450, k16550ATrigger1, k16550ATrigger14 };
@@ -38,9 +40,6 @@ struct SerialParam {
 };
 inline void PrintTo(const SerialParam& param, std::ostream* os) {
   *os << param.name << ' ' << param.description;
-}
-inline std::string SerialParamName(const ::testing::TestParamInfo<SerialParam>& info) {
-  return info.param.name;
 }
 
 inline constexpr UartModel kUartModels[] = {UartModel::k16450, UartModel::k16550ATrigger1,
@@ -63,14 +62,15 @@ inline std::vector<SerialParam> OnEveryUart() {
   return params;
 }
 
-// Every row on every UART; a row is named by `name`, or by its number.
+// Every row on every UART; a row is named as case_name names it, or by its
+// number, and shown by its PrintTo.
 template <typename Row>
-std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows,
-                                     std::function<std::string(const Row&)> name = nullptr) {
+std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows) {
   std::vector<SerialParam> params;
   for (UartModel model : kUartModels) {
     for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string rowName = name ? name(rows[i]) : std::to_string(i);
+      std::string rowName = std::to_string(i);
+      if constexpr (case_name::Named<Row> || case_name::NamedBeside<Row>) rowName = case_name::Of(rows[i]);
       params.push_back(
           SerialParam{model, rows[i], ModelName(model) + "_" + rowName, ::testing::PrintToString(rows[i])});
     }
@@ -102,10 +102,10 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
     return std::any_cast<const Row&>(GetParam().row);
   }
 
-  int16_t Open(int16_t port = 1, int16_t receiveSize = 128, int16_t transmitSize = 128) {
+  serial::OpenStatus Open(int16_t port = 1, int16_t receiveSize = 128, int16_t transmitSize = 128) {
     int16_t status = -1;
     serial::ComOpen(port, receiveSize, transmitSize, status);
-    return status;
+    return static_cast<serial::OpenStatus>(status);
   }
 
   bool FifosOn() const { return model != UartModel::k16450; }
@@ -174,7 +174,7 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
   }
 
   // Time enough for a lone byte below the trigger level to be reported.
-  int64_t TimeoutNs() const { return host::Uart8250::kTimeoutByteTimes * com1.ByteTimeNs(); }
+  int64_t TimeoutNs() const { return int64_t{uart::kTimeoutCharacterTimes} * com1.ByteTimeNs(); }
 
   const UartModel model;
   host::Uart8250& com1;

@@ -1,5 +1,5 @@
-// The emulated PC's software interrupt, an ordinary function
-// (platform/host/primitives.cpp). The build puts this folder on the include
+// The emulated PC's software interrupt and interrupt-flag guard, ordinary
+// functions (platform/host/primitives.cpp). The build puts this folder on the include
 // path for the host; platform/cpu.h includes it.
 #pragma once
 
@@ -10,5 +10,10 @@
 namespace platform {
 
 void Interrupt(uint8_t number, Regs& regs);
+
+// The emulated CPU's interrupt flag as x86::kFlagInterrupt or 0.
+using InterruptFlag = uint16_t;
+InterruptFlag SaveAndDisableInterrupts();
+void RestoreInterrupts(InterruptFlag saved);
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 // The PC's 8254 programmable interval timer, whose counter 0 drives IRQ 0 and
-// so the BIOS tick, named as the data sheet names it. Included by the pause
-// and by the host machine's timer model alike.
+// so the BIOS tick, named as the data sheet names it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@ namespace pit {
 
 inline constexpr uint16_t kCounter0 = 0x40;
 inline constexpr uint16_t kControl = 0x43;
+inline constexpr uint8_t kPortCount = 4;  // counters 0 to 2 and the control word, from 40h
 inline constexpr uint32_t kInputHz = 1193182;
 // The BIOS loads counter 0 with 0, which counts as 65,536: one tick.
 inline constexpr uint32_t kClocksPerTick = 65536;
@@ -23,7 +23,7 @@ inline constexpr uint8_t kAccessLowThenHigh = 0x30;  // the BIOS's choice
 inline constexpr uint8_t kModeShift = 1;
 inline constexpr uint8_t kModeMask = 0x07;
 inline constexpr uint8_t kModeRateGenerator = 2;  // 6 reads as 2
-inline constexpr uint8_t kModeSquareWave = 3;     // 7 reads as 3
+inline constexpr uint8_t kModeSquareWave = 3;     // 7 reads as 3; the BIOS's choice
 inline constexpr uint8_t kModeAlias = 4;          // modes 6 and 7 are 2 and 3 again
 
 // Read-back command (8254 only): bits 5 and 4 are active low.
@@ -38,13 +38,3 @@ inline constexpr uint8_t kStatusNullCount = 0x40;
 inline constexpr uint8_t kStatusProgrammingMask = 0x3F;
 
 }  // namespace pit
-
-// The master 8259's request register, where a tick that the CPU has not taken
-// yet waits; OCW3 selects it for the next read of the command port.
-namespace pic_request {
-
-inline constexpr uint16_t kCommandPort = 0x20;
-inline constexpr uint8_t kOcw3ReadIrr = 0x0A;
-inline constexpr uint8_t kIrq0 = 0x01;
-
-}  // namespace pic_request

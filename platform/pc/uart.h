@@ -1,6 +1,6 @@
-// The 8250-family UART and the PC's 8259, named as the manuals name them.
-// Included by the driver and by the host machine's chip models alike, so the
-// two can never disagree about a register or a bit.
+// The 8250-family UART (8250, 16450, 16550A), named as the data sheets and
+// Linux's serial_reg.h name it: each register with its offset and direction,
+// its bits beside it, the combined masks, and the DLAB aliases apart.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ enum class Reg : uint8_t {
   kDll = 0,  // divisor latch, low byte
   kDlm = 1,  // divisor latch, high byte
 };
+inline constexpr uint8_t kRegisterCount = 8;  // the ports from the base that the chip decodes
 
 constexpr uint16_t At(uint16_t base, Reg reg) {
   return static_cast<uint16_t>(base + static_cast<uint8_t>(reg));
@@ -33,6 +34,7 @@ inline constexpr uint8_t kIerRdi = 0x01;   // received data available
 inline constexpr uint8_t kIerThri = 0x02;  // transmitter holding register empty
 inline constexpr uint8_t kIerRlsi = 0x04;  // receiver line status
 inline constexpr uint8_t kIerMsi = 0x08;   // modem status
+inline constexpr uint8_t kIerAll = 0x0F;   // the four enables; bits 4-7 read 0
 
 // IIR
 inline constexpr uint8_t kIirNoInt = 0x01;  // set: nothing pending
@@ -52,19 +54,33 @@ inline constexpr uint8_t kFcrClearRx = 0x02;  // empties the receive FIFO; clear
 inline constexpr uint8_t kFcrClearTx = 0x04;  // empties the transmit FIFO; clears itself
 inline constexpr uint8_t kFcrDmaMode = 0x08;
 inline constexpr uint8_t kFcrTriggerMask = 0xC0;  // receive interrupt at 1, 4, 8 or 14 bytes
+inline constexpr uint8_t kFcrTriggerShift = 6;
 inline constexpr uint8_t kFcrTrigger1 = 0x00;
 inline constexpr uint8_t kFcrTrigger4 = 0x40;
 inline constexpr uint8_t kFcrTrigger8 = 0x80;
 inline constexpr uint8_t kFcrTrigger14 = 0xC0;
+inline constexpr uint8_t kFifoBytes = 16;  // each of the 16550's two FIFOs
+// The 16550's character time-out: this many character times without a byte
+// in or out of a receive FIFO that holds data below its trigger level.
+inline constexpr uint8_t kTimeoutCharacterTimes = 4;
 
 // LCR
 inline constexpr uint8_t kLcrWordLengthMask = 0x03;  // 5 + n data bits
-inline constexpr uint8_t kLcrStop = 0x04;            // 2 stop bits (1.5 with 5 data bits)
-inline constexpr uint8_t kLcrParity = 0x08;          // parity enable
+inline constexpr uint8_t kLcrWordLength5 = 0x00;
+inline constexpr uint8_t kLcrWordLength6 = 0x01;
+inline constexpr uint8_t kLcrWordLength7 = 0x02;
+inline constexpr uint8_t kLcrWordLength8 = 0x03;
+inline constexpr uint8_t kFewestDataBits = 5;      // word length 00b
+inline constexpr uint8_t kLcrStop = 0x04;          // 2 stop bits (1.5 with 5 data bits)
+inline constexpr uint8_t kLcrStopShift = 2;        // (stop bits - 1) lands on kLcrStop
+inline constexpr uint8_t kLcrParity = 0x08;        // parity enable
 inline constexpr uint8_t kLcrEvenParity = 0x10;
 inline constexpr uint8_t kLcrStickParity = 0x20;
+inline constexpr uint8_t kLcrParitySelectShift = 4;  // even and stick as a 2-bit field
 inline constexpr uint8_t kLcrSbc = 0x40;   // set break
 inline constexpr uint8_t kLcrDlab = 0x80;  // divisor latch access
+// The line's framing: word length, stop bits and parity.
+inline constexpr uint8_t kLcrFraming = kLcrWordLengthMask | kLcrStop | kLcrParity | kLcrEvenParity | kLcrStickParity;
 
 // MCR
 inline constexpr uint8_t kMcrDtr = 0x01;
@@ -72,6 +88,7 @@ inline constexpr uint8_t kMcrRts = 0x02;
 inline constexpr uint8_t kMcrOut1 = 0x04;
 inline constexpr uint8_t kMcrOut2 = 0x08;  // on the PC: gates the interrupt line to the 8259
 inline constexpr uint8_t kMcrLoop = 0x10;
+inline constexpr uint8_t kMcrAll = 0x1F;  // bits 5-7 read 0
 
 // LSR
 inline constexpr uint8_t kLsrDr = 0x01;           // receiver data ready
@@ -82,6 +99,8 @@ inline constexpr uint8_t kLsrBi = 0x10;           // break interrupt
 inline constexpr uint8_t kLsrThre = 0x20;         // transmit holding register empty
 inline constexpr uint8_t kLsrTemt = 0x40;         // transmitter empty
 inline constexpr uint8_t kLsrRxFifoError = 0x80;  // 16550 with its FIFOs on: PE, FE or BI in the FIFO
+inline constexpr uint8_t kLsrBrkErrorBits = kLsrBi | kLsrFe | kLsrPe | kLsrOe;  // what a read of LSR clears
+inline constexpr uint8_t kLsrFifoErrorBits = kLsrBi | kLsrFe | kLsrPe;          // errors a FIFO byte carries
 
 // MSR
 inline constexpr uint8_t kMsrDcts = 0x01;
@@ -92,18 +111,25 @@ inline constexpr uint8_t kMsrCts = 0x10;
 inline constexpr uint8_t kMsrDsr = 0x20;
 inline constexpr uint8_t kMsrRi = 0x40;
 inline constexpr uint8_t kMsrDcd = 0x80;
+inline constexpr uint8_t kMsrAnyDelta = kMsrDcts | kMsrDdsr | kMsrTeri | kMsrDdcd;  // what a read of MSR clears
+inline constexpr uint8_t kMsrInputs = kMsrCts | kMsrDsr | kMsrRi | kMsrDcd;
 
-// The UART's input clock divided by 16: the divisor for a speed is this
-// divided by the speed.
-inline constexpr uint32_t kBaudBase = 115200;
+// The input clock (1.8432 MHz), sixteen clocks a bit: the divisor for a
+// speed is kBaudBase divided by the speed. A divisor of 0 divides by 65,536.
+inline constexpr uint32_t kInputClockHz = 1843200;
+inline constexpr uint8_t kClocksPerBit = 16;
+inline constexpr uint32_t kBaudBase = kInputClockHz / kClocksPerBit;
+constexpr uint32_t DivisorCounts(uint16_t divisor) { return divisor == 0 ? uint32_t{65536} : divisor; }
+
+// A character's length on the line in half bits, as LCR frames it: a start
+// bit, 5 to 8 data bits, a parity bit when enabled, and 1 stop bit or 2 (1.5
+// with 5 data bits).
+constexpr uint8_t HalfBitsPerCharacter(uint8_t lcr) {
+  const uint8_t dataBits = static_cast<uint8_t>(kFewestDataBits + (lcr & kLcrWordLengthMask));
+  const uint8_t parityBits = (lcr & kLcrParity) != 0 ? 1 : 0;
+  uint8_t stopHalves = 2;
+  if ((lcr & kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
+  return static_cast<uint8_t>(2 * (1 + dataBits + parityBits) + stopHalves);
+}
 
 }  // namespace uart
-
-namespace pic {
-
-inline constexpr uint16_t kCommandPort = 0x20;  // OCW2 / ICW1
-inline constexpr uint16_t kMaskPort = 0x21;     // IMR
-inline constexpr uint8_t kNonSpecificEoi = 0x20;
-inline constexpr uint8_t kFirstVector = 0x08;  // IRQ 0 -> INT 08h on the PC
-
-}  // namespace pic

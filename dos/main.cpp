@@ -1,0 +1,11 @@
+// GATE.COM: the gate over the real PC. The platform (platform/dos/) starts
+// the program here and leads the serial port's interrupt into the driver's
+// handler through the hook this program binds.
+#include "gate/gate.h"
+#include "platform/dos/program_entry.h"
+#include "serial/com_driver.h"
+
+// The gate ends the program itself.
+extern "C" int ProgramMain() { gate::RunGate(); }
+
+extern "C" void ProgramInterruptHandler() { serial::ComIsr(); }

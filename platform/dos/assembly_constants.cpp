@@ -1,0 +1,28 @@
+// The PC's numbers that the assembly entries use (start.S,
+// software_interrupt.S, dos_handlers.S), given to the link as absolute
+// symbols from their one home in platform/pc/, so that no .S file spells
+// them again. The function only carries the definitions: nothing calls it,
+// and the link drops its code.
+#include "platform/pc/dos.h"
+#include "platform/pc/ems.h"
+#include "platform/pc/video.h"
+#include "platform/pc/x86.h"
+
+namespace {
+
+#define GATE_ASSEMBLY_CONSTANT(name, value) asm(".globl " name "\n\t.set " name ", %c0" : : "i"(value))
+
+[[gnu::used]] void AssemblyConstants() {
+  GATE_ASSEMBLY_CONSTANT("DOS_INTERRUPT", dos::kInterrupt);
+  GATE_ASSEMBLY_CONSTANT("DOS_RESIZE", dos::kResize);
+  GATE_ASSEMBLY_CONSTANT("DOS_EXIT", dos::kExit);
+  GATE_ASSEMBLY_CONSTANT("DOS_CRITICAL_FAIL_ALLOWED", dos::kCriticalFailAllowed);
+  GATE_ASSEMBLY_CONSTANT("DOS_CRITICAL_FAIL", dos::kCriticalFail);
+  GATE_ASSEMBLY_CONSTANT("DOS_ERROR_FAIL", dos::kErrorFail);
+  GATE_ASSEMBLY_CONSTANT("VIDEO_INTERRUPT", video::kInterrupt);
+  GATE_ASSEMBLY_CONSTANT("EMS_INTERRUPT", ems::kInterrupt);
+  GATE_ASSEMBLY_CONSTANT("X86_FLAG_CARRY", x86::kFlagCarry);
+  GATE_ASSEMBLY_CONSTANT("X86_OPCODE_INT", x86::kOpcodeInt);
+}
+
+}  // namespace
