@@ -60,12 +60,13 @@ CounterReading LatchCounter0() {
 // the pause is never short.
 StartPoint ReadStartPoint() {
   DisableInterrupts();
-  CounterReading counter = LatchCounter0();
   // The chip shows a count of 0 only at the reload, with OUT already changed;
   // DOSBox shows it for the last clock before, with OUT not yet changed, which
   // would put the start half a tick early. A moment later the count tells.
-  for (uint8_t reread = 0; counter.count == 0 && reread < kZeroCountRereads; ++reread) {
+  CounterReading counter;
+  for (uint8_t reread = 0;; ++reread) {
     counter = LatchCounter0();
+    if (counter.count != 0 || reread == kZeroCountRereads) break;
   }
   const uint8_t status = counter.status;
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
