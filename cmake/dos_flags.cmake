@@ -15,6 +15,10 @@ list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-s
 # included; the assembly entries say so where C++ calls them. Data aligned as
 # the ABI asks and no more.
 list(APPEND GATE_DOS_CXX_FLAGS -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi)
+# Small structures (a counted string, a timer reading, the video state) come
+# back in EAX and EDX rather than through memory the caller passes. Every
+# function of a DOS program is compiled so; no assembly entry returns one.
+list(APPEND GATE_DOS_CXX_FLAGS -freg-struct-return)
 # Choices the compiler makes for a 32-bit CPU that cost bytes in 16-bit code,
 # where every 32-bit operand and address takes a prefix: no loop header
 # copies, no byte writes into a register that is then read whole, and zero
