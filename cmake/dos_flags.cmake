@@ -24,6 +24,12 @@ list(APPEND GATE_DOS_CXX_FLAGS -freg-struct-return)
 # copies, no byte writes into a register that is then read whole, and zero
 # extension by AND where it is shorter than MOVZX.
 list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-ch -mtune-ctrl=partial_reg_stall,zero_extend_with_and)
+# No loop-invariant motion on the tree level, which keeps values in registers
+# across whole loops (each then saved and restored with a prefix); and EDI
+# free for any function to use without saving it. The assembly entries that
+# call C++ code keep what they need themselves (start.S uses SI, the
+# interrupt entry saves every register).
+list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-loop-im -fcall-used-edi)
 # Link-time optimization over the whole program in one partition: the CPU
 # primitives (far memory, port I/O) inline where they are used, and what one
 # caller calls once joins it. The helpers that the compiler itself may call
