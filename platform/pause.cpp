@@ -117,8 +117,17 @@ void PauseSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   if (seconds > kLongestPauseSeconds) seconds = kLongestPauseSeconds;
   const StartPoint start = ReadStartPoint();
-  const uint64_t clocks = static_cast<uint64_t>(seconds) * pit::kInputHz + start.clocks;
-  const uint32_t edges = static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
+  // Seconds times the input clock over a tick, rounded up, in 32 bits: the
+  // clock is 18 ticks and some clocks a second, and the seconds' high and low
+  // halves times those clocks each fit.
+  const uint32_t whole = static_cast<uint32_t>(seconds);
+  constexpr uint32_t kTicksPerSecond = pit::kInputHz >> kTickShift;
+  constexpr uint32_t kClocksLeftPerSecond = pit::kInputHz & (pit::kClocksPerTick - 1);
+  static_assert(uint64_t{kLongestPauseSeconds} * pit::kInputHz >> kTickShift < uint64_t{1} << 32);
+  const uint32_t edges = whole * kTicksPerSecond + (whole >> kTickShift) * kClocksLeftPerSecond +
+                         (((whole & (pit::kClocksPerTick - 1)) * kClocksLeftPerSecond + start.clocks +
+                           pit::kClocksPerTick - 1) >>
+                          kTickShift);
   uint32_t elapsed = 0;
   uint32_t last = start.ticks;
   while (elapsed < edges) {
