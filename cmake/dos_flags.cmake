@@ -15,11 +15,21 @@ list(APPEND GATE_DOS_CXX_FLAGS -ffunction-sections -fdata-sections -mpreferred-s
 # included; the assembly entries say so where C++ calls them. Data aligned as
 # the ABI asks and no more.
 list(APPEND GATE_DOS_CXX_FLAGS -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi)
+# Small structures (a counted string, a timer reading, the video state) come
+# back in EAX and EDX rather than through memory the caller passes. Every
+# function of a DOS program is compiled so; no assembly entry returns one.
+list(APPEND GATE_DOS_CXX_FLAGS -freg-struct-return)
 # Choices the compiler makes for a 32-bit CPU that cost bytes in 16-bit code,
 # where every 32-bit operand and address takes a prefix: no loop header
 # copies, no byte writes into a register that is then read whole, and zero
 # extension by AND where it is shorter than MOVZX.
 list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-ch -mtune-ctrl=partial_reg_stall,zero_extend_with_and)
+# No loop-invariant motion on the tree level, which keeps values in registers
+# across whole loops (each then saved and restored with a prefix); and EDI
+# free for any function to use without saving it. The assembly entries that
+# call C++ code keep what they need themselves (start.S uses SI, the
+# interrupt entry saves every register).
+list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-loop-im -fcall-used-edi)
 # Link-time optimization over the whole program in one partition: the CPU
 # primitives (far memory, port I/O) inline where they are used, and what one
 # caller calls once joins it. The helpers that the compiler itself may call

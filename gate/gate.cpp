@@ -105,7 +105,7 @@ void AddBytes(const uint8_t* bytes, uint16_t length) {
 
 // The line as the text gives it, the drop-file lines put in their places.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void BuildLine(const char* text) {
+void BuildLine(const char* text) {
   run.reportLength = 0;
   for (; *text != '\0'; ++text) {
     const LineCopy* line = *text == kUserNamePlace      ? &run.userName
@@ -134,7 +134,7 @@ void SendReport(First first) {
   serial::ComSendLine(line);
   if (first == First::kPort) platform::ScreenPrintLine(line);
 }
-void SendLine(const char* text, First first) {
+[[gnu::noinline]] void SendLine(const char* text, First first) {
   BuildLine(text);
   SendReport(first);
 }

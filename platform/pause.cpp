@@ -59,12 +59,13 @@ CounterReading LatchCounter0() {
 // state gives no phase: the start is then taken as the end of its tick, so
 // the pause is never short.
 StartPoint ReadStartPoint() {
-  CounterReading counter = LatchCounter0();
   // The chip shows a count of 0 only at the reload, with OUT already changed;
   // DOSBox shows it for the last clock before, with OUT not yet changed, which
   // would put the start half a tick early. A moment later the count tells.
-  for (uint8_t reread = 0; counter.count == 0 && reread < kZeroCountRereads; ++reread) {
+  CounterReading counter;
+  for (uint8_t reread = 0;; ++reread) {
     counter = LatchCounter0();
+    if (counter.count != 0 || reread == kZeroCountRereads) break;
   }
   const uint8_t status = counter.status;
   StartPoint start{ReadTickWords(), pit::kClocksPerTick - 1};
@@ -115,8 +116,17 @@ void PauseSeconds(int32_t seconds) {
   // back as the caller had it at the end.
   const InterruptFlag caller = SaveAndDisableInterrupts();
   const StartPoint start = ReadStartPoint();
-  const uint64_t clocks = static_cast<uint64_t>(seconds) * pit::kInputHz + start.clocks;
-  const uint32_t edges = static_cast<uint32_t>((clocks + pit::kClocksPerTick - 1) >> kTickShift);
+  // Seconds times the input clock over a tick, rounded up, in 32 bits: the
+  // clock is 18 ticks and some clocks a second, and the seconds' high and low
+  // halves times those clocks each fit.
+  const uint32_t whole = static_cast<uint32_t>(seconds);
+  constexpr uint32_t kTicksPerSecond = pit::kInputHz >> kTickShift;
+  constexpr uint32_t kClocksLeftPerSecond = pit::kInputHz & (pit::kClocksPerTick - 1);
+  static_assert(uint64_t{kLongestPauseSeconds} * pit::kInputHz >> kTickShift < uint64_t{1} << 32);
+  const uint32_t edges = whole * kTicksPerSecond + (whole >> kTickShift) * kClocksLeftPerSecond +
+                         (((whole & (pit::kClocksPerTick - 1)) * kClocksLeftPerSecond + start.clocks +
+                           pit::kClocksPerTick - 1) >>
+                          kTickShift);
   uint32_t elapsed = 0;
   uint32_t last = start.ticks;
   while (elapsed < edges) {

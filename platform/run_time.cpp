@@ -13,16 +13,6 @@ namespace {
 
 constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
 
-struct ErrorText {
-  RunTimeError error;
-  const char* text;
-};
-constexpr ErrorText kErrorTexts[] = {
-    {RunTimeError::kOutOfMemory, "Out of memory"},
-    {RunTimeError::kFileNotFound, "File not found"},
-    {RunTimeError::kDeviceIo, "Device I/O error"},
-};
-
 // The run-time's state, all zero at load.
 struct RunTimeState {
   void (*errorCleanup)() = nullptr;
@@ -36,8 +26,13 @@ constinit RunTimeState runTime;
 // Every code that the program raises has its text; any other is reported
 // without one (the exit status still carries its number).
 const char* TextOf(RunTimeError error) {
-  for (const ErrorText& known : kErrorTexts) {
-    if (known.error == error) return known.text;
+  switch (error) {
+    case RunTimeError::kOutOfMemory:
+      return "Out of memory";
+    case RunTimeError::kFileNotFound:
+      return "File not found";
+    case RunTimeError::kDeviceIo:
+      return "Device I/O error";
   }
   return "Run-time error";
 }
