@@ -17,6 +17,7 @@
 #include "store/far_store.h"
 #include "store/farstrq.h"
 #include "store/store_state.h"
+#include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/ems_fixture.h"
 
@@ -35,9 +36,8 @@ using store::detail::state;
 
 enum class Backing { kConventional, kExpanded };
 
-void PrintTo(Backing backing, std::ostream* os) {
-  *os << (backing == Backing::kExpanded ? "expanded" : "conventional");
-}
+const char* NameOf(Backing backing) { return backing == Backing::kExpanded ? "Expanded" : "Conventional"; }
+using case_name::PrintTo;
 
 struct Record {
   Handle handle = 0;
@@ -265,8 +265,6 @@ struct ReplaceCase {
   uint16_t freeAfter;  // that page's free bytes afterwards
 };
 
-void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
-
 const ReplaceCase kCases[] = {
     {"SameLength", Layout::kThreeRecords, 2, 12, false, 0, 0, kPageBytes - 33},
     {"SameLengthOnAFullPage", Layout::kFivePageBytesFree, 33, 255, false, 0, 0, 5},
@@ -362,22 +360,14 @@ TEST_P(ReplacementCaseTest, ReplacesUnderTheHandleAndKeepsEveryOtherRecord) {
   EXPECT_EQ(state.lastHandle, model_.lastHandle) << "a replacement issued a handle";
 }
 
-std::string BackingName(Backing backing) {
-  return backing == Backing::kExpanded ? "Expanded" : "Conventional";
-}
-
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backing, ReplaceCase>>& test) {
-  return std::string(std::get<1>(test.param).name);
-}
-
 INSTANTIATE_TEST_SUITE_P(ConventionalMemory, ReplacementCaseTest,
                          ::testing::Combine(::testing::Values(Backing::kConventional),
                                             ::testing::ValuesIn(kCases)),
-                         CaseName);
+                         CaseName{});
 INSTANTIATE_TEST_SUITE_P(ExpandedMemory, ReplacementCaseTest,
                          ::testing::Combine(::testing::Values(Backing::kExpanded),
                                             ::testing::ValuesIn(kCases)),
-                         CaseName);
+                         CaseName{});
 
 // ---- a long random run against the model ----------------------------------------
 
@@ -474,7 +464,6 @@ TEST_P(RandomReplacementTest, NewStringsAndReplacementsMatchAModelAfterEveryStep
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackings, RandomReplacementTest,
-                         ::testing::Values(Backing::kConventional, Backing::kExpanded),
-                         [](const auto& test) { return BackingName(test.param); });
+                         ::testing::Values(Backing::kConventional, Backing::kExpanded), CaseName{});
 
 }  // namespace
