@@ -11,6 +11,8 @@ namespace {
 // A UART that never reports "nothing pending" must not hold the machine in
 // here: after this many causes the entry ends with its EOI all the same.
 constexpr uint8_t kMaxCausesPerEntry = 32;
+// Entries in a row that may end at the cap and still ask for another (below).
+constexpr uint8_t kMaxCappedEntriesInARow = 8;
 
 using uart::Reg;
 
@@ -41,7 +43,8 @@ void ServeReceivedData(PortState& s, uint16_t base) {
 void ComIsr() {
   PortState& s = portState;
   const uint16_t base = s.basePort;
-  for (uint8_t served = 0; served < kMaxCausesPerEntry; ++served) {
+  uint8_t served = 0;
+  for (; served < kMaxCausesPerEntry; ++served) {
     const uint8_t iir = ReadUart(base, Reg::kIir);
     if ((iir & uart::kIirNoInt) != 0) break;
     // The mask drops the FIFO bits (C0h) a 16550 shows when another program
@@ -60,6 +63,21 @@ void ComIsr() {
         ReadUart(base, Reg::kMsr);
         break;
     }
+  }
+  if (served < kMaxCausesPerEntry) {
+    s.cappedEntries = 0;
+  } else if (s.cappedEntries < kMaxCappedEntriesInARow) {
+    // The 8259 takes the UART's interrupt on the rising edge of its line: an
+    // entry that ends with a cause still pending leaves the line high, and no
+    // interrupt would come again (a burst after the CPU was held, a FIFO at a
+    // low trigger level). Turning the enables off and on lowers and raises the
+    // line, and the 8259 holds that request until the EOI below. A UART that
+    // never stops asking gets this only so many times in a row; the driver's
+    // waits then fall back to polling.
+    ++s.cappedEntries;
+    const uint8_t enables = ReadUart(base, Reg::kIer);
+    WriteUart(base, Reg::kIer, 0);
+    WriteUart(base, Reg::kIer, enables);
   }
   platform::OutByte(pic::kCommandPort, pic::kNonSpecificEoi);
 }

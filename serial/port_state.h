@@ -27,6 +27,7 @@ struct PortState {
   volatile uint16_t txHead = 0;
   volatile uint16_t txTail = 0;
   volatile uint16_t txCount = 0;
+  uint8_t cappedEntries = 0;  // entries in a row that ended at the cause cap (the handler's own)
 
   // The foreground block, which the handler never touches.
   uint8_t isOpen = 0;

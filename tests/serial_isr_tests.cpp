@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "serial/modem_control.h"
 #include "tests/support/serial_fixture.h"
 
 namespace {
@@ -178,6 +179,37 @@ TEST_P(IsrTest, AnEntryEndsAfterThirtyTwoCausesWithItsEoi) {
   ASSERT_LT(end, steps.size()) << "the entry gave its EOI";
   EXPECT_EQ(iirReads, 32u);
   EXPECT_EQ(rbrReads, 32u);
+}
+
+// The 8259 takes the UART's interrupt on the rising edge of its line. An
+// entry that ends at the cap with a cause still pending must leave the line
+// to rise again, or the port never interrupts again: a byte that arrives
+// after the burst would never be stored.
+TEST_P(IsrTest, AfterAnEntryEndsAtTheCapTheUartStillInterrupts) {
+  com1.Configure(1, 0x03, com1.mcr(), com1.ier());
+  machine.SetOperationTime(100'000);
+  com1.ReceiveAtLineSpeed(std::vector<uint8_t>(400, 0x42));  // 35 ms; an entry of 32 causes takes longer
+  machine.IdleFor(200'000'000);
+  machine.SetOperationTime(0);
+  EXPECT_GT(machine.ProgramEntries(), 1u);
+  serial::ComFlushRx();
+
+  com1.Receive('x');
+  machine.IdleFor(TimeoutNs() + 1'000'000);
+
+  ASSERT_EQ(serial::ComRxCount(), 1);
+  EXPECT_EQ(serial::ComRead().text[0], 'x');
+}
+
+// A UART that never stops asking (its received-data cause never clears)
+// gets another entry after a capped one only eight times in a row: it cannot
+// keep the machine in its handler.
+TEST_P(IsrTest, AUartThatNeverStopsAskingGetsAnotherEntryOnlyEightTimesInARow) {
+  com1.SetReceiverStuck(true);
+  machine.IdleFor(50'000'000);
+  com1.SetReceiverStuck(false);
+
+  EXPECT_EQ(machine.ProgramEntries(), 9u);
 }
 
 TEST_P(IsrTest, EntryOnAnEmptyBusGivesTheEoiAndReturns) {

@@ -161,6 +161,7 @@ void Uart8250::WriteTransmitter(uint8_t value) {
 }
 
 bool Uart8250::ReceivedDataPending() const {
+  if (receiverStuck_) return true;
   if (!fifos_on()) return (lsr_ & uart::kLsrDr) != 0;
   return rxFifo_.size() >= TriggerLevel();
 }
@@ -203,6 +204,11 @@ void Uart8250::Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr, uint8_t ier
 
 void Uart8250::SetInterruptWired(bool wired) {
   interruptWired_ = wired;
+  UpdateInterrupt();
+}
+
+void Uart8250::SetReceiverStuck(bool stuck) {
+  receiverStuck_ = stuck;
   UpdateInterrupt();
 }
 
@@ -261,7 +267,8 @@ void Uart8250::Receive(uint8_t byte) {
 
 void Uart8250::RestartTimeout() {
   timeoutPending_ = false;
-  timeout_ns_ = rxFifo_.empty() ? kNever : clock_.now_ns() + int64_t{uart::kTimeoutCharacterTimes} * ByteTimeNs();
+  timeout_ns_ =
+      rxFifo_.empty() ? kNever : clock_.now_ns() + int64_t{uart::kTimeoutCharacterTimes} * ByteTimeNs();
 }
 
 void Uart8250::TimeOut() {

@@ -52,6 +52,10 @@ class Uart8250 {
   // A transmitter whose clock has stopped: the byte in TSR never leaves, so
   // THR (or the FIFO) never empties again. Cleared, the byte takes its time.
   void SetTransmitterStalled(bool stalled);
+  // A receiver whose data-available cause never clears: IIR reports received
+  // data (while IER enables it) however often the program reads RBR, which
+  // then gives the byte it last held.
+  void SetReceiverStuck(bool stuck);
 
   // ---- the line in ------------------------------------------------------------
   // A byte in RBR now; if RBR still held one, it is overwritten and OE is set.
@@ -142,6 +146,7 @@ class Uart8250 {
   int64_t timeout_ns_ = kNever;
   bool interruptWired_ = true;
   bool transmitterStalled_ = false;
+  bool receiverStuck_ = false;
   bool line_ = false;
   std::function<void(bool)> lineChanged_;
   std::function<void(uint8_t)> sink_;
