@@ -104,7 +104,6 @@ void AddBytes(const uint8_t* bytes, uint16_t length) {
 }
 
 // The line as the text gives it, the drop-file lines put in their places.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
 void BuildLine(const char* text) {
   run.reportLength = 0;
   for (; *text != '\0'; ++text) {
@@ -134,6 +133,7 @@ void SendReport(First first) {
   serial::ComSendLine(line);
   if (first == First::kPort) platform::ScreenPrintLine(line);
 }
+// Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void SendLine(const char* text, First first) {
   BuildLine(text);
   SendReport(first);

@@ -115,10 +115,7 @@ void TakeOverTransmission(StallBound& bound) {
   while (s.txCount > 0) {
     if (!WaitForHoldingRegister(bound)) return;
     const platform::InterruptsDisabled guard;
-    const uint16_t tail = s.txTail;
-    WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
-    s.txTail = NextRingIndex(tail, s.txSize);
-    s.txCount = static_cast<uint16_t>(s.txCount - 1);
+    SendOldestQueuedByte(s, base);
   }
 }
 

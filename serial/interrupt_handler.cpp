@@ -22,10 +22,7 @@ void ServeTransmitterEmpty(PortState& s, uint16_t base) {
     return;
   }
   if ((ReadUart(base, Reg::kLsr) & uart::kLsrThre) == 0) return;
-  const uint16_t tail = s.txTail;
-  WriteUart(base, Reg::kThr, platform::FarReadByte(s.txSegment, tail));
-  s.txCount = static_cast<uint16_t>(s.txCount - 1);
-  s.txTail = NextRingIndex(tail, s.txSize);
+  SendOldestQueuedByte(s, base);
 }
 
 void ServeReceivedData(PortState& s, uint16_t base) {

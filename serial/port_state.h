@@ -58,6 +58,11 @@ constexpr uint16_t RingParagraphs(uint16_t size) {
   return static_cast<uint16_t>(size / x86::kParagraphBytes + 1);
 }
 
+// Moves the oldest queued byte from the transmit ring to THR, for the handler
+// and for the foreground once it has taken the ring over. Called with
+// interrupts disabled, a byte queued and THR empty.
+void SendOldestQueuedByte(PortState& s, uint16_t base);
+
 // Empty a ring with interrupts disabled; bytes in it are lost.
 void ComFlushTx();
 void ComFlushRx();
