@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::string clockProblem;
     linux_gate::StartClock(machine, environment, ports, clockProblem);
     WriteAll(STDERR_FILENO, clockProblem);
-    gate::RunGate();
+    gate::RunGate(gate::kNativeDropFiles);
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
   } catch (const linux_gate::StopRequested&) {
