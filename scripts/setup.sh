@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, if missing.
 set -euo pipefail
-packages=(cmake g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev dosbox socat python3)
+packages=(cmake g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev dosbox socat telnet python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -639,7 +639,6 @@ struct BoardFileCase {
   bool dosProgram = false;  // the DOS program's list of drop files
 };
 
-void PrintTo(const BoardFileCase& c, std::ostream* os) { *os << c.name; }
 
 class GateBoardFile : public GateTest, public ::testing::WithParamInterface<BoardFileCase> {};
 

@@ -28,6 +28,7 @@
 
 namespace {
 
+using case_name::PrintTo;
 namespace fs = std::filesystem;
 using linux_gate::Door32Line;
 

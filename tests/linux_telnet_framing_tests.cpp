@@ -10,6 +10,7 @@
 
 namespace {
 
+using case_name::PrintTo;
 using namespace std::string_literals;
 using Bytes = std::vector<uint8_t>;
 
