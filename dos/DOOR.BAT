@@ -3,7 +3,7 @@ REM The door batch of one node: GATE checks the caller's time first.
 REM The BBS has written SFDOORS.DAT into this directory.
 CD \BBS\NODE1
 GATE
-REM A status of 1 or more: the caller goes back to the BBS.
+REM 1: refused, LOOP has run; from 2 up: the gate did not run to its end
 IF ERRORLEVEL 1 GOTO BACK
 REM Admitted: the door step.
 CALL \DOORS\MYDOOR\MYDOOR.BAT
