@@ -32,6 +32,10 @@ constexpr int16_t kBlack = 0;
 constexpr int16_t kMinimumMinutes = 6;
 constexpr int32_t kAdmittedPauseSeconds = 1;
 constexpr int32_t kRefusedPauseSeconds = 3;
+// The exit status of each way out, so that a door batch can tell them apart:
+// a refused caller never walks on into the door, whatever LOOP did.
+constexpr uint8_t kAdmittedStatus = 0;
+constexpr uint8_t kRefusedStatus = 1;
 
 constexpr uint8_t kNoParity[] = {'N'};
 
@@ -307,7 +311,7 @@ void ResetToProgramStart() { run = GateState{}; }
 void RunGate(const DropFormat* const* dropFiles) {
   const bool admitted = ReportAndDecide(dropFiles);
   if (!admitted) platform::StartProgram(kRefusalProgram);
-  platform::EndProgram(0);
+  platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
 }
 
 }  // namespace gate

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
@@ -92,7 +93,7 @@ TEST_P(LinuxLiveNativeDoor, TheBoardsTelnetCallerGetsExactlyTheReportInTelnetsFr
   const int status = WaitGate(gate, deadline);
   ::close(caller);
 
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, ExitStatusFor(admitted));
   EXPECT_EQ(node.Read("stderr.txt"), "");
   const std::string report = LiveReport(minutes, admitted);
   ASSERT_NE(report.find('\xFF'), std::string::npos) << "the name holds FFh";
