@@ -56,7 +56,8 @@ TEST_P(LinuxBoardDropFile, FindsTheFileTheGateReadsAndDoor32SysLineForTheCaller)
     }
   }
   const linux_gate::FoundDropFile found = linux_gate::FindDropFile(node.path());
-  EXPECT_EQ(found.format == nullptr ? nullptr : found.format->name, c.found == nullptr ? nullptr : c.found);
+  EXPECT_EQ(std::string(found.format == nullptr ? "none" : found.format->name),
+            std::string(c.found == nullptr ? "none" : c.found));
   const Door32Line door = linux_gate::ReadDoor32Line(node.path());
   EXPECT_EQ(door.read, c.door.has_value());
   if (c.door) {
