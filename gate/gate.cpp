@@ -83,10 +83,10 @@ struct GateState {
 constinit GateState run;
 
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
+  // A stored string has at most 255 bytes: FarStore cut it.
   const CountedString& stored = store::FarGet(run.lineTable[lineNumber - 1]);
-  const uint16_t length = stored.length < store::kMaxTextBytes ? stored.length : store::kMaxTextBytes;
-  for (uint16_t i = 0; i < length; ++i) copy.bytes[i] = stored.text[i];
-  copy.length = length;
+  for (uint16_t i = 0; i < stored.length; ++i) copy.bytes[i] = stored.text[i];
+  copy.length = stored.length;
 }
 
 bool Equals(const LineCopy& line, const char* word) {
