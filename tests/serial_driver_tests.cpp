@@ -257,7 +257,7 @@ TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
     serial::ComSetBaud(speed);
     serial::ComDrain();
     serial::ComClose();
-    EXPECT_TRUE(machine.trace().events().empty());
+    EXPECT_TRUE(TraceSteps().empty());
     EXPECT_EQ(state.txCount, 0);
     EXPECT_EQ(com1.divisor(), k2400Baud);
   }
