@@ -75,6 +75,7 @@ DropFileFacts ReadDropFile(const std::string& bytes) {
     if (line.size() > kLongestText) line.resize(kLongestText);
   }
   facts.userName = Line(facts.lines, 2);
+  facts.callerSpeed = Line(facts.lines, 5);
   facts.comPort = Line(facts.lines, 6);
   facts.minutesLeft = Line(facts.lines, 7);
   facts.displayFlag = Line(facts.lines, 10);

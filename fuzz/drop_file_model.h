@@ -13,6 +13,7 @@ struct DropFileFacts {
   // The lines that are kept (the first 100), each as stored: at most 255 bytes.
   std::vector<std::string> lines;
   std::string userName;     // line 2
+  std::string callerSpeed;  // line 5: "0" for a local logon, which uses no port
   std::string comPort;      // line 6
   std::string minutesLeft;  // line 7
   std::string displayFlag;  // line 10

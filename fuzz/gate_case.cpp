@@ -336,7 +336,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
 
   // ---- the port the drop file and the UARTs choose -------------------------
   int port = 0;
-  if (facts.comPort == "2") {
+  if (facts.callerSpeed == "0") {
+    port = 0;  // a local logon
+  } else if (facts.comPort == "2") {
     port = s.com2 ? 2 : 0;
   } else {
     port = s.com1 ? 1 : (s.com2 ? 2 : 0);

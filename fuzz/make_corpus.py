@@ -38,8 +38,8 @@ def lines(*texts, end=b"\r\n"):
     return b"".join(t + end for t in texts)
 
 
-def drop(name=b"GUEST", port=b"1", minutes=b"45", flag=b"FALSE"):
-    return lines(b"1", name, b"x3", b"x4", b"x5", port, minutes, b"x8", b"x9", flag)
+def drop(name=b"GUEST", port=b"1", minutes=b"45", flag=b"FALSE", speed=b"x5"):
+    return lines(b"1", name, b"x3", b"x4", speed, port, minutes, b"x8", b"x9", flag)
 
 
 def numbered(count):
@@ -84,6 +84,9 @@ def gate_seeds():
         "port-two-missing": gate_case(drop(port=b"2")),
         "port-com2": gate_case(drop(port=b"COM2"), com2=True),
         "port-blank-two": gate_case(drop(port=b" 2"), com2=True),
+        "local-logon": gate_case(drop(speed=b"0"), com2=True, mcr=3, ier_rdi=True),
+        "local-logon-refused-port-two": gate_case(drop(speed=b"0", port=b"2", minutes=b"3"), com2=True),
+        "speed-zeros-is-a-caller": gate_case(drop(speed=b"00", minutes=b"3")),
         "minutes-leading-zero": gate_case(drop(minutes=b"045")),
         "minutes-saturate": gate_case(drop(minutes=b"99999")),
         "minutes-below-range": gate_case(drop(minutes=b"-40000")),

@@ -35,6 +35,7 @@ constexpr int32_t kRefusedPauseSeconds = 3;
 
 // Drop-file lines in use, numbered from 1.
 constexpr uint16_t kUserNameLine = 2;
+constexpr uint16_t kCallerSpeedLine = 5;  // "0": the caller sits at the sysop's keyboard
 constexpr uint16_t kComPortLine = 6;
 constexpr uint16_t kMinutesLeftLine = 7;
 constexpr uint16_t kDisplayFlagLine = 10;
@@ -192,11 +193,26 @@ void SetUpScreen() {
   platform::ScreenClear();
 }
 
-void SetUpPort() {
+// The ports the run opens, in order.
+enum class Ports : uint8_t {
+  kNone,        // a local logon: no line carries the caller
+  kTwoAlone,
+  kOneThenTwo,  // once port 1 is open the second open changes nothing
+};
+
+Ports ChoosePorts() {
+  FetchLine(kCallerSpeedLine, run.comPort);
+  if (Equals(run.comPort, "0")) return Ports::kNone;
   FetchLine(kComPortLine, run.comPort);
-  // Anything but "2" tries port 1 and then port 2 as well; once port 1 is
-  // open the second open changes nothing.
-  if (!Equals(run.comPort, "2")) OpenPort(1);
+  return Equals(run.comPort, "2") ? Ports::kTwoAlone : Ports::kOneThenTwo;
+}
+
+// A local logon touches no port at all: the report goes to the screen alone
+// (the driver's operations do nothing while no port is open), and whatever
+// line sits on COM1 keeps its interrupt.
+void SetUpPort(Ports ports) {
+  if (ports == Ports::kNone) return;
+  if (ports == Ports::kOneThenTwo) OpenPort(1);
   OpenPort(2);
 }
 
@@ -212,7 +228,7 @@ void RunGate() {
   store::FarInit(kUseExpandedMemory);
   LoadDropFile();
   SetUpScreen();
-  SetUpPort();
+  SetUpPort(ChoosePorts());
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
   SendLine(kChecking, First::kPort);

@@ -21,6 +21,7 @@
 #include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/pc_snapshot.h"
 
 namespace {
 
@@ -564,6 +565,59 @@ INSTANTIATE_TEST_SUITE_P(ComPort, GatePort,
                                            PortCase{"TwoMissingScreenOnly", "2", true, false, 0, true},
                                            PortCase{"NoUarts", "1", false, false, 0, false}),
                          CaseName{});
+
+// ---- a local logon: the caller at the sysop's keyboard -----------------------------
+
+struct LocalLogonCase {
+  const char* name;
+  std::string callerSpeed;  // line 5
+  std::string comPort;      // line 6
+  std::string minutes;
+  bool local;
+};
+
+class GateLocalLogon : public GateTest, public ::testing::WithParamInterface<LocalLogonCase> {};
+
+// A local logon leaves both UARTs and everything that leads to them exactly
+// as found, not one register read; the screen, the pause, the decision and
+// LOOP are those of any run. Any other speed is a caller on the line.
+TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
+  const LocalLogonCase& c = GetParam();
+  host::Uart8250& com1 = AddUart(kCom1);
+  host::Uart8250& com2 = AddUart(kCom2);
+  directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST",
+                                                        .callerSpeed = c.callerSpeed,
+                                                        .comPort = c.comPort,
+                                                        .minutesLeft = c.minutes,
+                                                        .displayFlag = "FALSE"}));
+  const PcSnapshot found = TakeSnapshot(machine, nullptr);
+  const uint32_t startTick = machine.BiosTicks();
+  ASSERT_EQ(Run(), 0);
+
+  const bool admitted = c.minutes == "45";
+  const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, admitted);
+  ExpectScreen(report, 0x07, ' ', 0x07);
+  EXPECT_EQ(started, admitted ? std::vector<std::string>{} : std::vector<std::string>{"LOOP"});
+  EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
+  if (c.local) {
+    EXPECT_EQ(com1.SentText() + com2.SentText(), "");
+    EXPECT_FALSE(PortTouched("03f")) << "COM1";
+    EXPECT_FALSE(PortTouched("02f")) << "COM2";
+    EXPECT_EQ(machine.BiosTicks() - startTick, admitted ? 19u : 55u) << "the pause alone";
+  } else {
+    EXPECT_EQ(Sent(c.comPort == "2" ? kCom2 : kCom1), WithLineEnds(report));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallerSpeed, GateLocalLogon,
+    ::testing::Values(LocalLogonCase{"ZeroAdmitted", "0", "1", "45", true},
+                      LocalLogonCase{"ZeroRefused", "0", "1", "3", true},
+                      LocalLogonCase{"ZeroWithPortTwo", "0", "2", "45", true},
+                      LocalLogonCase{"TwoZerosAreACaller", "00", "1", "45", false},
+                      LocalLogonCase{"BlankZeroIsACaller", " 0", "1", "45", false},
+                      LocalLogonCase{"EmptyIsACaller", "", "2", "3", false}),
+    CaseName{});
 
 // ---- drop files of every shape ---------------------------------------------------
 

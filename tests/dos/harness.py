@@ -118,6 +118,8 @@ class Scenario:
         """The port that carries the report, or None."""
         if not self.reports:
             return None
+        if self.field(5) == b"0":
+            return None  # a local logon: the caller sits at the sysop's keyboard
         if self.field(6) == b"2":
             return 2 if self.com2 else None
         if self.com1:
@@ -125,9 +127,9 @@ class Scenario:
         return 2 if self.com2 else None
 
 
-def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=10) -> list:
+def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=10, speed=b"LINE 5") -> list:
     lines = [b"LINE %d" % (i + 1) for i in range(count)]
-    for number, value in ((2, name), (6, port), (7, minutes), (10, flag)):
+    for number, value in ((2, name), (5, speed), (6, port), (7, minutes), (10, flag)):
         if number <= count:
             lines[number - 1] = value
     return lines
@@ -146,6 +148,8 @@ SCENARIOS = [
     Scenario("gate_comport2_missing_screen_only", drop_file(port=b"2", minutes=b"2"), com2=False),
     Scenario("gate_comport_other_uses_com1", drop_file(port=b"COM2", minutes=b"045")),
     Scenario("gate_no_ports", drop_file(port=b"1", minutes=b"1"), com1=False, com2=False),
+    # The caller at the sysop's keyboard: both UARTs as found, no byte on either line.
+    Scenario("gate_local_logon_refused", drop_file(speed=b"0", port=b"1", minutes=b"3")),
     Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),

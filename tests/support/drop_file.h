@@ -9,6 +9,7 @@
 
 struct DropFile {
   std::string userName = "JOHN SMITH";  // line 2
+  std::string callerSpeed = "38400";    // line 5: "0" for a caller at the sysop's keyboard
   std::string comPort = "1";            // line 6
   std::string minutesLeft = "45";       // line 7
   std::string displayFlag = "TRUE";     // line 10
@@ -25,7 +26,7 @@ inline std::vector<std::string> FillerLines(int count, int length = 255) {
 }
 
 inline std::vector<std::string> DropFileLines(const DropFile& file) {
-  std::vector<std::string> lines = {"17",         file.userName,    "JOHN",  "SMITH", "38400",
+  std::vector<std::string> lines = {"17",         file.userName,    "JOHN",  "SMITH", file.callerSpeed,
                                     file.comPort, file.minutesLeft, "14:24", "FALSE", file.displayFlag};
   lines.insert(lines.end(), file.after.begin(), file.after.end());
   return lines;
