@@ -32,6 +32,10 @@ constexpr int16_t kBlack = 0;
 constexpr int16_t kMinimumMinutes = 6;
 constexpr int32_t kAdmittedPauseSeconds = 1;
 constexpr int32_t kRefusedPauseSeconds = 3;
+// The exit status of each way out, so that a door batch can tell them apart:
+// a refused caller never walks on into the door, whatever LOOP did.
+constexpr uint8_t kAdmittedStatus = 0;
+constexpr uint8_t kRefusedStatus = 1;
 
 // Drop-file lines in use, numbered from 1.
 constexpr uint16_t kUserNameLine = 2;
@@ -257,7 +261,7 @@ void RunGate() {
   // The gate holds nothing now: LOOP can be broken as usual.
   platform::ReleaseBreakAndCriticalErrors();
   if (!admitted) platform::StartProgram(kRefusalProgram);
-  platform::EndProgram(0);
+  platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
 }
 
 }  // namespace gate

@@ -175,7 +175,7 @@ TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
   host::Uart8250& com1 = AddUart(kCom1);
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = c.minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
   const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, c.admitted);
   EXPECT_EQ(com1.SentText(), WithLineEnds(report));
@@ -209,6 +209,7 @@ struct PauseCase {
   const char* minutes;
   int64_t seconds;
   uint32_t ticks;  // from a start on a tick's edge
+  int status;
 };
 
 class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCase> {};
@@ -219,15 +220,15 @@ TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
   directory.Write("SFDOORS.DAT",
                   DropFileBytes(DropFile{
                       .userName = "GUEST", .minutesLeft = GetParam().minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), GetParam().status);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
   EXPECT_GE(endTime_ns, GetParam().seconds * host::kNsPerSecond);
   EXPECT_LT(endTime_ns, GetParam().seconds * host::kNsPerSecond + host::BiosTickTimeNs(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
-                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19},
-                                           PauseCase{"Refused", "5", 3, 55}),
+                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19, kExitAdmitted},
+                                           PauseCase{"Refused", "5", 3, 55, kExitRefused}),
                          CaseName{});
 
 // ---- the line's speed and the caller's carrier at the end -------------------------
@@ -264,7 +265,7 @@ TEST_P(GateLineSpeed, TheCallerGetsEveryByteBeforeThePortIsGivenBack) {
   const std::string minutes = c.admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
   EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", minutes, c.admitted));
   const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
@@ -309,7 +310,7 @@ TEST_P(GateCarrierLoss, ACallerWhoHangsUpMidReportIsNotWaitedFor) {
   const std::string minutes = admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(admitted));
 
   const std::string full = ExpectedWireReport("GUEST", minutes, admitted);
   const std::string sent = com1.SentText();
@@ -353,7 +354,7 @@ TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
   const std::string minutes = c.admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted)) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
 
   const std::string report = ExpectedWireReport("GUEST", minutes, c.admitted);
   EXPECT_EQ(com1.SentText(), report);
@@ -543,7 +544,7 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   if (c.com2) AddUart(kCom2);
   directory.Write("SFDOORS.DAT",
                   DropFileBytes(DropFile{.userName = "GUEST", .comPort = c.comPort, .minutesLeft = "3"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kExitRefused);
   const std::vector<std::string> report = ExpectedReportLines("GUEST", "3", false);
   EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
   EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
@@ -593,9 +594,9 @@ TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
                                                         .displayFlag = "FALSE"}));
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
   const uint32_t startTick = machine.BiosTicks();
-  ASSERT_EQ(Run(), 0);
-
   const bool admitted = c.minutes == "45";
+  ASSERT_EQ(Run(), ExitStatusFor(admitted));
+
   const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, admitted);
   ExpectScreen(report, 0x07, ' ', 0x07);
   EXPECT_EQ(started, admitted ? std::vector<std::string>{} : std::vector<std::string>{"LOOP"});
@@ -647,7 +648,7 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   AddUart(kCom1);
   PrefillScreen();
   directory.Write("SFDOORS.DAT", c.file);
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
   const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, c.admitted);
   EXPECT_EQ(Sent(kCom1), WithLineEnds(report));
   EXPECT_EQ(started.empty(), c.admitted);

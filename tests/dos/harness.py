@@ -88,8 +88,9 @@ class Scenario:
     com2: bool = True
     program: str = "GATE.COM"
     loop: str = "COM"   # "COM": LOOP.COM beside the gate, "PATH": in C:\BIN on PATH, "BAT": LOOP.BAT
-    exit_status: int = 0
+    exit_status: int = None   # an error's status; None: the decision's (0 admitted, 1 refused)
     error_text: bytes = None  # the run-time error report, for the scenarios that raise one
+    door_batch: bool = False  # the gate run from a door batch that enters the door unless ERRORLEVEL 1
     pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns; "UNMASK": IRQ 3 and 4 on
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
     drop_directory: bool = False  # SFDOORS.DAT is a directory, not a file
@@ -113,6 +114,12 @@ class Scenario:
     @property
     def reports(self) -> bool:
         return self.error_text is None
+
+    @property
+    def expected_status(self) -> int:
+        if self.exit_status is not None:
+            return self.exit_status
+        return 0 if not self.is_gate or self.admitted else 1
 
     def wire_port(self):
         """The port that carries the report, or None."""
@@ -165,6 +172,10 @@ SCENARIOS = [
     Scenario("gate_other_flag_in_40_columns", drop_file(minutes=b"8", flag=b"MAYBE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
+    # The node's door batch: a refused caller's LOOP.BAT returns to it, and
+    # the batch must not go on into the door; an admitted caller goes in.
+    Scenario("gate_refused_door_batch_goes_back", drop_file(minutes=b"4"), loop="BAT", door_batch=True),
+    Scenario("gate_admitted_door_batch_enters", drop_file(minutes=b"45"), door_batch=True),
     # COM1's UART raises IRQ 5, which the gate does not hook: it sends by polling.
     Scenario("gate_uart_on_irq5_refused", drop_file(minutes=b"3"), com1_irq=5),
     # The BBS left the line at 300 bit/s: the report takes 13 s, beyond the pause.
@@ -252,7 +263,8 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append("EAT.COM")
     if scenario.ems_leave is not None:
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
-    autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
+    run = "CALL NODE.BAT" if scenario.door_batch else scenario.program
+    autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), run]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     if scenario.is_gate:
         # Loaded where the gate was: what the gate left in its stack area.
@@ -326,6 +338,13 @@ def prepare(scenario, args):
         shutil.copy(loop, os.path.join(folder, "LOOPPROG.COM"))
         with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
             f.write(b"@echo off\r\necho batch> LOOPBAT.TXT\r\nLOOPPROG.COM\r\n")
+    if scenario.door_batch:
+        # The door batch a DOS BBS runs for the node, as the README gives it;
+        # the door leaves DOOR.TXT behind.
+        with open(os.path.join(folder, "NODE.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nGATE\r\nIF ERRORLEVEL 1 GOTO BACK\r\nCALL DOOR.BAT\r\n:BACK\r\n")
+        with open(os.path.join(folder, "DOOR.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nECHO door> DOOR.TXT\r\n")
     if scenario.drop_directory:
         os.makedirs(os.path.join(folder, "SFDOORS.DAT"))
     elif scenario.lines is not None:
@@ -483,7 +502,7 @@ def check_gate(scenario, folder, wire, checks, args):
                          "PRE.TXT, POST.TXT and SCREEN.DAT written"):
         return
 
-    checks.equal(read_exit_level(folder), exit_threshold(scenario.exit_status),
+    checks.equal(read_exit_level(folder), exit_threshold(scenario.expected_status),
                  "exit status (highest ERRORLEVEL reached)")
 
     # The wire: the whole report, each line with CR LF, on the one port it belongs to.
@@ -541,6 +560,9 @@ def check_gate(scenario, folder, wire, checks, args):
             checks.equal(loop[key + "mcr"], pre[key + "mcr"] | 0x01, f"COM{port} MCR while LOOP runs")
     if scenario.loop == "BAT":
         checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
+    if scenario.door_batch:
+        checks.equal(os.path.exists(os.path.join(folder, "DOOR.TXT")), scenario.admitted,
+                     "the door batch went on into the door")
 
     check_screen(scenario, screen, lines, checks)
     check_stack(folder, pre, args, checks)
