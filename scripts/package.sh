@@ -85,7 +85,7 @@ run_node() {
   echo "ran the installed $node: status $status, $(stat -c %s "$scratch/$node.capture") bytes to the caller"
 }
 run_node node1 0 "Enjoy This Online Door"
-run_node node2 0 "Sorry You Do Not Have Enough Time Left"
+run_node node2 1 "Sorry You Do Not Have Enough Time Left"
 grep -q "LOOP started in node2" "$scratch/node2.screen" || fail "node2: LOOP did not run"
 
 [ "$(man -w gate)" = "$man_page" ] || fail "man -w gate: $(man -w gate 2>&1)"
