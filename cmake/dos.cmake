@@ -150,6 +150,14 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${extra} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
 
+# HANDLERS.COM: the run's INT 23h and INT 24h handlers, installed by the
+# run-time as the gate installs them and entered as DOS enters them.
+gate_dos_program(${GATE_DOS_DIR}/HANDLERS.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/platform/run_time.cpp ${PROJECT_SOURCE_DIR}/platform/dos_services.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/raise.S ${PROJECT_SOURCE_DIR}/tests/dos/handlers.cpp)
+
 # STACKCHK.COM: run after the gate, reads what the gate left in its stack
 # area. A small block of its own (a small stack, small buffers), so that it
 # ends below the gate's data, which only the gate's resident code precedes.

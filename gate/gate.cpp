@@ -82,7 +82,8 @@ constinit GateState run;
 
 const CountedString& StoredLine(uint16_t lineNumber) { return store::FarGet(run.lineTable[lineNumber - 1]); }
 
-// The line's bytes after those the copy holds, as many as fit.
+// The line's bytes after those the copy holds, as many as fit (a first and a
+// last name together may not).
 void AppendLine(uint16_t lineNumber, LineCopy& copy) {
   const CountedString& stored = StoredLine(lineNumber);
   for (uint16_t i = 0; i < stored.length && copy.length < store::kMaxTextBytes; ++i)
@@ -90,8 +91,10 @@ void AppendLine(uint16_t lineNumber, LineCopy& copy) {
 }
 
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
-  copy.length = 0;
-  AppendLine(lineNumber, copy);
+  // A stored string has at most 255 bytes: FarStore cut it.
+  const CountedString& stored = StoredLine(lineNumber);
+  for (uint16_t i = 0; i < stored.length; ++i) copy.bytes[i] = stored.text[i];
+  copy.length = stored.length;
 }
 
 bool Equals(const LineCopy& line, const char* word) {

@@ -16,6 +16,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/video.h"
+#include "store/store_state.h"
 #include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -828,7 +829,8 @@ struct DropCase {
   std::string userName;  // as the report shows it
   std::string minutes;
   bool admitted;
-  bool cleared;  // line 10 reads FALSE
+  bool cleared;     // line 10 reads FALSE
+  uint16_t stored;  // lines stored, each under a handle of its own: the first 100 at most
 };
 
 std::string NumberedLines(int count) {
@@ -861,38 +863,47 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   }
   // Lines after the 100th are dropped, not stored: these files fit one page.
   EXPECT_LE(machine.trace().LinesStartingWith("int 21 ax=4800 bx=0400").size(), 1u);
+  EXPECT_EQ(store::detail::state.lastHandle, c.stored) << "handles issued";
+  // Every line is read, those past the 100th too: the last read finds DOS's
+  // end of the file, unless a 1Ah mark ended it before.
+  if (c.file.find('\x1A') == std::string::npos) {
+    const std::vector<std::string> reads = machine.trace().LinesStartingWith("int 21 ax=3f");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_NE(reads.back().find("-> ax=0000 "), std::string::npos) << reads.back();
+  }
 }
 
 const std::string kLongName(300, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GateDropFile,
     ::testing::Values(
-        DropCase{"Empty", "", "", "", false, false},
-        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+        DropCase{"Empty", "", "", "", false, false, 0},
+        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false, 3},
         DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
-                 true},
-        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
-        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+                 true, 10},
+        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true, 100},
+        DropCase{"HundredAndOneLines", NumberedLines(101), "SYSOP", "30", true, true, 100},
+        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true, 100},
         DropCase{"NameOf300CutTo255", DropFileBytes(DropFile{.userName = kLongName, .displayFlag = "FALSE"}),
-                 kLongName.substr(0, 255), "45", true, true},
+                 kLongName.substr(0, 255), "45", true, true, 10},
         DropCase{"NulInName", DropFileBytes(DropFile{.userName = std::string("Jo\0e", 4), .displayFlag = ""}),
-                 std::string("Jo\0e", 4), "45", true, false},
+                 std::string("Jo\0e", 4), "45", true, false, 10},
         DropCase{"EscapeAndBellInName",
                  DropFileBytes(DropFile{.userName = "\x1B[2J\x1B[31mEVE\x07", .displayFlag = ""}),
-                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false, 10},
         DropCase{"NonAsciiName",
                  DropFileBytes(DropFile{.userName = "Ren\x82 \xB0\xDB\xFF", .displayFlag = ""}),
-                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
+                 "Ren\x82 \xB0\xDB\xFF", "45", true, false, 10},
         // A lone CR ends line 2: every later line moves down by one (line 7
         // is then the port's "1", line 10 the FALSE of line 9).
         DropCase{"LoneCrInName", DropFileBytes(DropFile{.userName = "ANN\rBOB", .displayFlag = ""}), "ANN",
-                 "1", false, true},
+                 "1", false, true, 11},
         // 1Ah ends the file within line 2.
         DropCase{"EndMarkInName",
                  DropFileBytes(DropFile{.userName = "ED\x1A"
                                                     "DIE",
                                         .displayFlag = ""}),
-                 "ED", "", false, false}),
+                 "ED", "", false, false, 2}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------

@@ -217,6 +217,7 @@ def door32_sys(comm_type=b"0", name=b"JOHN SMITH", minutes=b"45") -> list:
 SCENARIOS = [
     Scenario("hello_wire", program="HELLO.COM", com2=False),
     Scenario("platform_primitives", program="PRIMS.COM", com1=False, com2=False),
+    Scenario("break_and_critical_error_handlers", program="HANDLERS.COM", com1=False, com2=False),
     Scenario("gate_admitted_true", drop_file(minutes=b"45", flag=b"TRUE")),
     Scenario("gate_refused_false", drop_file(minutes=b"5", flag=b"FALSE")),
     Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
@@ -548,7 +549,7 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 31  # check lines that PRIMS.COM writes; "figure_" lines are measurements
+PRIMITIVE_CHECKS = 28  # check lines that PRIMS.COM writes; "figure_" lines are measurements
 PIT_HZ = 1193182
 
 
@@ -562,6 +563,14 @@ def check_primitives(scenario, folder, wire, checks):
         if "figure_pause_least_clocks" in figures and "figure_pause_most_clocks" in figures:
             print(f"1 s pauses from five start phases: {figures['figure_pause_least_clocks'] / PIT_HZ:.4f} "
                   f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
+
+
+def check_handlers(scenario, folder, wire, checks):
+    results = read_fields(os.path.join(folder, "HANDLERS.TXT"))
+    if checks.expect(results is not None, "HANDLERS.TXT written"):
+        checks.equal(results.get("done"), 1, "HANDLERS.COM ran to its end")
+        checks.equal(sorted(name for name, value in results.items() if value != 1), [], "checks that failed")
+        checks.equal(read_exit_level(folder), 0, "HANDLERS.COM's exit status")
 
 
 def check_gate(scenario, folder, wire, checks, args):
@@ -731,6 +740,8 @@ def run_scenario(scenario, args):
         check_gate(scenario, folder, wire, checks, args)
     elif scenario.program == "PRIMS.COM":
         check_primitives(scenario, folder, wire, checks)
+    elif scenario.program == "HANDLERS.COM":
+        check_handlers(scenario, folder, wire, checks)
     else:
         check_hello(scenario, folder, wire, checks)
     print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")
