@@ -1,12 +1,20 @@
 // A caller line that is a plain file: every byte the caller would see lands
-// in it, in order. The file is created or emptied when it is opened, so one
-// run's capture is the whole file.
+// in it, in order, and one run's capture is the whole file.
+//
+// The bytes are written together: in real time, those that left the UART
+// meanwhile each time the machine has caught up with the real clock, so that
+// a reader following the file sees them at the line's pace (the file is
+// emptied before the first of them); in virtual time, all at once when the
+// line is finished (before LOOP and at the end), over the file's old bytes,
+// which are then cut off. Either way the file ends up holding exactly what
+// left the UART.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "linux/caller_line.h"
 
@@ -16,15 +24,27 @@ class CaptureFileLine : public CallerLine {
  public:
   // nullptr and the reason when the file cannot be created.
   static std::unique_ptr<CaptureFileLine> Create(const std::string& path, std::string& reason);
+  // Writes what is still held.
   ~CaptureFileLine() override;
   CaptureFileLine(const CaptureFileLine&) = delete;
   CaptureFileLine& operator=(const CaptureFileLine&) = delete;
 
   void Transmit(const uint8_t* bytes, size_t count) override;
+  void Attach(host::Machine& machine, host::Uart8250& chip) override;
+  void Finish() override;
 
  private:
-  explicit CaptureFileLine(int descriptor) : descriptor_(descriptor) {}
+  CaptureFileLine(int descriptor, bool regular) : descriptor_(descriptor), regular_(regular) {}
+  // The machine has caught up with the real clock: what left the UART goes out.
+  void CaughtUp();
+  void WriteHeld();
+  // Nothing of an earlier run is left beyond what this one has written.
+  void CutAfterWritten();
+
   int descriptor_ = -1;
+  bool regular_ = false;  // a regular file, which can be cut; /dev/null cannot
+  bool cut_ = false;      // the file holds nothing beyond what this run wrote
+  std::vector<uint8_t> held_;
 };
 
 }  // namespace linux_gate

@@ -37,22 +37,31 @@ const char* UsageText() {
 }
 
 int HandleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
+  std::string outText;
+  std::string errorText;
+  const int status = HandleCommandLine(argc, argv, outText, errorText);
+  out << outText << std::flush;
+  errors << errorText << std::flush;
+  return status;
+}
+
+int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors) {
   if (argc <= 1) return -1;
   const char* const argument = argv[1];
   if (argc == 2 && std::strcmp(argument, "--help") == 0) {
-    out << UsageText() << std::flush;
+    out += UsageText();
     return 0;
   }
   if (argc == 2 && std::strcmp(argument, "--version") == 0) {
-    out << "gate " << GATE_VERSION << '\n' << std::flush;
+    out += std::string("gate ") + GATE_VERSION + '\n';
     return 0;
   }
   if (argc == 2) {
-    errors << "gate: unknown argument '" << argument << "'\n";
+    errors += std::string("gate: unknown argument '") + argument + "'\n";
   } else {
-    errors << "gate: takes at most one argument\n";
+    errors += "gate: takes at most one argument\n";
   }
-  errors << UsageText() << std::flush;
+  errors += UsageText();
   return kUsageStatus;
 }
 

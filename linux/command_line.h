@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace linux_gate {
 
@@ -15,5 +16,7 @@ const char* UsageText();
 // -1 when the gate should run (no arguments); otherwise what was asked for
 // has been written and this is the exit status.
 int HandleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
+// The same, the text added to `out` and `errors`.
+int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors);
 
 }  // namespace linux_gate

@@ -19,9 +19,14 @@ constexpr long kRefreshInterval_ns = 40'000'000;
 
 ScreenImage Snapshot(const host::TextScreen& screen) {
   ScreenImage image;
+  // Straight from video memory; beyond a 40-column mode's width, blanks.
+  const int width = screen.columns();
   for (int row = 0; row < ScreenImage::kRows; ++row) {
+    const uint8_t* const cells = screen.RowCells(row);
     for (int column = 0; column < ScreenImage::kColumns; ++column) {
-      image.at(row, column) = ScreenCell{screen.Char(row, column), screen.Attribute(row, column)};
+      image.at(row, column) = cells != nullptr && column < width
+                                  ? ScreenCell{cells[2 * column], cells[2 * column + 1]}
+                                  : ScreenCell{' ', host::TextScreen::kBlankAttribute};
     }
   }
   image.cursorRow = screen.cursor_row();

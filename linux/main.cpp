@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "gate/gate.h"
@@ -55,18 +54,19 @@ std::string SearchPath() {
 
 }  // namespace
 
-// The gate's own lines to its standard streams go out with write(): a run
-// without arguments or errors then builds no C++ stream (and sets up no
-// locale) at all, which is a good part of a short run's start-up.
+// The gate's own lines to its standard streams go out with write(), and
+// nothing the gate runs uses a C++ stream: the link leaves them out (with
+// the locales they set up), so a short run's start-up maps, relocates and
+// touches a good deal less.
 using linux_gate::WriteAll;
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    std::ostringstream out;
-    std::ostringstream errors;
+    std::string out;
+    std::string errors;
     const int status = linux_gate::HandleCommandLine(argc, argv, out, errors);
-    WriteAll(STDOUT_FILENO, out.str());
-    WriteAll(STDERR_FILENO, errors.str());
+    WriteAll(STDOUT_FILENO, out);
+    WriteAll(STDERR_FILENO, errors);
     if (status >= 0) return status;
   }
   // A caller who hangs up is a failed write on the line, never the end of the gate.

@@ -138,6 +138,36 @@ INSTANTIATE_TEST_SUITE_P(SampleNodes, VirtualClockRun,
                                            SampleCase{"node2", 3.0, "MARY JENKINS", "4", false}),
                          CaseName{});
 
+// In real time a capture is written as the bytes leave the UART: a reader
+// following the file (tail -f) sees the report come at the line's pace, in
+// many pieces, not all of it when the gate ends. A dry run writes it at once.
+TEST(RealTimeCapture, AReaderFollowingTheFileSeesTheReportComeAsItLeavesTheUart) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  DropDirectory node;
+  node.Write("SFDOORS.DAT", DropFileBytes(DropFile{}));
+  const fs::path capture = node.path() / "com1.capture";
+  // At 9600 bit/s the report's 407 bytes take 0.42 s on the line.
+  const pid_t gate =
+      StartGate(node, {.environment = {{"GATE_COM1", capture.string()}, {"GATE_COM1_BAUD", "9600"}}});
+  std::string followed;
+  size_t pieces = 0;  // looks at the file that found it grown
+  int fd = -1;
+  for (bool ended = false; !ended;) {
+    ended = HasEnded(gate);
+    if (fd < 0) fd = ::open(capture.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    bool grown = false;
+    for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0; grown = true)
+      followed.append(buffer, static_cast<size_t>(got));
+    pieces += grown ? 1 : 0;
+    if (!ended) ::usleep(2000);
+  }
+  if (fd >= 0) ::close(fd);
+  EXPECT_EQ(WaitGate(gate, SteadyClock::now() + std::chrono::seconds(10)), 0);
+  EXPECT_EQ(followed, ExpectedWireReport("JOHN SMITH", "45", true));
+  EXPECT_GE(pieces, 10u) << "the capture was not written as the bytes left";
+}
+
 // A caller on a pty with GATE_CLOCK=virtual: one line says no, and the caller
 // gets the report at the line's pace with the whole pause, as on any run.
 TEST(VirtualClockRefused, WithALiveLineTheRunStaysInRealTime) {

@@ -145,7 +145,8 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartAndOneLineOnStandardError
 
 TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFromBefore) {
   const fs::path capture = directory.path() / "com1.capture";
-  directory.Write("com1.capture", "an earlier run's bytes");
+  // Longer than this run's report: none of it may be left after it.
+  directory.Write("com1.capture", std::string(4096, 'x'));
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{.userName = "GUEST"}));
   machine.SetDirectory(directory.path().string());
   const auto ports = Wire({{"GATE_COM1", capture.string()}});
@@ -156,6 +157,7 @@ TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFr
     status = exit.status;
   }
   EXPECT_EQ(status, 0);
+  linux_gate::FinishLines(ports);  // as the gate does before LOOP and at its end
   const std::string received = directory.Read("com1.capture");
   EXPECT_EQ(received, ExpectedWireReport("GUEST", "45", true));
   EXPECT_EQ(received, machine.UartAt(0x3F8)->SentText());

@@ -137,6 +137,13 @@ void EmsDriver::Answer(platform::Regs& regs) {
   regs.set_ah(status);
 }
 
+void EmsDriver::FillWithJunk(Page& page) {
+  // The pattern, then what is filled so far copied after itself.
+  std::memcpy(page.data(), kJunk.data(), kJunk.size());
+  for (size_t filled = kJunk.size(); filled < page.size(); filled *= 2)
+    std::memcpy(page.data() + filled, page.data(), std::min(filled, page.size() - filled));
+}
+
 uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
   ++allocationCalls_;
   if (std::erase(refusedCalls_, allocationCalls_) != 0) return config_.refusalStatus;
@@ -148,9 +155,7 @@ uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
   if (pages > FreePages()) return ems::kMoreThanFreePages;
   free->open = true;
   free->pages.resize(pages);
-  for (Page& page : free->pages) {
-    for (size_t i = 0; i < page.size(); ++i) page[i] = kJunk[i % kJunk.size()];
-  }
+  for (Page& page : free->pages) FillWithJunk(page);
   handle = static_cast<uint16_t>(free - handles_.begin());
   return ems::kOk;
 }
@@ -200,9 +205,7 @@ uint8_t EmsDriver::Reallocate(uint16_t handle, uint16_t& pages) {
   }
   const size_t kept = held.size();
   held.resize(wanted);
-  for (size_t page = kept; page < held.size(); ++page) {
-    for (size_t i = 0; i < held[page].size(); ++i) held[page][i] = kJunk[i % kJunk.size()];
-  }
+  for (size_t page = kept; page < held.size(); ++page) FillWithJunk(held[page]);
   pages = wanted;
   return ems::kOk;
 }

@@ -90,6 +90,8 @@ class EmsDriver {
   uint8_t* WindowBytes(uint8_t physical);
   // Writes what the program left in a window back into its logical page.
   void SaveWindow(uint8_t physical);
+  // What a page holds when the manager hands it out (kJunk over and over).
+  static void FillWithJunk(Page& page);
 
   Machine& machine_;
   EmsConfig config_;

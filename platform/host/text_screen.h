@@ -30,6 +30,10 @@ class TextScreen {
   uint8_t Char(int row, int column, int page = kActivePage) const;
   uint8_t Attribute(int row, int column, int page = kActivePage) const;
   void Put(int row, int column, uint8_t character, uint8_t attribute, int page = kActivePage);
+  // The row's cells as they lie in video memory, character and attribute
+  // byte by byte, as many as the mode's columns; nullptr for a row or page
+  // that is not there.
+  const uint8_t* RowCells(int row, int page = kActivePage) const { return CellAt(page, row, 0); }
   // The row's characters (as many as the mode's columns), and the same
   // without trailing blanks.
   std::string RowText(int row, int page = kActivePage) const;
