@@ -65,9 +65,12 @@ void CaptureFileLine::WriteHeld() {
 void CaptureFileLine::CutAfterWritten() {
   cut_ = true;
   if (!regular_) return;
-  // Where the writes have got to: a write that failed half-way leaves no hole.
+  // Where the writes have got to: a write that failed half-way leaves no
+  // hole. Only a longer file is cut: cutting costs a journal entry.
   const off_t written = ::lseek(descriptor_, 0, SEEK_CUR);
-  if (written >= 0) static_cast<void>(::ftruncate(descriptor_, written));
+  struct stat info {};
+  if (written >= 0 && ::fstat(descriptor_, &info) == 0 && info.st_size > written)
+    static_cast<void>(::ftruncate(descriptor_, written));
 }
 
 }  // namespace linux_gate

@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
   const std::vector<linux_gate::WiredPort> ports =
       linux_gate::WireComPorts(machine, environment, problems, door);
   WriteAll(STDERR_FILENO, problems);
+  // Nor of the bytes sent: they are on the lines.
+  for (const linux_gate::WiredPort& port : ports) machine.UartAt(port.place.base)->KeepSentRecord(false);
 
   // The kernel's SIGHUP for a controlling terminal that carries the caller
   // is the caller hanging up, as a modem that loses carrier.

@@ -63,8 +63,14 @@ uint16_t EmsDriver::HandlePages(uint16_t handle) const {
 
 std::vector<uint8_t> EmsDriver::LogicalPage(uint16_t handle, uint16_t page) {
   for (uint8_t physical = 0; physical < ems::kFramePages; ++physical) SaveWindow(physical);
-  const Page& bytes = handles_.at(handle).pages.at(page);
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  const std::unique_ptr<Page>& bytes = handles_.at(handle).pages.at(page);
+  std::vector<uint8_t> copy(ems::kPageBytes);
+  if (bytes) {
+    std::memcpy(copy.data(), bytes->data(), ems::kPageBytes);
+  } else {
+    FillWithJunk(copy.data());
+  }
+  return copy;
 }
 
 bool EmsDriver::Valid(uint16_t handle) const { return handle < handles_.size() && handles_[handle].open; }
@@ -76,7 +82,9 @@ uint8_t* EmsDriver::WindowBytes(uint8_t physical) {
 void EmsDriver::SaveWindow(uint8_t physical) {
   const Window& window = windows_[physical];
   if (!window.mapped) return;
-  std::memcpy(handles_[window.handle].pages[window.page].data(), WindowBytes(physical), ems::kPageBytes);
+  std::unique_ptr<Page>& page = handles_[window.handle].pages[window.page];
+  if (!page) page.reset(new Page);  // every byte is written next
+  std::memcpy(page->data(), WindowBytes(physical), ems::kPageBytes);
 }
 
 void EmsDriver::Answer(platform::Regs& regs) {
@@ -137,11 +145,11 @@ void EmsDriver::Answer(platform::Regs& regs) {
   regs.set_ah(status);
 }
 
-void EmsDriver::FillWithJunk(Page& page) {
+void EmsDriver::FillWithJunk(uint8_t* page) {
   // The pattern, then what is filled so far copied after itself.
-  std::memcpy(page.data(), kJunk.data(), kJunk.size());
-  for (size_t filled = kJunk.size(); filled < page.size(); filled *= 2)
-    std::memcpy(page.data() + filled, page.data(), std::min(filled, page.size() - filled));
+  std::memcpy(page, kJunk.data(), kJunk.size());
+  for (size_t filled = kJunk.size(); filled < ems::kPageBytes; filled *= 2)
+    std::memcpy(page + filled, page, std::min<size_t>(filled, ems::kPageBytes - filled));
 }
 
 uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
@@ -155,7 +163,6 @@ uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
   if (pages > FreePages()) return ems::kMoreThanFreePages;
   free->open = true;
   free->pages.resize(pages);
-  for (Page& page : free->pages) FillWithJunk(page);
   handle = static_cast<uint16_t>(free - handles_.begin());
   return ems::kOk;
 }
@@ -181,7 +188,11 @@ uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
       w.mapped = false;
     }
   }
-  std::memcpy(WindowBytes(physical), handles_[handle].pages[logical].data(), ems::kPageBytes);
+  if (const std::unique_ptr<Page>& bytes = handles_[handle].pages[logical]) {
+    std::memcpy(WindowBytes(physical), bytes->data(), ems::kPageBytes);
+  } else {
+    FillWithJunk(WindowBytes(physical));
+  }
   window = Window{true, handle, logical};
   return ems::kOk;
 }
@@ -190,7 +201,7 @@ uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
 // refusal). Zero pages leave the handle open; the kept pages keep their bytes.
 uint8_t EmsDriver::Reallocate(uint16_t handle, uint16_t& pages) {
   if (!Valid(handle)) return ems::kInvalidHandle;
-  std::vector<Page>& held = handles_[handle].pages;
+  std::vector<std::unique_ptr<Page>>& held = handles_[handle].pages;
   const uint16_t wanted = pages;
   pages = static_cast<uint16_t>(held.size());
   if (wanted > TotalPages()) return ems::kMoreThanTotalPages;
@@ -203,9 +214,7 @@ uint8_t EmsDriver::Reallocate(uint16_t handle, uint16_t& pages) {
       window.mapped = false;
     }
   }
-  const size_t kept = held.size();
-  held.resize(wanted);
-  for (size_t page = kept; page < held.size(); ++page) FillWithJunk(held[page]);
+  held.resize(wanted);  // a new page holds junk, a kept one its bytes
   pages = wanted;
   return ems::kOk;
 }

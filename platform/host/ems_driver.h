@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,9 @@ class EmsDriver {
   using Page = std::array<uint8_t, ems::kPageBytes>;
   struct HandleEntry {
     bool open = false;
-    std::vector<Page> pages;
+    // A page's bytes once a window has been written back into it; until
+    // then (nullptr) it holds what the manager handed it out with, kJunk.
+    std::vector<std::unique_ptr<Page>> pages;
   };
   struct Window {
     bool mapped = false;
@@ -90,8 +93,8 @@ class EmsDriver {
   uint8_t* WindowBytes(uint8_t physical);
   // Writes what the program left in a window back into its logical page.
   void SaveWindow(uint8_t physical);
-  // What a page holds when the manager hands it out (kJunk over and over).
-  static void FillWithJunk(Page& page);
+  // What a page holds when the manager hands it out: kJunk over and over.
+  static void FillWithJunk(uint8_t* page);
 
   Machine& machine_;
   EmsConfig config_;

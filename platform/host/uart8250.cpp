@@ -236,7 +236,7 @@ void Uart8250::StartShifting(int64_t start_ns) {
 void Uart8250::FinishShifting() {
   const SentByte sent{tsr_, tsrDone_ns_};
   tsrBusy_ = false;
-  sent_.push_back(sent);
+  if (keepSent_) sent_.push_back(sent);
   if (!txFifo_.empty()) {
     StartShifting(sent.time_ns);
   } else {

@@ -82,7 +82,10 @@ class Uart8250 {
   void SetLineSettingsWritten(std::function<void()> written);
   // After each MCR write that changes DTR or RTS, with the new MCR.
   void SetModemOutputsChanged(std::function<void(uint8_t mcr)> changed);
+  // Every byte that has left, with its time, while the record is kept (from
+  // the start, unless KeepSentRecord(false): a live gate keeps none).
   const std::vector<SentByte>& sent() const { return sent_; }
+  void KeepSentRecord(bool keep) { keepSent_ = keep; }
   std::vector<uint8_t> SentBytes() const;
   std::string SentText() const;
   void ClearSent() { sent_.clear(); }
@@ -157,6 +160,7 @@ class Uart8250 {
   std::function<void()> lineSettingsWritten_;
   std::function<void(uint8_t)> modemOutputsChanged_;
   std::vector<SentByte> sent_;
+  bool keepSent_ = true;
   std::deque<uint8_t> arrivals_;
   int64_t nextArrival_ns_ = kNever;
 };
