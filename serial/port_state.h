@@ -39,6 +39,13 @@ struct PortState {
   uint32_t savedVector = 0;  // offset low word, segment high word
   TransmitPath transmitPath = TransmitPath::kInterrupt;
   uint8_t carrierSeen = 0;        // DCD was on at open or since
+  // Set while the port is a FOSSIL's (serial/fossil.h): no UART, ring or
+  // vector of the driver's is in use then.
+  uint8_t viaFossil = 0;
+  uint8_t fossilPort = 0;         // DX of its calls: port number - 1
+  uint8_t fossilBl = 0;           // BL as its last call left it
+  uint16_t fossilByteLength = 0;  // the longest frame at its speed: half bits times the divisor
+  uint16_t fossilTaken = 0;       // bytes it has taken since the open
   CountedString readResult = {};  // what ComRead returns, on readByte
   uint8_t readByte = 0;
 };

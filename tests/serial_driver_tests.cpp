@@ -25,6 +25,7 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
 
   const Steps expected = {
+      "int 21 ah=35 al=14",                                           // no FOSSIL at INT 14h
       "in 03f9 00",           "out 03f9 00",          "in 03f9 00",   // the UART test
       "int 21 ah=48 bx=0009", "int 21 ah=48 bx=0009",                 // the rings, 9 paragraphs each
       "int 21 ah=35 al=0c",   "int 21 ah=25 al=0c",                   // the vector
@@ -112,7 +113,7 @@ TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   machine.trace().Clear();
 
   EXPECT_EQ(Open(2), serial::OpenStatus::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
-  EXPECT_EQ(TraceSteps(), (Steps{"in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
+  EXPECT_EQ(TraceSteps(), (Steps{"int 21 ah=35 al=14", "in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.pic().imr(), imrBefore);
   EXPECT_EQ(machine.Vector(0x0B), vectorBefore);
