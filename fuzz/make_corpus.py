@@ -5,6 +5,7 @@ adds single cases to them.
   fuzz/make_corpus.py                       every seed, rewritten
   fuzz/make_corpus.py gate NAME DROPFILE [--com1] [--com2] [--ems PAGES]
                       [--no-drop-file] [--speed1 N] [--speed2 N] [--mode N]
+                      [--fossil PORT]...
                                             one whole-gate case from a drop file
 
 A case is a file of input bytes as the target decodes them
@@ -23,15 +24,24 @@ SPEEDS = {38400: 0, 2400: 1, 115200: 2, 300: 3}
 MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11]
 
 
+# INT 14h: the BIOS's, a FOSSIL, a FOSSIL without driver information (its
+# highest function 0Fh), a handler that answers as one without the signature.
+INT14 = {"bios": 0, "fossil": 1, "fossil-without-info": 2, "no-signature": 3}
+TAKES = {"all": 0, 1: 1, 3: 2, 0: 3}
+
+
 def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=0,
               speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
-              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0):
+              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0,
+              int14="bios", served=(), takes="all", carrier=True, line_held=False, buffer=1024):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
     screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
     screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
-    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF]) + drop
+    fossil = INT14[int14] | (1 in served and 4) | (2 in served and 8) | TAKES[takes] << 4
+    fossil |= (carrier and 0x40) | (line_held and 0x80)
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, fossil, buffer // 8 - 1]) + drop
 
 
 def lines(*texts, end=b"\r\n"):
@@ -96,6 +106,27 @@ def gate_seeds():
         "minutes-long": gate_case(drop(name=long_line, minutes=b"7" + b"0" * 254), ier_rdi=True),
         "store-short-of-ems": gate_case(lines(*[long_line] * 100), ems=2),
         "store-no-ems-pages": gate_case(node1, ems=0),
+        "report-over-a-40-column-screen": gate_case(b"1\r\nGUEST\r\nx3\r\nx4\r\nx5\r\x1a1\r\n45\r\n",
+                                                    mode=0x01, page=3, text_on_screen=True),
+        # A FOSSIL: where it serves the port it has it, the UART beside it untouched.
+        "fossil-com1-uart-beside": gate_case(node1, int14="fossil", served=(1,), speed1=2400),
+        "fossil-both-ports-line-two": gate_case(drop(port=b"2", minutes=b"3"), com1=False, int14="fossil",
+                                                served=(1, 2), speed2=300),
+        "fossil-com2-only-uart-on-com1": gate_case(node1, com2=True, int14="fossil", served=(2,)),
+        "fossil-com2-only-no-uart": gate_case(drop(minutes=b"2"), com1=False, int14="fossil", served=(2,),
+                                              speed2=2400),
+        "fossil-takes-nothing": gate_case(node2, com1=False, int14="fossil", served=(1,), takes=0),
+        "fossil-buffer-fills-on-a-held-line": gate_case(node1, com1=False, int14="fossil", served=(1,),
+                                                        line_held=True, buffer=64),
+        "fossil-held-line-no-carrier": gate_case(drop(minutes=b"4"), int14="fossil", served=(1,),
+                                                 line_held=True, carrier=False),
+        "fossil-one-a-call-small-buffer": gate_case(node2, com1=False, int14="fossil", served=(1,), takes=1,
+                                                    buffer=8, speed1=115200),
+        "fossil-without-info": gate_case(node1, com1=False, int14="fossil-without-info", served=(1,),
+                                         speed1=300, line_held=True, buffer=128),
+        "int14-without-signature": gate_case(node1, com2=True, int14="no-signature", served=(1, 2)),
+        "fossil-local-logon": gate_case(drop(speed=b"0", minutes=b"3"), com2=True, int14="fossil",
+                                        served=(1, 2)),
     }
     return seeds
 
@@ -232,11 +263,14 @@ def main():
     gate.add_argument("--speed1", type=int, default=38400, choices=sorted(SPEEDS))
     gate.add_argument("--speed2", type=int, default=38400, choices=sorted(SPEEDS))
     gate.add_argument("--mode", type=lambda v: int(v, 0), default=3, help="the video mode the BBS left")
+    gate.add_argument("--fossil", type=int, action="append", choices=(1, 2), default=[], metavar="PORT",
+                      help="a FOSSIL serving that port (again for both)")
     args = parser.parse_args()
     data = open(args.dropfile, "rb").read()
     write("gate", args.name, gate_case(data, com1=args.com1, com2=args.com2, ems=args.ems,
                                        drop_file=not args.no_drop_file, speed1=args.speed1,
-                                       speed2=args.speed2, mode=args.mode))
+                                       speed2=args.speed2, mode=args.mode,
+                                       int14="fossil" if args.fossil else "bios", served=tuple(args.fossil)))
     return 0
 
 
