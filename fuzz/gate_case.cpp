@@ -320,9 +320,10 @@ std::string CheckFossil(const Setup& s, host::FossilDriver& fossil, int port, co
   const int64_t tick = host::BiosTickTimeNs(1);
   const uint32_t speed =
       fossil::kSpeeds[s.int14 == Int14::kFossilWithoutInfo ? fossil::kSlowestCode : s.fossilSpeed[dx]];
+  // Counted in whole ticks, and given up only once more than that many have passed.
   auto bound = [&](size_t bytes) {
     return (static_cast<int64_t>(bytes) + kBytesHeldByUart) * kBitsOfLongestFrame * host::kNsPerSecond / speed +
-           host::kNsPerSecond + tick;
+           host::kNsPerSecond + 2 * tick;
   };
   if (taken < n) {
     longest_ns = bound(taken);  // one wait, then the rest dropped, and no drain

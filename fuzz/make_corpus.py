@@ -124,6 +124,9 @@ def gate_seeds():
                                                     buffer=8, speed1=115200),
         "fossil-without-info": gate_case(node1, com1=False, int14="fossil-without-info", served=(1,),
                                          speed1=300, line_held=True, buffer=128),
+        # It takes the whole report and its line holds it: the drain waits out its bound, at 300 bit/s.
+        "fossil-without-info-drain-bound": gate_case(node1, com1=False, int14="fossil-without-info",
+                                                     served=(1,), speed1=115200, line_held=True, buffer=2048),
         "int14-without-signature": gate_case(node1, com2=True, int14="no-signature", served=(1, 2)),
         "fossil-local-logon": gate_case(drop(speed=b"0", minutes=b"3"), com2=True, int14="fossil",
                                         served=(1, 2)),
