@@ -42,21 +42,26 @@ constexpr uint16_t Function(uint8_t number, uint8_t al = 0) {
 // A try of a bounded wait: true when it has what it waits for.
 using Try = bool (*)(uint8_t byte);
 
-// Tries until the try succeeds, giving the time slice back between tries:
-// true; false once a try made after the bound had passed has failed. The
-// bound: the time of every byte the FOSSIL has taken (it holds no more) and
-// of what its UART may hold, at its speed, and a second.
+// Tries until the try succeeds, giving the time slice back between tries.
+// Once a try made after the bound had passed has failed, the FOSSIL is given
+// up: nothing more is handed over or waited for in this open. The bound: the
+// time of every byte the FOSSIL has taken (it holds no more) and of what its
+// UART may hold, at its speed, and a second.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] bool Persist(Try attempt, uint8_t byte) {
+[[gnu::noinline]] void Persist(Try attempt, uint8_t byte) {
   PortState& s = portState;
+  if (s.transmitPath == TransmitPath::kDropping) return;
   const uint32_t bound = TicksFor(s.fossilByteLength, uint32_t{s.fossilTaken} + kBytesHeldByUart);
   const uint32_t since = platform::BiosTickCount();
   for (;;) {
     // The time before the try: only a try made once the bound had passed
     // may give the wait up.
     const bool late = platform::TicksSince(since) > bound;
-    if (attempt(byte)) return true;
-    if (late) return false;
+    if (attempt(byte)) return;
+    if (late) {
+      s.transmitPath = TransmitPath::kDropping;
+      return;
+    }
     platform::Idle();
   }
 }
@@ -110,15 +115,9 @@ bool FossilAttach(uint16_t row) {
   return true;
 }
 
-void FossilSend(uint8_t byte) {
-  PortState& s = portState;
-  if (s.transmitPath != TransmitPath::kDropping && !Persist(&HandOver, byte))
-    s.transmitPath = TransmitPath::kDropping;
-}
+void FossilSend(uint8_t byte) { Persist(&HandOver, byte); }
 
-void FossilDrain() {
-  if (portState.transmitPath != TransmitPath::kDropping) Persist(&Drained, 0);
-}
+void FossilDrain() { Persist(&Drained, 0); }
 
 void FossilDetach() {
   Call(Function(fossil::kDeinitialise));
