@@ -374,7 +374,9 @@ def main():
         idle_cpu.append(idle.own_cpu_ms())
         idle_peak.append(idle.peak_kib)
         exact += sum(g.correct() for g in gates)
-        ended_well += sum(os.WIFEXITED(g.status) and os.WEXITSTATUS(g.status) == 0 for g in gates)
+        # 0 for an admitted caller, 1 for a refused one once LOOP has ended.
+        ended_well += sum(os.WIFEXITED(g.status) and os.WEXITSTATUS(g.status) == (1 if refused else 0)
+                          for g in gates)
         gates_seen += len(gates)
         report_bytes = max(report_bytes, max(len(g.received) for g in gates))
         print("run %d: wall %.2f s; gate CPU %s, peak %s; sleep 1: CPU %.2f ms, peak %d KiB; "
@@ -400,9 +402,9 @@ def main():
               % (describe(firsts, "ms", 1), BITS_PER_BYTE * 1000 / args.baud))
     early = sum(first < BITS_PER_BYTE * 1000 / args.baud for first in firsts)
     late = sum(value > GOAL_LATE_MS for value in lates)
-    print("callers with exactly the report: %d of %d; exit status 0: %d of %d; "
+    print("callers with exactly the report: %d of %d; exit status %d: %d of %d; "
           "paced (none early, none > %.0f ms late): %d of %d"
-          % (exact, gates_seen, ended_well, gates_seen, GOAL_LATE_MS, len(lates) - early - late, gates_seen))
+          % (exact, gates_seen, 1 if refused else 0, ended_well, gates_seen, GOAL_LATE_MS, len(lates) - early - late, gates_seen))
     return 0 if exact == gates_seen and ended_well == gates_seen else 1
 
 

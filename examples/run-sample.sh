@@ -23,7 +23,12 @@ capture="$root/build/host/sample-com1.capture"
 echo "== the gate in $node (COM1 wired to $capture)"
 status=0
 (cd "$node" && GATE_COM1="$capture" "$root/build/host/gate") || status=$?
-echo "== exit status $status"
+case "$status" in
+  0) meaning="admitted: a door batch goes on into the door" ;;
+  1) meaning="refused, LOOP has run: a door batch sends the caller back to the BBS" ;;
+  *) meaning="the run failed: a door batch sends the caller back to the BBS" ;;
+esac
+echo "== exit status $status ($meaning)"
 echo "== what the caller received on COM1 ($(wc -c <"$capture") bytes, shown from CP437):"
 iconv -f CP437 -t UTF-8 "$capture" | tr -d '\r'
 echo "== the same bytes as they are:"

@@ -432,17 +432,19 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // ---- the status ----------------------------------------------------------
   // Conventional memory takes the store's two pages at most when the manager
   // is short of them, so every drop file fits.
+  // A refused caller ends with 1, so that the door batch does not go on into
+  // the door; an admitted one with 0.
   bool statusKnown = true;
   if (!s.dropFile) {
     if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
-  } else if (status != 0) {
-    fail("status " + std::to_string(status) + ", expected 0");
+  } else if (const int expected = facts.admitted ? 0 : 1; status != expected) {
+    fail("status " + std::to_string(status) + ", expected " + std::to_string(expected));
     statusKnown = false;
   }
   if (!statusKnown) return failures;
 
   // ---- a run that ends with an error touches neither port nor screen --------
-  if (status != 0) {
+  if (!s.dropFile) {
     const std::string report = "File not found: SFDOORS.DAT\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");

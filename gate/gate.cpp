@@ -32,6 +32,10 @@ constexpr int16_t kBlack = 0;
 constexpr int16_t kMinimumMinutes = 6;
 constexpr int32_t kAdmittedPauseSeconds = 1;
 constexpr int32_t kRefusedPauseSeconds = 3;
+// The exit status of each way out, so that a door batch can tell them apart:
+// a refused caller never walks on into the door, whatever LOOP did.
+constexpr uint8_t kAdmittedStatus = 0;
+constexpr uint8_t kRefusedStatus = 1;
 
 // Drop-file lines in use, numbered from 1.
 constexpr uint16_t kUserNameLine = 2;
@@ -84,10 +88,10 @@ struct GateState {
 constinit GateState run;
 
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
+  // A stored string has at most 255 bytes: FarStore cut it.
   const CountedString& stored = store::FarGet(run.lineTable[lineNumber - 1]);
-  const uint16_t length = stored.length < store::kMaxTextBytes ? stored.length : store::kMaxTextBytes;
-  for (uint16_t i = 0; i < length; ++i) copy.bytes[i] = stored.text[i];
-  copy.length = length;
+  for (uint16_t i = 0; i < stored.length; ++i) copy.bytes[i] = stored.text[i];
+  copy.length = stored.length;
 }
 
 bool Equals(const LineCopy& line, const char* word) {
@@ -257,7 +261,7 @@ void RunGate() {
   // The gate holds nothing now: LOOP can be broken as usual.
   platform::ReleaseBreakAndCriticalErrors();
   if (!admitted) platform::StartProgram(kRefusalProgram);
-  platform::EndProgram(0);
+  platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
 }
 
 }  // namespace gate

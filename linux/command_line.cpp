@@ -24,9 +24,10 @@ const char* UsageText() {
          "  GATE_COMn_CHARSET  cp437 (the bytes as they are; the default) or utf-8\n"
          "  GATE_EMS_PAGES     free 16 KiB pages of expanded memory, 0 to 2048 (256)\n"
          "\n"
-         "Exit status: 0 when the caller was admitted or refused; 53 when SFDOORS.DAT\n"
-         "cannot be opened, 7 when it does not fit in memory, 57 when it cannot be read;\n"
-         "2 for a bad argument. SIGHUP, SIGINT, SIGQUIT or SIGTERM: the gate gives back\n"
+         "Exit status: 0 when the caller was admitted; 1 when refused, once LOOP has\n"
+         "ended (so that the door batch does not go on into the door); 53 when\n"
+         "SFDOORS.DAT cannot be opened, 7 when it does not fit in memory, 57 when it\n"
+         "cannot be read; 2 for a bad argument. SIGHUP, SIGINT, SIGQUIT or SIGTERM: the gate gives back\n"
          "the line and the terminal, then ends by that signal (128+n in a shell).\n";
 }
 

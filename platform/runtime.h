@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform_far_heap.h"
 
 namespace platform {
 
@@ -40,9 +41,10 @@ void TextFileClose(TextFile* file);
 int16_t TextToNumber(const CountedString& text);
 
 // The far heap kept in step with the blocks that the store and the driver
-// take from DOS: bytes given up to them (negative) or taken back. This
-// program keeps no far heap of its own, so there is nothing to adjust.
-inline void AdjustFarHeap(int32_t /*bytes*/) {}
+// take from DOS: AdjustFarHeap(bytes), bytes given up to them (negative) or
+// taken back. Each platform gives it in its own platform_far_heap.h: the
+// program keeps no far heap of its own, so there is nothing to adjust, and
+// the emulated PC records each call.
 
 // Run-time errors. The one cleanup (the gate's: give back the port and the
 // store) runs first, then the report, then the program ends with the error's

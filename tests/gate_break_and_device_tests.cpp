@@ -58,7 +58,8 @@ TEST_P(GateBreak, CtrlCTypedDuringThePauseIsIgnoredWhileTheGateHoldsTheMachine) 
     EXPECT_EQ(breakVector, platform::BreakHandlerAddress()) << presses;
     EXPECT_EQ(criticalVector, platform::CriticalErrorHandlerAddress()) << presses;
     EXPECT_TRUE(run.ended) << presses;
-    EXPECT_EQ(run.status, 0) << presses;
+    // DOS's own Ctrl-C handler ends a program with status 0.
+    EXPECT_EQ(run.status, outlasted ? 0 : ExitStatusFor(setup.admitted)) << presses;
     EXPECT_EQ(run.how, outlasted ? host::ProgramExit::How::kBreak : host::ProgramExit::How::kExit) << presses;
     EXPECT_EQ(run.wire, RigReport(setup)) << presses;
     EXPECT_EQ(run.loopStarted, !setup.admitted && !outlasted) << presses;

@@ -72,7 +72,7 @@ TEST_P(GateWithExpandedMemory, SameReportAndNothingLeft) {
   }
   EXPECT_EQ(status, c.exitStatus);
   const bool admitted = std::stoi(c.minutes) >= 6;
-  if (status == 0) {
+  if (status == ExitStatusFor(admitted)) {
     EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", c.minutes, admitted));
     EXPECT_EQ(handlesAtLoop, admitted ? -1 : 1) << "LOOP starts after the store gave its handle back";
   } else {
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, GateWithExpandedMemory,
     ::testing::Values(
         GateCase{"Admitted", {.freePages = 8}, "45", 0, 0, true, Backing::kExpanded},
-        GateCase{"Refused", {.freePages = 8}, "3", 0, 0, true, Backing::kExpanded},
+        GateCase{"Refused", {.freePages = 8}, "3", 0, kExitRefused, true, Backing::kExpanded},
         // 100 lines of up to 255 bytes take two pages: a growth.
-        GateCase{"RefusedAfterAGrowth", {.freePages = 3}, "3", 90, 0, true, Backing::kExpanded},
+        GateCase{"RefusedAfterAGrowth", {.freePages = 3}, "3", 90, kExitRefused, true, Backing::kExpanded},
         // One page fits, the growth to two does not: the pages go to conventional memory.
         GateCase{"OutOfExpandedMemory", {.freePages = 1}, "45", 90, 0, true, Backing::kConventional},
         GateCase{"SecondAllocationRefusedOn32",
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{
             "ConventionalShortExpandedEnough", {.freePages = 2}, "45", 66, 0, true, Backing::kExpanded, 0},
         GateCase{
-            "ConventionalTakesTheFirstPage", {.freePages = 0}, "3", 0, 0, true, Backing::kConventional, 1},
+            "ConventionalTakesTheFirstPage", {.freePages = 0}, "3", 0, kExitRefused, true, Backing::kConventional, 1},
         GateCase{"BothShortOn40", {.freePages = 1}, "45", 66, 7, true, Backing::kNone, 1},
         GateCase{"BothShortOn32", {.freePages = 2, .version = kLim32}, "45", 66, 7, true, Backing::kNone, 1},
         GateCase{"NoRoomAndNoPage", {.freePages = 0}, "45", 0, 7, true, Backing::kNone, 0}),
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 // bytes, 46 KB). The gate keeps 100 lines of at most 255 bytes, so no run needs more
 // than two pages: on 4.0 they stay in expanded memory when the manager has as
 // many free, on 3.2 when it has 2n - 1 free (the copy holds both handles);
-// otherwise conventional memory takes them. Always the whole report and status 0.
+// otherwise conventional memory takes them. Always the whole report and the usual status.
 std::vector<GateCase> ShortManagers() {
   struct File {
     const char* name;
@@ -145,7 +145,7 @@ std::vector<GateCase> ShortManagers() {
             {.freePages = free, .version = version},
             free % 2 == 0 ? "45" : "3",
             file.filler,
-            0,
+            ExitStatusFor(free % 2 == 0),
             true,
             free >= needed ? Backing::kExpanded : Backing::kConventional};
         c.fillerLength = file.length;

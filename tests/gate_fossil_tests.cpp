@@ -36,7 +36,7 @@ using host::FossilPort;
 constexpr uint16_t kDivisor2400 = 48;
 constexpr uint8_t kLcr8N1 = 0x03;
 constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
-constexpr int kRefusedStatus = 0;
+constexpr int kRefusedStatus = 1;  // LOOP has run
 constexpr uint32_t kAdmittedPauseTicks = 19;
 constexpr uint32_t kRefusedPauseTicks = 55;
 constexpr int64_t kBitsOfLongestFrame = 12;  // start, 8 data, parity, 2 stop

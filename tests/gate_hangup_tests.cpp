@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/gate_rig.h"
 
@@ -68,7 +69,7 @@ TEST_P(GateHangUp, CarrierLostAfterEveryByteAndAtEveryTickEndsAsUsual) {
     const RigRun run = RunWith(true, drop_ns);
     std::vector<std::string> problems;
     if (!run.ended || run.how != host::ProgramExit::How::kExit) problems.push_back("did not end by itself");
-    if (run.status != 0) problems.push_back("status " + std::to_string(run.status));
+    if (run.status != ExitStatusFor(setup.admitted)) problems.push_back("status " + std::to_string(run.status));
     if (run.loopStarted == setup.admitted) problems.push_back(run.loopStarted ? "LOOP started" : "no LOOP");
     if (report.compare(0, run.wire.size(), run.wire) != 0)
       problems.push_back("the wire is not the report's start");

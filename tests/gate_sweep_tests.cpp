@@ -171,7 +171,9 @@ struct Expected {
   bool loop = false;
 };
 
-Expected NormalEnd(const RigSetup& setup) { return {0, "", Wire::kReport, !setup.admitted}; }
+Expected NormalEnd(const RigSetup& setup) {
+  return {ExitStatusFor(setup.admitted), "", Wire::kReport, !setup.admitted};
+}
 
 Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
   // A page the manager will not show is out of the store's reach: the run
@@ -183,7 +185,7 @@ Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
     case dos::kAllocate:
       // A page of the store: nothing else can take the lines. A ring: the port stays closed.
       if (call.in.bx == kPageParagraphs) return {kExitOutOfMemory, "Out of memory\r\n", Wire::kNothing};
-      return {0, "", Wire::kNothing, !setup.admitted};
+      return {ExitStatusFor(setup.admitted), "", Wire::kNothing, !setup.admitted};
     case dos::kOpenFile:
       return {kExitFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kReadFile:
@@ -193,7 +195,7 @@ Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
       // driver can still send, and the usual end.
       if (call.in.al() == kSerialVector &&
           (uint32_t{call.in.ds} << 16 | call.in.dx) == platform::InterruptEntryAddress()) {
-        return {0, "", Wire::kPrefix, !setup.admitted};
+        return {ExitStatusFor(setup.admitted), "", Wire::kPrefix, !setup.admitted};
       }
       return NormalEnd(setup);
     default:

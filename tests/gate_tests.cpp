@@ -15,6 +15,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/video.h"
+#include "store/store_state.h"
 #include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -174,7 +175,7 @@ TEST_P(GateAdmission, ReportsDecidesAndGivesBackPortAndStore) {
   host::Uart8250& com1 = AddUart(kCom1);
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = c.minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
   const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, c.admitted);
   EXPECT_EQ(com1.SentText(), WithLineEnds(report));
@@ -208,6 +209,7 @@ struct PauseCase {
   const char* minutes;
   int64_t seconds;
   uint32_t ticks;  // from a start on a tick's edge
+  int status;
 };
 
 class GatePause : public GateTest, public ::testing::WithParamInterface<PauseCase> {};
@@ -218,15 +220,15 @@ TEST_P(GatePause, PausesOneSecondAdmittedAndThreeRefused) {
   directory.Write("SFDOORS.DAT",
                   DropFileBytes(DropFile{
                       .userName = "GUEST", .minutesLeft = GetParam().minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), GetParam().status);
   EXPECT_EQ(machine.BiosTicks() - startTicks, GetParam().ticks);
   EXPECT_GE(endTime_ns, GetParam().seconds * host::kNsPerSecond);
   EXPECT_LT(endTime_ns, GetParam().seconds * host::kNsPerSecond + host::BiosTickTimeNs(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Admission, GatePause,
-                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19},
-                                           PauseCase{"Refused", "5", 3, 55}),
+                         ::testing::Values(PauseCase{"Admitted", "6", 1, 19, kExitAdmitted},
+                                           PauseCase{"Refused", "5", 3, 55, kExitRefused}),
                          CaseName{});
 
 // ---- the line's speed and the caller's carrier at the end -------------------------
@@ -263,7 +265,7 @@ TEST_P(GateLineSpeed, TheCallerGetsEveryByteBeforeThePortIsGivenBack) {
   const std::string minutes = c.admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
   EXPECT_EQ(com1.SentText(), ExpectedWireReport("GUEST", minutes, c.admitted));
   const int64_t stopped_ns = c.admitted ? endTime_ns : loopTime_ns;
@@ -308,7 +310,7 @@ TEST_P(GateCarrierLoss, ACallerWhoHangsUpMidReportIsNotWaitedFor) {
   const std::string minutes = admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(admitted));
 
   const std::string full = ExpectedWireReport("GUEST", minutes, admitted);
   const std::string sent = com1.SentText();
@@ -352,7 +354,7 @@ TEST_P(GateSilentInterrupt, TheCallerGetsTheWholeReportAndTheRunEnds) {
   const std::string minutes = c.admitted ? "45" : "4";
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{
                                      .userName = "GUEST", .minutesLeft = minutes, .displayFlag = "FALSE"}));
-  ASSERT_EQ(Run(), 0) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted)) << "still waiting after " << kRunLimit_ns / host::kNsPerSecond << " s";
 
   const std::string report = ExpectedWireReport("GUEST", minutes, c.admitted);
   EXPECT_EQ(com1.SentText(), report);
@@ -542,7 +544,7 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   if (c.com2) AddUart(kCom2);
   directory.Write("SFDOORS.DAT",
                   DropFileBytes(DropFile{.userName = "GUEST", .comPort = c.comPort, .minutesLeft = "3"}));
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kExitRefused);
   const std::vector<std::string> report = ExpectedReportLines("GUEST", "3", false);
   EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
   EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
@@ -592,9 +594,9 @@ TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
                                                         .displayFlag = "FALSE"}));
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
   const uint32_t startTick = machine.BiosTicks();
-  ASSERT_EQ(Run(), 0);
-
   const bool admitted = c.minutes == "45";
+  ASSERT_EQ(Run(), ExitStatusFor(admitted));
+
   const std::vector<std::string> report = ExpectedReportLines("GUEST", c.minutes, admitted);
   ExpectScreen(report, 0x07, ' ', 0x07);
   EXPECT_EQ(started, admitted ? std::vector<std::string>{} : std::vector<std::string>{"LOOP"});
@@ -627,7 +629,8 @@ struct DropCase {
   std::string userName;  // as the report shows it
   std::string minutes;
   bool admitted;
-  bool cleared;  // line 10 reads FALSE
+  bool cleared;     // line 10 reads FALSE
+  uint16_t stored;  // lines stored, each under a handle of its own: the first 100 at most
 };
 
 std::string NumberedLines(int count) {
@@ -645,7 +648,7 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   AddUart(kCom1);
   PrefillScreen();
   directory.Write("SFDOORS.DAT", c.file);
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
   const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, c.admitted);
   EXPECT_EQ(Sent(kCom1), WithLineEnds(report));
   EXPECT_EQ(started.empty(), c.admitted);
@@ -660,38 +663,47 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   }
   // Lines after the 100th are dropped, not stored: these files fit one page.
   EXPECT_LE(machine.trace().LinesStartingWith("int 21 ax=4800 bx=0400").size(), 1u);
+  EXPECT_EQ(store::detail::state.lastHandle, c.stored) << "handles issued";
+  // Every line is read, those past the 100th too: the last read finds DOS's
+  // end of the file, unless a 1Ah mark ended it before.
+  if (c.file.find('\x1A') == std::string::npos) {
+    const std::vector<std::string> reads = machine.trace().LinesStartingWith("int 21 ax=3f");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_NE(reads.back().find("-> ax=0000 "), std::string::npos) << reads.back();
+  }
 }
 
 const std::string kLongName(300, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GateDropFile,
     ::testing::Values(
-        DropCase{"Empty", "", "", "", false, false},
-        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+        DropCase{"Empty", "", "", "", false, false, 0},
+        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false, 3},
         DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
-                 true},
-        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
-        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+                 true, 10},
+        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true, 100},
+        DropCase{"HundredAndOneLines", NumberedLines(101), "SYSOP", "30", true, true, 100},
+        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true, 100},
         DropCase{"NameOf300CutTo255", DropFileBytes(DropFile{.userName = kLongName, .displayFlag = "FALSE"}),
-                 kLongName.substr(0, 255), "45", true, true},
+                 kLongName.substr(0, 255), "45", true, true, 10},
         DropCase{"NulInName", DropFileBytes(DropFile{.userName = std::string("Jo\0e", 4), .displayFlag = ""}),
-                 std::string("Jo\0e", 4), "45", true, false},
+                 std::string("Jo\0e", 4), "45", true, false, 10},
         DropCase{"EscapeAndBellInName",
                  DropFileBytes(DropFile{.userName = "\x1B[2J\x1B[31mEVE\x07", .displayFlag = ""}),
-                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false, 10},
         DropCase{"NonAsciiName",
                  DropFileBytes(DropFile{.userName = "Ren\x82 \xB0\xDB\xFF", .displayFlag = ""}),
-                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
+                 "Ren\x82 \xB0\xDB\xFF", "45", true, false, 10},
         // A lone CR ends line 2: every later line moves down by one (line 7
         // is then the port's "1", line 10 the FALSE of line 9).
         DropCase{"LoneCrInName", DropFileBytes(DropFile{.userName = "ANN\rBOB", .displayFlag = ""}), "ANN",
-                 "1", false, true},
+                 "1", false, true, 11},
         // 1Ah ends the file within line 2.
         DropCase{"EndMarkInName",
                  DropFileBytes(DropFile{.userName = "ED\x1A"
                                                     "DIE",
                                         .displayFlag = ""}),
-                 "ED", "", false, false}),
+                 "ED", "", false, false, 2}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "linux/capture_file_line.h"
 #include "linux/clock_setting.h"
 #include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/environment_lookup.h"
@@ -122,7 +123,7 @@ TEST_P(VirtualClockRun, GivesTheBytesAndStatusOfARealTimeRunWithoutWaitingOutThe
   const CapturedRun real = RunCaptured(node, {});
   const CapturedRun dry = RunCaptured(node, {{"GATE_CLOCK", "virtual"}});
 
-  EXPECT_EQ(real.run.status, 0);
+  EXPECT_EQ(real.run.status, ExitStatusFor(c.admitted));
   EXPECT_EQ(real.capture, ExpectedWireReport(c.userName, c.minutes, c.admitted));
   EXPECT_GE(real.run.seconds, c.pauseSeconds);
   EXPECT_EQ(dry.run.status, real.run.status);

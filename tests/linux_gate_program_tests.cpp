@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linux/command_line.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
@@ -19,20 +20,23 @@ namespace fs = std::filesystem;
 
 const GateLaunch kCom1Captured = {.environment = {{"GATE_COM1", "com1.capture"}}};
 
+// The status tells the door batch the decision, whatever LOOP's own status.
 TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheReport) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   const struct {
     const char* minutes;
     bool admitted;
-  } cases[] = {{"45", true}, {"4", false}};
+    const char* loopEnd;  // the last line of LOOP's script
+  } cases[] = {{"45", true, "exit 0"}, {"4", false, "exit 0"}, {"4", false, "exit 9"}, {"4", false, "kill $$"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.minutes);
+    SCOPED_TRACE(std::string(c.minutes) + ", LOOP ends by " + c.loopEnd);
     DropDirectory node;
     node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = c.minutes}));
-    node.Write("LOOP", "#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n", true);
+    node.Write("LOOP", std::string("#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n") + c.loopEnd + "\n",
+               true);
     const GateRun run = RunGateProgram(node, kCom1Captured);
 
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, ExitStatusFor(c.admitted));
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(node.Read("com1.capture"), ExpectedWireReport("JOHN SMITH", c.minutes, c.admitted));
     const std::string mode = "Checking Door Availability And Time Constraints.\n";
@@ -103,12 +107,12 @@ TEST(LinuxGateProgram, AMissingDropFileIsReportedOnceOnStandardErrorWithItsStatu
   EXPECT_EQ(node.Read("com1.capture"), "");
 }
 
-TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsUsual) {
+TEST(LinuxGateProgram, WithoutLoopOneLineSaysSoAndTheGateEndsAsRefused) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   DropDirectory node;
   node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = "2"}));
   const GateRun run = RunGateProgram(node, {.environment = {{"PATH", "/nonexistent"}}});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, kExitRefused);
   const std::vector<std::string> lines = LinesOf(run.standardError);
   ASSERT_EQ(lines.size(), 1u) << run.standardError;
   EXPECT_NE(lines[0].find("LOOP"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/live_gate.h"
 #include "tests/support/live_peers.h"
@@ -49,7 +50,7 @@ TEST_P(LinuxLiveHangup, ACallerWhoHangsUpHalfwayLetsTheGateFinishItsRunAsUsual) 
   hangUp.hangUpAfter = 100;
   const LiveRun run = RunLive(node, *peer, kBaud, hangUp);
 
-  EXPECT_EQ(run.status, 0);  // no SIGPIPE, no SIGHUP, no run-time error
+  EXPECT_EQ(run.status, ExitStatusFor(admitted));  // no SIGPIPE, no SIGHUP, no run-time error
   EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(run.received.bytes, report.substr(0, 100));
   EXPECT_EQ(fs::exists(node.path() / "loop-ran.txt"), !admitted);

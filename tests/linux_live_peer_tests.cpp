@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/live_gate.h"
 #include "tests/support/live_peers.h"
@@ -43,7 +44,7 @@ TEST_P(LinuxLivePeer, TheCallerGetsExactlyTheReportAtTheLineSpeed) {
   const std::unique_ptr<Peer> peer = MakePeer(kind, node);
   const LiveRun run = RunLive(node, *peer, kBaud);
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, ExitStatusFor(admitted));
   EXPECT_EQ(run.standardError, "");
   const std::string expected = LiveReport(MinutesOf(caller), admitted);
   EXPECT_EQ(run.received.bytes, expected);

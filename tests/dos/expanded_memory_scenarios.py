@@ -9,7 +9,7 @@ back to what they were, both after the gate and while LOOP runs on refusal.
 With TAKEEMS.COM before it, the gate finds the manager short of pages: with
 two left it can grow its handle in place, with one or none its pages must go
 to conventional memory; either way a 17 KB drop file is reported whole and the
-run ends with status 0. TAKEEMS's own handle stays, and PRE counts it among
+run ends with the decision's status. TAKEEMS's own handle stays, and PRE counts it among
 what was there before. TAKEEMS also tries 51h itself and records the answers.
 """
 

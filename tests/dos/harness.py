@@ -89,8 +89,9 @@ class Scenario:
     com2: bool = True
     program: str = "GATE.COM"
     loop: str = "COM"   # "COM": LOOP.COM beside the gate, "PATH": in C:\BIN on PATH, "BAT": LOOP.BAT
-    exit_status: int = 0
+    exit_status: int = None   # an error's status; None: the decision's (0 admitted, 1 refused)
     error_text: bytes = None  # the run-time error report, for the scenarios that raise one
+    door_batch: bool = False  # the gate run from a door batch that enters the door unless ERRORLEVEL 1
     pre_arguments: str = ""   # "40": PRE leaves the screen in 40 columns; "UNMASK": IRQ 3 and 4 on
     eat_memory: bool = False  # EAT.COM leaves the gate no room for a page
     drop_directory: bool = False  # SFDOORS.DAT is a directory, not a file
@@ -115,6 +116,12 @@ class Scenario:
     @property
     def reports(self) -> bool:
         return self.error_text is None
+
+    @property
+    def expected_status(self) -> int:
+        if self.exit_status is not None:
+            return self.exit_status
+        return 0 if not self.is_gate or self.admitted else 1
 
     def wire_port(self):
         """The port that carries the report, or None."""
@@ -142,6 +149,7 @@ def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=
 SCENARIOS = [
     Scenario("hello_wire", program="HELLO.COM", com2=False),
     Scenario("platform_primitives", program="PRIMS.COM", com1=False, com2=False),
+    Scenario("break_and_critical_error_handlers", program="HANDLERS.COM", com1=False, com2=False),
     Scenario("gate_admitted_true", drop_file(minutes=b"45", flag=b"TRUE")),
     Scenario("gate_refused_false", drop_file(minutes=b"5", flag=b"FALSE")),
     Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
@@ -173,6 +181,10 @@ SCENARIOS = [
     Scenario("gate_other_flag_in_40_columns", drop_file(minutes=b"8", flag=b"MAYBE"), pre_arguments="40"),
     Scenario("gate_loop_on_path", drop_file(minutes=b"4"), loop="PATH"),
     Scenario("gate_loop_batch", drop_file(minutes=b"4"), loop="BAT"),
+    # The node's door batch: a refused caller's LOOP.BAT returns to it, and
+    # the batch must not go on into the door; an admitted caller goes in.
+    Scenario("gate_refused_door_batch_goes_back", drop_file(minutes=b"4"), loop="BAT", door_batch=True),
+    Scenario("gate_admitted_door_batch_enters", drop_file(minutes=b"45"), door_batch=True),
     # COM1's UART raises IRQ 5, which the gate does not hook: it sends by polling.
     Scenario("gate_uart_on_irq5_refused", drop_file(minutes=b"3"), com1_irq=5),
     # The BBS left the line at 300 bit/s: the report takes 13 s, beyond the pause.
@@ -262,7 +274,8 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
     if scenario.fossil:
         autoexec.append("FOSSIL.COM")
-    autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), scenario.program]
+    run = "CALL NODE.BAT" if scenario.door_batch else scenario.program
+    autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), run]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     if scenario.is_gate:
         # Loaded where the gate was: what the gate left in its stack area.
@@ -340,6 +353,13 @@ def prepare(scenario, args):
         shutil.copy(loop, os.path.join(folder, "LOOPPROG.COM"))
         with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
             f.write(b"@echo off\r\necho batch> LOOPBAT.TXT\r\nLOOPPROG.COM\r\n")
+    if scenario.door_batch:
+        # The door batch a DOS BBS runs for the node, as the README gives it;
+        # the door leaves DOOR.TXT behind.
+        with open(os.path.join(folder, "NODE.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nGATE\r\nIF ERRORLEVEL 1 GOTO BACK\r\nCALL DOOR.BAT\r\n:BACK\r\n")
+        with open(os.path.join(folder, "DOOR.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nECHO door> DOOR.TXT\r\n")
     if scenario.drop_directory:
         os.makedirs(os.path.join(folder, "SFDOORS.DAT"))
     elif scenario.lines is not None:
@@ -466,7 +486,7 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 31  # check lines that PRIMS.COM writes; "figure_" lines are measurements
+PRIMITIVE_CHECKS = 28  # check lines that PRIMS.COM writes; "figure_" lines are measurements
 PIT_HZ = 1193182
 
 
@@ -482,6 +502,14 @@ def check_primitives(scenario, folder, wire, checks):
                   f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
 
 
+def check_handlers(scenario, folder, wire, checks):
+    results = read_fields(os.path.join(folder, "HANDLERS.TXT"))
+    if checks.expect(results is not None, "HANDLERS.TXT written"):
+        checks.equal(results.get("done"), 1, "HANDLERS.COM ran to its end")
+        checks.equal(sorted(name for name, value in results.items() if value != 1), [], "checks that failed")
+        checks.equal(read_exit_level(folder), 0, "HANDLERS.COM's exit status")
+
+
 def check_gate(scenario, folder, wire, checks, args):
     pre = read_fields(os.path.join(folder, "PRE.TXT"))
     post = read_fields(os.path.join(folder, "POST.TXT"))
@@ -491,7 +519,7 @@ def check_gate(scenario, folder, wire, checks, args):
                          "PRE.TXT, POST.TXT and SCREEN.DAT written"):
         return
 
-    checks.equal(read_exit_level(folder), exit_threshold(scenario.exit_status),
+    checks.equal(read_exit_level(folder), exit_threshold(scenario.expected_status),
                  "exit status (highest ERRORLEVEL reached)")
 
     # The wire: the whole report, each line with CR LF, on the one port it belongs to.
@@ -551,6 +579,9 @@ def check_gate(scenario, folder, wire, checks, args):
         checks.equal(loop["vector14"], pre["vector14"], "vector 14h while LOOP runs")
     if scenario.loop == "BAT":
         checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
+    if scenario.door_batch:
+        checks.equal(os.path.exists(os.path.join(folder, "DOOR.TXT")), scenario.admitted,
+                     "the door batch went on into the door")
 
     if scenario.fossil:
         check_fossil(scenario, folder, lines, checks)
@@ -670,6 +701,8 @@ def run_scenario(scenario, args):
         check_gate(scenario, folder, wire, checks, args)
     elif scenario.program == "PRIMS.COM":
         check_primitives(scenario, folder, wire, checks)
+    elif scenario.program == "HANDLERS.COM":
+        check_handlers(scenario, folder, wire, checks)
     else:
         check_hello(scenario, folder, wire, checks)
     print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")

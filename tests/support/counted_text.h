@@ -28,6 +28,11 @@ inline constexpr int kExitOutOfMemory = static_cast<int>(platform::RunTimeError:
 inline constexpr int kExitFileNotFound = static_cast<int>(platform::RunTimeError::kFileNotFound);
 inline constexpr int kExitDeviceIo = static_cast<int>(platform::RunTimeError::kDeviceIo);
 
+// The gate's two ways out, as a door batch tells them apart.
+inline constexpr int kExitAdmitted = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int ExitStatusFor(bool admitted) { return admitted ? kExitAdmitted : kExitRefused; }
+
 // The exit status of a program that ends inside body (INT 21h 4Ch), or -1 if it returns.
 template <typename Body>
 int ExitStatusOf(Body body) {
