@@ -144,7 +144,7 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   PortState& s = portState;
   const uint16_t base = s.basePort;
   for (uint16_t i = 0; i < count; ++i) {
-    if (s.viaFossil != 0) {
+    if (s.transmitPath == TransmitPath::kFossil) {
       FossilSend(bytes[i]);
       continue;
     }
@@ -273,7 +273,7 @@ void DrainWait() {
   uint32_t since = 0;
   uint16_t tail = s.txTail;
   for (;;) {
-    if (s.transmitPath == TransmitPath::kDropping) return;
+    if (s.transmitPath >= TransmitPath::kDropping) return;
     if (s.txCount == 0 && (ReadUart(s.basePort, Reg::kLsr) & uart::kLsrTemt) != 0) return;
     if (CarrierLost()) return;
     if (limit == 0) {
@@ -306,11 +306,7 @@ void DrainWait() {
 void ComDrain() {
   if (portState.isOpen == 0) return;
   const platform::InterruptFlag caller = platform::SaveAndDisableInterrupts();
-  if (portState.viaFossil != 0) {
-    FossilDrain();
-  } else {
-    DrainWait();
-  }
+  DrainWait();
   platform::RestoreInterrupts(caller);
 }
 

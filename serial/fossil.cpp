@@ -50,7 +50,6 @@ using Try = bool (*)(uint8_t byte);
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
 [[gnu::noinline]] void Persist(Try attempt, uint8_t byte) {
   PortState& s = portState;
-  if (s.transmitPath == TransmitPath::kDropping) return;
   const uint32_t bound = TicksFor(s.fossilByteLength, uint32_t{s.fossilTaken} + kBytesHeldByUart);
   const uint32_t since = platform::BiosTickCount();
   for (;;) {
@@ -109,7 +108,7 @@ bool FossilAttach(uint16_t row) {
   s.fossilTaken = 0;
 
   s.carrierSeen = (FossilStatus() & fossil::kStatusCarrier) != 0 ? 1 : 0;
-  s.transmitPath = TransmitPath::kInterrupt;
+  s.transmitPath = TransmitPath::kFossil;
   s.viaFossil = 1;
   s.isOpen = 1;
   return true;
@@ -117,9 +116,9 @@ bool FossilAttach(uint16_t row) {
 
 void FossilSend(uint8_t byte) { Persist(&HandOver, byte); }
 
-void FossilDrain() { Persist(&Drained, 0); }
-
 void FossilDetach() {
+  // What it has taken leaves before the port goes back: 05h may drop it.
+  if (portState.transmitPath == TransmitPath::kFossil) Persist(&Drained, 0);
   Call(Function(fossil::kDeinitialise));
   portState.viaFossil = 0;
 }

@@ -11,8 +11,11 @@ namespace serial {
 
 // How queued bytes reach the UART: fed by the handler; by the foreground
 // polling LSR, once the handler's interrupt has not come; or not at all, once
-// THRE has not come either.
-enum class TransmitPath : uint8_t { kInterrupt = 0, kPolling = 1, kDropping = 2 };
+// THRE has not come either. Or how they reach a FOSSIL: handed over at once
+// (kFossil), or not at all once it has stopped taking them (kDropping). The
+// driver's drain waits for neither of the last two: a FOSSIL's output is
+// waited for by its close.
+enum class TransmitPath : uint8_t { kInterrupt = 0, kPolling = 1, kDropping = 2, kFossil = 3 };
 
 struct PortState {
   // The handler block: everything ComIsr uses, shared with it.
