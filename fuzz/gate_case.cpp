@@ -9,14 +9,18 @@
 //   byte 3  the manager's free pages
 //   byte 4  bytes the caller types while the gate runs, at the line's speed
 //           on every UART (the gate reads none of them)
-//   byte 5  INT 14h: bits 0-1 the BIOS's (0), a FOSSIL (1), a FOSSIL whose
+//   byte 5  bits 0-1 the drop file's format (SFDOORS.DAT, DOOR32.SYS,
+//           DOOR.SYS, DORINFO1.DEF); bit 2 its name in small letters; bit 3
+//           every format after it there too, each a decoy file; bit 4 the
+//           DOS program's list of drop files (no DOOR32.SYS)
+//   byte 6  INT 14h: bits 0-1 the BIOS's (0), a FOSSIL (1), a FOSSIL whose
 //           highest function is 0Fh (2: no driver information), a handler
 //           that would answer as a FOSSIL but has no signature (3); bit 2 it
 //           serves COM1, bit 3 COM2; bits 4-5 the most one no-wait write
 //           takes: all, one, three, none; bit 6 carrier on; bit 7 its line
 //           held (what it takes never leaves). Its speed is the port's above.
-//   byte 6  the FOSSIL's output buffer: (n + 1) * 8 bytes
-//   the rest: SFDOORS.DAT
+//   byte 7  the FOSSIL's output buffer: (n + 1) * 8 bytes
+//   the rest: the drop file
 // After the run: the status, what each port sent, LOOP, the screen, the time
 // taken, the FOSSIL's calls, and the PC as found, against
 // fuzz/drop_file_model.h.
@@ -24,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/byte_reader.h"
@@ -102,6 +108,10 @@ struct Setup {
   bool nearMidnight = false;
   uint16_t emsPages = 0;
   uint8_t typed = 0;
+  BoardFormat format = BoardFormat::kSfdoorsDat;
+  bool smallLetters = false;
+  bool laterFormatsToo = false;
+  bool dosProgram = false;
   Int14 int14 = Int14::kBios;
   bool served[2] = {false, false};
   uint8_t fossilSpeed[2] = {0, 0};
@@ -137,6 +147,11 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.nearMidnight = screen & 0x80;
   s.emsPages = in.Byte();
   s.typed = in.Byte();
+  const uint8_t files = in.Byte();
+  s.format = kBoardFormats[files & 3];
+  s.smallLetters = files & 0x04;
+  s.laterFormatsToo = files & 0x08;
+  s.dosProgram = files & 0x10;
   const uint8_t fossil = in.Byte();
   s.int14 = static_cast<Int14>(fossil & 3);
   s.served[0] = fossil & 0x04;
@@ -180,21 +195,67 @@ const fs::path& NodeDirectory() {
   return directory;
 }
 
-void PlaceDropFile(const Setup& s) {
-  const std::string path = (NodeDirectory() / "SFDOORS.DAT").string();
-  if (!s.dropFile) {
-    ::unlink(path.c_str());
-    return;
-  }
+std::string SmallLetters(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  const std::string path = (NodeDirectory() / name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) std::abort();
   size_t done = 0;
-  while (done < s.drop.size()) {
-    const ssize_t written = ::write(fd, s.drop.data() + done, s.drop.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written <= 0) std::abort();
     done += static_cast<size_t>(written);
   }
   ::close(fd);
+}
+
+// A drop file that names no one: every line DECOY.
+const std::string& DecoyBytes() {
+  static const std::string decoy = [] {
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += "DECOY\r\n";
+    return bytes;
+  }();
+  return decoy;
+}
+
+// The files of the case in the node's directory, and none other; the bytes
+// of each format that is there.
+std::vector<std::pair<BoardFormat, const std::string*>> PlaceDropFiles(const Setup& s) {
+  for (const BoardFormat format : kBoardFormats) {
+    for (const std::string& name : {std::string(BoardFileName(format)), SmallLetters(BoardFileName(format))})
+      ::unlink((NodeDirectory() / name).c_str());
+  }
+  std::vector<std::pair<BoardFormat, const std::string*>> there;
+  if (s.dropFile) {
+    const std::string name = BoardFileName(s.format);
+    WriteFile(s.smallLetters ? SmallLetters(name) : name, s.drop);
+    there.emplace_back(s.format, &s.drop);
+  }
+  if (s.laterFormatsToo) {
+    for (const BoardFormat format : kBoardFormats) {
+      if (format <= s.format) continue;
+      WriteFile(BoardFileName(format), DecoyBytes());
+      there.emplace_back(format, &DecoyBytes());
+    }
+  }
+  return there;
+}
+
+// The file the gate must read: the first of its list that is there.
+std::optional<std::pair<BoardFormat, const std::string*>> FileRead(
+    const Setup& s, const std::vector<std::pair<BoardFormat, const std::string*>>& there) {
+  for (const BoardFormat format : kBoardFormats) {
+    if (s.dosProgram && format == BoardFormat::kDoor32Sys) continue;
+    for (const auto& file : there) {
+      if (file.first == format) return file;
+    }
+  }
+  return std::nullopt;
 }
 
 struct ScreenPicture {
@@ -341,8 +402,8 @@ std::string CheckFossil(const Setup& s, host::FossilDriver& fossil, int port, co
 
 std::string RunGateCase(const uint8_t* data, size_t size) {
   const Setup s = Decode(data, size);
-  const DropFileFacts facts = ReadDropFile(s.drop);
-  PlaceDropFile(s);
+  const auto read = FileRead(s, PlaceDropFiles(s));
+  const DropFileFacts facts = read ? ReadDropFile(*read->second, read->first) : DropFileFacts{};
 
   host::Machine& machine = FreshMachine();
   machine.SetDirectory(NodeDirectory().string());
@@ -412,7 +473,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   int status = -1;
   machine.SetTimeLimit(kLongestRun_ns);
   try {
-    gate::RunGate();
+    gate::RunGate(s.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles);
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
   } catch (const host::TimeLimitReached&) {
@@ -435,7 +496,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // A refused caller ends with 1, so that the door batch does not go on into
   // the door; an admitted one with 0.
   bool statusKnown = true;
-  if (!s.dropFile) {
+  if (!read) {
     if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
   } else if (const int expected = facts.admitted ? 0 : 1; status != expected) {
     fail("status " + std::to_string(status) + ", expected " + std::to_string(expected));
@@ -444,7 +505,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (!statusKnown) return failures;
 
   // ---- a run that ends with an error touches neither port nor screen --------
-  if (!s.dropFile) {
+  if (!read) {
     const std::string report = "File not found: SFDOORS.DAT\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
@@ -467,11 +528,12 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   }
 
   // ---- the port the drop file, the FOSSIL and the UARTs choose --------------
-  // Port 1 unless line 6 is "2", then port 2; none for a local logon. Each
+  // The ports the drop file names, in order (none for a local logon). Each
   // through a FOSSIL that answers 04h for it, else through its UART; the
   // first that opens is the port.
   std::vector<int> tries;
-  if (facts.callerSpeed != "0") tries = facts.comPort == "2" ? std::vector<int>{2} : std::vector<int>{1, 2};
+  if (facts.ports == PortChoice::kTwoAlone) tries = {2};
+  if (facts.ports == PortChoice::kOneThenTwo) tries = {1, 2};
   int port = 0;
   bool viaFossil = false;
   std::vector<uint16_t> asked;  // DX of each 04h
@@ -544,11 +606,11 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (end_ns > longest_ns) fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
 
   // ---- the screen --------------------------------------------------------------
-  const bool setUp = facts.displayFlag == "TRUE" || facts.displayFlag == "FALSE";
+  const bool setUp = facts.display != Display::kLeftAlone;
   const bool modeSet = setUp && !EightyColumnText(modeBefore);
-  const uint8_t attribute = facts.displayFlag == "TRUE" ? 0x0F : 0x07;
+  const uint8_t attribute = facts.display == Display::kBright ? 0x0F : 0x07;
   const uint8_t expectedMode = modeSet ? 0x03 : modeBefore;
-  const uint8_t expectedPage = (modeSet || facts.displayFlag == "TRUE") ? 0 : pageBefore;
+  const uint8_t expectedPage = (modeSet || facts.display == Display::kBright) ? 0 : pageBefore;
   if (screen.mode() != expectedMode || screen.page() != expectedPage) {
     fail("video mode " + std::to_string(screen.mode()) + " page " + std::to_string(screen.page()) +
          ", expected " + std::to_string(expectedMode) + " page " + std::to_string(expectedPage));

@@ -18,5 +18,9 @@ std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
 // An inherited descriptor, open for writing (and for reading where it can);
 // nullptr and the reason when it is not open for writing.
 std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
+// The descriptor a board names as its caller's line (DOOR32.SYS): as above,
+// but only an open, connected socket or a tty; nullptr and the reason for
+// anything else (a pipe, a file, a listening socket).
+std::unique_ptr<CallerLine> OpenBoardDescriptor(int fd, std::string& reason);
 
 }  // namespace linux_gate

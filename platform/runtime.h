@@ -31,6 +31,9 @@ uint32_t TicksSince(uint32_t earlier);
 // A text file read by lines. One file at a time.
 struct TextFile;
 TextFile* TextFileOpen(const char* name);  // failure: run-time error 53, no return
+// The same, but nullptr when DOS cannot open the file (not there, a
+// directory of that name); a critical error still ends the run with 57.
+TextFile* TextFileOpenIfThere(const char* name);
 bool TextFileAtEnd(TextFile* file);
 // The next line without its line end; valid until the next call.
 CountedString TextFileReadLine(TextFile* file);
