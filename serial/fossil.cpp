@@ -117,8 +117,13 @@ bool FossilAttach(uint16_t row) {
 void FossilSend(uint8_t byte) { Persist(&HandOver, byte); }
 
 void FossilDetach() {
-  // What it has taken leaves before the port goes back: 05h may drop it.
-  if (portState.transmitPath == TransmitPath::kFossil) Persist(&Drained, 0);
+  // What it has taken leaves before the port goes back: 05h may drop it. The
+  // wait enables interrupts (Idle); the flag goes back as the caller had it.
+  if (portState.transmitPath == TransmitPath::kFossil) {
+    const platform::InterruptFlag caller = platform::SaveAndDisableInterrupts();
+    Persist(&Drained, 0);
+    platform::RestoreInterrupts(caller);
+  }
   Call(Function(fossil::kDeinitialise));
   portState.viaFossil = 0;
 }

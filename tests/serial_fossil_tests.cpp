@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cpu.h"
 #include "platform/host/clock.h"
 #include "platform/host/fossil_driver.h"
 #include "platform/pc/com_ports.h"
@@ -72,7 +73,10 @@ TEST_F(FossilPortTest, EveryOperationGoesThroughTheFossilAndNoneTouchesTheUart) 
   EXPECT_EQ(serial::ComTxCount(), 1) << "it holds output";
   serial::ComDrain();
   EXPECT_EQ(driver.CallsOf(fossil::kDeinitialise), 0u);
+  platform::DisableInterrupts();
   serial::ComDetach();
+  EXPECT_FALSE(machine.InterruptsEnabled()) << "the interrupt flag as the caller had it";
+  platform::EnableInterrupts();
   EXPECT_EQ(driver.Sent(0), "abc") << "the close waits for what it took";
   EXPECT_EQ(driver.Calls().back().function(), fossil::kDeinitialise);
   EXPECT_TRUE(driver.Dtr(0));
