@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gate/drop_file_names.h"
 #include "gate/gate_testing.h"
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
@@ -17,7 +18,6 @@ namespace gate {
 
 namespace {
 
-constexpr char kDropFileName[] = "SFDOORS.DAT";
 constexpr char kRefusalProgram[] = "LOOP";
 constexpr uint16_t kLineTableSlots = 100;
 constexpr uint16_t kUseExpandedMemory = 15;
@@ -172,7 +172,7 @@ void CloseEverything() {
 
 void LoadDropFile() {
   int16_t lineCounter = 0;
-  run.dropFile = platform::TextFileOpen(kDropFileName);
+  run.dropFile = platform::TextFileOpen(kDropFileNames[0]);
   while (!platform::TextFileAtEnd(run.dropFile)) {
     const CountedString line = platform::TextFileReadLine(run.dropFile);
     // Lines after the table's last slot are read and dropped.

@@ -18,6 +18,7 @@
 #include "linux/cp437.h"
 #include "linux/descriptor_io.h"
 #include "linux/expanded_memory.h"
+#include "linux/inherited_streams.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
 #include "linux/stop_signals.h"
@@ -61,6 +62,8 @@ std::string SearchPath() {
 using linux_gate::WriteAll;
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: nothing of the gate's may become 0, 1 or 2.
+  linux_gate::FillClosedStandardStreams();
   if (argc > 1) {
     std::ostringstream out;
     std::ostringstream errors;

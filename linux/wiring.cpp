@@ -35,6 +35,8 @@ bool CharsetNamed(const std::string& name, Charset& charset) {
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
   if (!WholeNumber(speed, uart::kBaudBase, baud) || baud == 0 || uart::kBaudBase % baud != 0) return 0;
+  // The divisor latch holds 16 bits: 1 bit/s would need 115,200.
+  if (uart::kBaudBase / baud > UINT16_MAX) return 0;
   return static_cast<uint16_t>(uart::kBaudBase / baud);
 }
 
@@ -54,7 +56,7 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
       setting.divisor = DivisorForBaud(baud);
       if (setting.divisor == 0) {
         problems.push_back("gate: " + baudName + "=" + baud +
-                           ": not a speed of the UART (115200 divided by a whole number); " +
+                           ": not a speed of the UART (115200 divided by a whole number from 1 to 65535); " +
                            PortName(place) + " has no UART");
         continue;
       }
@@ -89,10 +91,10 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
   std::vector<WiredPort> wired;
   for (const PortSetting& setting : settings) {
     std::string reason;
-    std::shared_ptr<CallerLine> line = OpenCallerLine(setting.target, reason);
+    const std::string label = SettingName(setting.place, "") + "=" + setting.target;
+    std::shared_ptr<CallerLine> line = OpenCallerLine(setting.target, label, machine.Directory(), reason);
     if (!line) {
-      errors += "gate: " + SettingName(setting.place, "") + "=" + setting.target + ": " + reason + "; " +
-                PortName(setting.place) + " has no UART\n";
+      errors += "gate: " + label + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
       continue;
     }
     host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);

@@ -59,6 +59,8 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   // Through numbers above every target first, so that no target is overwritten early.
   for (auto& move : moves) move.first = ::fcntl(move.first, F_DUPFD, highest + 1);
   for (const auto& move : moves) ::dup2(move.first, move.second);
+  if (launch.standardInput == kClosedStream) ::close(0);
+  if (launch.standardOutput == kClosedStream) ::close(1);
   ::close_range(static_cast<unsigned>(highest + 1), ~0u, 0);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
   ::execve(gate.c_str(), argv.data(), envp.data());

@@ -25,11 +25,14 @@ using SteadyClock = std::chrono::steady_clock;
 // The gate executable, built beside the test binary.
 std::filesystem::path GateBinary();
 
+// A standard stream that the gate is started without.
+inline constexpr int kClosedStream = -2;
+
 struct GateLaunch {
   std::map<std::string, std::string> environment{};  // beside PATH=/usr/bin:/bin, which it may replace
   std::vector<std::string> arguments{};
-  int standardInput = -1;                        // -1: /dev/null
-  int standardOutput = -1;                       // -1: screen.txt in the node
+  int standardInput = -1;                        // -1: /dev/null; or kClosedStream
+  int standardOutput = -1;                       // -1: screen.txt in the node; or kClosedStream
   std::vector<std::pair<int, int>> inherited{};  // the test's descriptor, its number in the gate
   int controllingTerminal = -1;                  // a pty slave to become the gate's terminal
 };
