@@ -207,3 +207,49 @@ add_test(NAME dos.echo_every_byte_dtr_and_flushes
   COMMAND ${Python3_EXECUTABLE} ${GATE_DOS_ECHO_HARNESS} --dosbox "${GATE_DOSBOX}" --helpers ${GATE_DOS_DIR}
           --work ${GATE_DOS_DIR}/runs)
 set_tests_properties(dos.echo_every_byte_dtr_and_flushes PROPERTIES TIMEOUT 90)
+
+# The DOS archive, as boards carry doors: GATE and the version's digits as an
+# 8.3 name (GATE100.ZIP), holding GATE.COM, its manual GATE.TXT (docs/dos.md
+# and the README's exit statuses in code page 437, CR LF, at most 79 columns),
+# FILE_ID.DIZ (the board's file-list description: at most 10 lines of 45
+# columns, plain ASCII) and the sample door batch DOOR.BAT. The texts are
+# made and checked by cmake/dos_text.py, which fails the build on a character
+# code page 437 cannot show or a line too long.
+find_program(GATE_ZIP NAMES zip REQUIRED)
+string(REPLACE "." "" GATE_DOS_VERSION_DIGITS ${PROJECT_VERSION})
+set(GATE_DOS_ARCHIVE_NAME GATE${GATE_DOS_VERSION_DIGITS})
+string(LENGTH ${GATE_DOS_ARCHIVE_NAME} length)
+if(length GREATER 8)
+  message(FATAL_ERROR "${GATE_DOS_ARCHIVE_NAME}.ZIP is no 8.3 name: the version ${PROJECT_VERSION} has too many digits")
+endif()
+set(GATE_DOS_ARCHIVE ${CMAKE_BINARY_DIR}/${GATE_DOS_ARCHIVE_NAME}.ZIP)
+set(archive_dir ${GATE_DOS_DIR}/archive)
+configure_file(${PROJECT_SOURCE_DIR}/dos/FILE_ID.DIZ.in ${GATE_DOS_DIR}/FILE_ID.DIZ.txt @ONLY)
+set(dos_text ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/dos_text.py)
+add_custom_command(OUTPUT ${GATE_DOS_ARCHIVE}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/GATE.COM ${archive_dir}/GATE.COM
+  COMMAND ${dos_text} manual ${archive_dir}/GATE.TXT ${PROJECT_SOURCE_DIR}/docs/dos.md
+          "${PROJECT_SOURCE_DIR}/README.md#Exit statuses"
+  COMMAND ${dos_text} plain ${archive_dir}/FILE_ID.DIZ ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
+          --most-lines 10 --most-columns 45 --ascii
+  COMMAND ${dos_text} plain ${archive_dir}/DOOR.BAT ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT --ascii
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${GATE_DOS_ARCHIVE}
+  # -k: names, attributes and the "made by" field as a DOS archiver writes them.
+  COMMAND ${GATE_ZIP} -q -X -k -9 -j ${GATE_DOS_ARCHIVE} ${archive_dir}/GATE.COM ${archive_dir}/GATE.TXT
+          ${archive_dir}/FILE_ID.DIZ ${archive_dir}/DOOR.BAT
+  DEPENDS gate_dos ${CMAKE_BINARY_DIR}/GATE.COM ${PROJECT_SOURCE_DIR}/cmake/dos_text.py
+          ${PROJECT_SOURCE_DIR}/docs/dos.md ${PROJECT_SOURCE_DIR}/README.md ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
+          ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT
+  COMMENT "Packing ${GATE_DOS_ARCHIVE_NAME}.ZIP"
+  VERBATIM)
+add_custom_target(gate_dos_archive ALL DEPENDS ${GATE_DOS_ARCHIVE})
+
+# The archive as a sysop unpacks it: DOOR.BAT run under DOSBox for an admitted
+# and a refused caller, the door step reached by the first only.
+add_test(NAME dos.archive_door_batch
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/archive_harness.py --dosbox "${GATE_DOSBOX}"
+          --archive ${GATE_DOS_ARCHIVE} --gate ${CMAKE_BINARY_DIR}/GATE.COM --readme ${PROJECT_SOURCE_DIR}/README.md
+          --work ${GATE_DOS_DIR}/runs)
+set_tests_properties(dos.archive_door_batch PROPERTIES TIMEOUT 120)

@@ -22,19 +22,8 @@ targets="${FUZZ_TARGETS:-gate store bus}"
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
 case "$workers" in '' | *[!0-9]* | 0) echo "FUZZ_WORKERS must be a whole number from 1" >&2; exit 2 ;; esac
 
-bash scripts/setup.sh
 # Debian's clang and its runtime, which holds libFuzzer and the sanitizers.
-missing=()
-for p in clang libclang-rt-dev; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh clang libclang-rt-dev
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" >/dev/null

@@ -14,13 +14,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 }
 [ -x "$prefix/bin/gate" ] || fail "no executable bin/gate"
 [ -f "$prefix/share/man/man1/gate.1" ] || fail "no share/man/man1/gate.1"
+docs="$prefix/share/doc/gate"
 for node in node1 node2; do
-  [ -f "$prefix/share/gate/examples/$node/SFDOORS.DAT" ] || fail "no sample $node"
-  [ -x "$prefix/share/gate/examples/$node/LOOP" ] || fail "the sample $node's LOOP is not executable"
+  [ -f "$docs/examples/$node/SFDOORS.DAT" ] || fail "no sample $node"
+  [ -x "$docs/examples/$node/LOOP" ] || fail "the sample $node's LOOP is not executable"
+done
+for doc in README.md docs/dos.md docs/linux.md docs/testing.md docs/design.md; do
+  [ -s "$docs/$doc" ] || fail "no share/doc/gate/$doc"
 done
 if [ "$with_gate_com" = 1 ]; then
-  [ -s "$prefix/share/gate/GATE.COM" ] || fail "no share/gate/GATE.COM"
-  cmp -s "$prefix/share/gate/GATE.COM" "$build/GATE.COM" || fail "GATE.COM differs from the built one"
+  [ -s "$prefix/share/gate/dos/GATE.COM" ] || fail "no share/gate/dos/GATE.COM"
+  cmp -s "$prefix/share/gate/dos/GATE.COM" "$build/GATE.COM" || fail "GATE.COM differs from the built one"
 fi
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/gate.1" 2>&1)
@@ -33,7 +37,7 @@ fi
 # caller's bytes in a capture file outside the node.
 capture="$prefix/com1.capture"
 status=0
-(cd "$prefix/share/gate/examples/node1" &&
+(cd "$docs/examples/node1" &&
   env -i PATH=/usr/bin:/bin GATE_COM1="$capture" "$prefix/bin/gate" >"$prefix/screen.txt" 2>"$prefix/errors.txt") ||
   status=$?
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$prefix/errors.txt")"
