@@ -64,6 +64,7 @@ using linux_gate::WriteAll;
 int main(int argc, char** argv) {
   // Before anything opens a descriptor: nothing of the gate's may become 0, 1 or 2.
   linux_gate::FillClosedStandardStreams();
+  linux_gate::NoteSignalsIgnoredAtStart();
   if (argc > 1) {
     std::ostringstream out;
     std::ostringstream errors;

@@ -49,6 +49,14 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::setsid();
+  // Signals as the launch says, none of the test's: every one at its default
+  // but those to ignore, and only those asked for blocked.
+  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+  for (const int number : launch.ignoredSignals) ::signal(number, SIG_IGN);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int number : launch.blockedSignals) sigaddset(&mask, number);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   if (launch.controllingTerminal >= 0) ::ioctl(launch.controllingTerminal, TIOCSCTTY, 0);

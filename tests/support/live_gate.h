@@ -35,6 +35,8 @@ struct GateLaunch {
   int standardOutput = -1;                       // -1: screen.txt in the node; or kClosedStream
   std::vector<std::pair<int, int>> inherited{};  // the test's descriptor, its number in the gate
   int controllingTerminal = -1;                  // a pty slave to become the gate's terminal
+  std::vector<int> ignoredSignals{};             // ignored from the start; every other at its default
+  std::vector<int> blockedSignals{};             // the signal mask it starts with (none by default)
 };
 
 // Starts the gate in `node` in a session of its own (so no terminal of the
