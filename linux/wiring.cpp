@@ -5,6 +5,7 @@
 
 #include "linux/cp437.h"
 #include "linux/setting_text.h"
+#include "linux/settings.h"
 #include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
 #include "platform/pc/uart.h"
@@ -12,8 +13,8 @@
 namespace linux_gate {
 namespace {
 
-std::string SettingName(const ComPortPlace& place, const char* suffix) {
-  return "GATE_COM" + std::to_string(place.number) + suffix;
+std::string SettingName(const ComPortPlace& place, const char* name) {
+  return SettingForPort(name, place.number);
 }
 
 }  // namespace
@@ -44,14 +45,14 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
                                           std::vector<std::string>& problems) {
   std::vector<PortSetting> settings;
   for (const ComPortPlace& place : kComPorts) {
-    const std::string targetName = SettingName(place, "");
+    const std::string targetName = SettingName(place, kComLineSetting);
     const char* const target = lookup(targetName.c_str());
     if (target == nullptr || *target == '\0') continue;
     PortSetting setting;
     setting.place = place;
     setting.target = target;
     setting.divisor = static_cast<uint16_t>(uart::kBaudBase / kDefaultBaud);
-    const std::string baudName = SettingName(place, "_BAUD");
+    const std::string baudName = SettingName(place, kComBaudSetting);
     if (const char* const baud = lookup(baudName.c_str()); baud != nullptr && *baud != '\0') {
       setting.divisor = DivisorForBaud(baud);
       if (setting.divisor == 0) {
@@ -61,7 +62,7 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
         continue;
       }
     }
-    const std::string charsetName = SettingName(place, "_CHARSET");
+    const std::string charsetName = SettingName(place, kComCharsetSetting);
     if (const char* const charset = lookup(charsetName.c_str()); charset != nullptr && *charset != '\0') {
       if (!CharsetNamed(charset, setting.charset)) {
         problems.push_back("gate: " + charsetName + "=" + charset + ": not cp437 or utf-8; " +
@@ -91,7 +92,7 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
   std::vector<WiredPort> wired;
   for (const PortSetting& setting : settings) {
     std::string reason;
-    const std::string label = SettingName(setting.place, "") + "=" + setting.target;
+    const std::string label = SettingName(setting.place, kComLineSetting) + "=" + setting.target;
     std::shared_ptr<CallerLine> line = OpenCallerLine(setting.target, label, machine.Directory(), reason);
     if (!line) {
       errors += "gate: " + label + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";

@@ -7,14 +7,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "linux/clock_setting.h"
 #include "linux/command_line.h"
+#include "linux/expanded_memory.h"
+#include "linux/settings.h"
+#include "linux/wiring.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/environment_lookup.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/live_gate.h"
 
@@ -137,6 +145,48 @@ TEST(LinuxGateProgram, ABadSettingLeavesTheReportOnTheScreenOnlyWithOneLineOnSta
   EXPECT_NE(run.screen.find("Checking Door Availability And Time Constraints."), std::string::npos)
       << run.screen;
   EXPECT_NE(run.screen.find("Enjoy This Online Door."), std::string::npos) << run.screen;
+}
+
+// Every setting the wiring reads is a row of the one list, and every row is
+// read; each row is in the usage and in the manual page that the build wrote.
+TEST(LinuxGateProgram, EverySettingTheWiringReadsIsInTheUsageAndTheManualPage) {
+  std::set<std::string> read;
+  TestEnvironment environment;
+  for (int n = 1; n <= 4; ++n) environment[linux_gate::SettingForPort(linux_gate::kComLineSetting, n)] = "x";
+  const auto base = LookupIn(environment);
+  const linux_gate::EnvironmentLookup recording = [&](const char* name) {
+    std::string asked = name;
+    for (int n = 1; n <= 4; ++n) {
+      const std::string port = "GATE_COM" + std::to_string(n);
+      if (asked.rfind(port, 0) == 0) asked.replace(port.size() - 1, 1, "n");
+    }
+    read.insert(asked);
+    return base(name);
+  };
+  std::vector<std::string> problems;
+  linux_gate::ReadPortSettings(recording, problems);
+  linux_gate::ExpandedMemoryPages(recording);
+  std::string problem;
+  linux_gate::ChooseClock(recording, {}, problem);
+
+  std::set<std::string> listed;
+  for (const linux_gate::Setting& setting : linux_gate::Settings()) listed.insert(setting.name);
+  EXPECT_EQ(read, listed);
+
+  const std::string usage = linux_gate::UsageText();
+  std::ifstream manualFile(GateBinary().parent_path() / "gate.1");
+  std::ostringstream manual;
+  manual << manualFile.rdbuf();
+  ASSERT_FALSE(manual.str().empty()) << "gate.1 is not built";
+  for (const linux_gate::Setting& setting : linux_gate::Settings()) {
+    SCOPED_TRACE(setting.name);
+    EXPECT_NE(usage.find("\n  " + std::string(setting.name) + " "), std::string::npos) << usage;
+    const std::string heading = std::string(setting.name).find("COMn") == std::string::npos
+                                    ? ".B " + std::string(setting.name) + "\n"
+                                    : ".BR " + linux_gate::SettingForPort(setting.name, 1) + " \" .. \" " +
+                                          linux_gate::SettingForPort(setting.name, 4) + "\n";
+    EXPECT_NE(manual.str().find(".TP\n" + heading), std::string::npos) << heading;
+  }
 }
 
 // A sysop's everyday mistakes in the settings: each is one line on standard
