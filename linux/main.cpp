@@ -139,10 +139,13 @@ int main(int argc, char** argv) {
   } else {
     linux_gate::FinishLines(ports);
   }
-  if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
-  // sysop also gets it on the process's standard error.
-  WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
+  // sysop also gets it on the process's standard error, unless that is the
+  // terminal the screen was drawn on, which shows it already.
+  const dev_t screenTerminal = screenFd >= 0 ? linux_gate::TtyDeviceNumber(screenFd) : 0;
+  if (screenTerminal == 0 || linux_gate::TtyDeviceNumber(STDERR_FILENO) != screenTerminal)
+    WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
+  if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A stop that came during the last steps counts as well.
   if (stops.Take()) {
     linux_gate::AbandonLines(ports);

@@ -63,7 +63,8 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   moves[0].first = launch.standardInput >= 0 ? launch.standardInput : ::open("/dev/null", O_RDONLY);
   moves[1].first = launch.standardOutput >= 0 ? launch.standardOutput
                                               : ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  moves[2].first = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  moves[2].first = launch.standardError >= 0 ? launch.standardError
+                                             : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // Through numbers above every target first, so that no target is overwritten early.
   for (auto& move : moves) move.first = ::fcntl(move.first, F_DUPFD, highest + 1);
   for (const auto& move : moves) ::dup2(move.first, move.second);

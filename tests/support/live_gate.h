@@ -33,6 +33,7 @@ struct GateLaunch {
   std::vector<std::string> arguments{};
   int standardInput = -1;                        // -1: /dev/null; or kClosedStream
   int standardOutput = -1;                       // -1: screen.txt in the node; or kClosedStream
+  int standardError = -1;                        // -1: stderr.txt in the node
   std::vector<std::pair<int, int>> inherited{};  // the test's descriptor, its number in the gate
   int controllingTerminal = -1;                  // a pty slave to become the gate's terminal
   std::vector<int> ignoredSignals{};             // ignored from the start; every other at its default
