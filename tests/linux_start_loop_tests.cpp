@@ -70,7 +70,12 @@ TEST(LinuxStartProgram, LoopStartsWithTheSignalsAsTheGateWasStartedWithNoneBlock
     SCOPED_TRACE(c.name);
     DropDirectory node;
     node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = "3"}));
-    node.Write("LOOP", "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/$$/status >loop-signals.txt\n", true);
+    // Read by the shell itself: a child's read could catch the shell with
+    // every signal blocked around its fork.
+    node.Write("LOOP",
+               "#!/bin/sh\nwhile read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; done "
+               "</proc/$$/status >loop-signals.txt\n",
+               true);
     const GateRun run =
         RunGateProgram(node, {.environment = {{"GATE_COM1", "com1.capture"}, {"GATE_CLOCK", "virtual"}},
                               .ignoredSignals = c.ignored,
