@@ -112,7 +112,8 @@ set(GATE_DOS_TEST_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/dos/machine_state.cpp)
 
 # The gate's stack, which it keeps while LOOP runs: the deepest use that any
-# DOS scenario shows (306 bytes, starting LOOP; rounded up to 384) and a
+# DOS scenario showed (306 bytes before the run up to LOOP went out of line,
+# 250 now; rounded up to 384) and a
 # margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
 # the interrupt handlers of the BIOS and of resident programs, which run on
 # whatever stack they interrupt. Every scenario fails whose run reaches into
@@ -133,7 +134,7 @@ gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
   # for (it stores every line under a new handle) but which is part of it.
   KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
   # gate::RunGate, which ends the program after LOOP has run.
-  RESIDENT _ZN4gate7RunGateEv
+  RESIDENT _ZN4gate7RunGateEPKPKNS_10DropFormatE
   RESIDENT_CHECK)
 
 foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)
@@ -149,9 +150,18 @@ foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EA
     ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${extra} ${PROJECT_SOURCE_DIR}/tests/dos/${source}.cpp)
 endforeach()
 
+# HANDLERS.COM: the run's INT 23h and INT 24h handlers, installed by the
+# run-time as the gate installs them and entered as DOS enters them.
+gate_dos_program(${GATE_DOS_DIR}/HANDLERS.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/platform/run_time.cpp ${PROJECT_SOURCE_DIR}/platform/dos_services.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/raise.S ${PROJECT_SOURCE_DIR}/tests/dos/handlers.cpp)
+
 # STACKCHK.COM: run after the gate, reads what the gate left in its stack
-# area. A small block of its own, so that it stays below the gate's stack.
-gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 512
+# area. A small block of its own (a small stack, small buffers), so that it
+# ends below the gate's data, which only the gate's resident code precedes.
+gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 256
   ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.cpp)
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the

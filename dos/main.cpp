@@ -6,6 +6,6 @@
 #include "serial/com_driver.h"
 
 // The gate ends the program itself.
-extern "C" int ProgramMain() { gate::RunGate(); }
+extern "C" int ProgramMain() { gate::RunGate(gate::kDosDropFiles); }
 
 extern "C" void ProgramInterruptHandler() { serial::ComIsr(); }

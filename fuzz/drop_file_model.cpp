@@ -65,20 +65,83 @@ int PagesFor(const std::vector<std::string>& lines) {
 std::string Line(const std::vector<std::string>& lines, size_t number) {
   return number <= lines.size() ? lines[number - 1] : std::string();
 }
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The sysops' table: which line holds what, and how each reads.
+void ReadFields(DropFileFacts& facts, BoardFormat format) {
+  const auto line = [&facts](size_t number) { return Line(facts.lines, number); };
+  const auto port = [](const std::string& text, const char* local, const char* two) {
+    if (local != nullptr && text == local) return PortChoice::kNone;
+    return two != nullptr && text == two ? PortChoice::kTwoAlone : PortChoice::kOneThenTwo;
+  };
+  std::string display;
+  switch (format) {
+    case BoardFormat::kSfdoorsDat:
+      facts.userName = line(2);
+      facts.ports = line(5) == "0" ? PortChoice::kNone : port(line(6), nullptr, "2");
+      facts.minutesLeft = line(7);
+      display = line(10);
+      facts.display = display == "TRUE"    ? Display::kBright
+                      : display == "FALSE" ? Display::kPlain
+                                           : Display::kLeftAlone;
+      break;
+    case BoardFormat::kDoorSys:
+      facts.ports = port(line(1), "COM0:", "COM2:");
+      facts.userName = line(10);
+      facts.minutesLeft = line(19);
+      display = line(20);
+      facts.display = display == "GR" || display == "RIP" ? Display::kBright
+                      : display == "NG"                   ? Display::kPlain
+                                                          : Display::kLeftAlone;
+      break;
+    case BoardFormat::kDorinfo1Def: {
+      facts.ports = port(line(4), "COM0", "COM2");
+      facts.userName = line(7);
+      if (!line(8).empty()) facts.userName = (facts.userName + " " + line(8)).substr(0, kLongestText);
+      display = line(10);
+      facts.minutesLeft = line(12);
+      const bool aboveZero = AllDigits(display) && display.find_first_not_of('0') != std::string::npos;
+      facts.display = aboveZero ? Display::kBright : display == "0" ? Display::kPlain : Display::kLeftAlone;
+      break;
+    }
+    case BoardFormat::kDoor32Sys:
+      facts.ports = port(line(1), "0", nullptr);
+      facts.userName = line(6);
+      facts.minutesLeft = line(9);
+      display = line(10);
+      facts.display = display.size() == 1 && display[0] >= '1' && display[0] <= '4' ? Display::kBright
+                      : display == "0"                                            ? Display::kPlain
+                                                                                  : Display::kLeftAlone;
+      break;
+  }
+}
 }  // namespace
 
-DropFileFacts ReadDropFile(const std::string& bytes) {
+const char* BoardFileName(BoardFormat format) {
+  switch (format) {
+    case BoardFormat::kSfdoorsDat:
+      return "SFDOORS.DAT";
+    case BoardFormat::kDoor32Sys:
+      return "DOOR32.SYS";
+    case BoardFormat::kDoorSys:
+      return "DOOR.SYS";
+    case BoardFormat::kDorinfo1Def:
+      return "DORINFO1.DEF";
+  }
+  return "";
+}
+
+DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format) {
   DropFileFacts facts;
   facts.lines = SplitLines(bytes);
   if (facts.lines.size() > kKeptLines) facts.lines.resize(kKeptLines);
   for (std::string& line : facts.lines) {
     if (line.size() > kLongestText) line.resize(kLongestText);
   }
-  facts.userName = Line(facts.lines, 2);
-  facts.callerSpeed = Line(facts.lines, 5);
-  facts.comPort = Line(facts.lines, 6);
-  facts.minutesLeft = Line(facts.lines, 7);
-  facts.displayFlag = Line(facts.lines, 10);
+  ReadFields(facts, format);
   facts.minutes = NumberOf(facts.minutesLeft);
   facts.admitted = facts.minutes >= kFewestMinutes;
   facts.pages = PagesFor(facts.lines);

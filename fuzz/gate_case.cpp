@@ -9,13 +9,18 @@
 //   byte 3  the manager's free pages
 //   byte 4  bytes the caller types while the gate runs, at the line's speed
 //           on every UART (the gate reads none of them)
-//   the rest: SFDOORS.DAT
+//   byte 5  bits 0-1 the drop file's format (SFDOORS.DAT, DOOR32.SYS,
+//           DOOR.SYS, DORINFO1.DEF); bit 2 its name in small letters; bit 3
+//           every format after it there too, each a decoy file; bit 4 the
+//           DOS program's list of drop files (no DOOR32.SYS)
+//   the rest: the drop file
 // After the run: the status, what each port sent, LOOP, the screen, the time
 // taken, and the PC as found, against fuzz/drop_file_model.h.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/byte_reader.h"
@@ -82,6 +88,10 @@ struct Setup {
   bool nearMidnight = false;
   uint16_t emsPages = 0;
   uint8_t typed = 0;
+  BoardFormat format = BoardFormat::kSfdoorsDat;
+  bool smallLetters = false;
+  bool laterFormatsToo = false;
+  bool dosProgram = false;
   std::string drop;
 };
 
@@ -108,6 +118,11 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.nearMidnight = screen & 0x80;
   s.emsPages = in.Byte();
   s.typed = in.Byte();
+  const uint8_t files = in.Byte();
+  s.format = kBoardFormats[files & 3];
+  s.smallLetters = files & 0x04;
+  s.laterFormatsToo = files & 0x08;
+  s.dosProgram = files & 0x10;
   size_t rest = 0;
   const uint8_t* bytes = in.Rest(rest);
   s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
@@ -141,21 +156,67 @@ const fs::path& NodeDirectory() {
   return directory;
 }
 
-void PlaceDropFile(const Setup& s) {
-  const std::string path = (NodeDirectory() / "SFDOORS.DAT").string();
-  if (!s.dropFile) {
-    ::unlink(path.c_str());
-    return;
-  }
+std::string SmallLetters(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  const std::string path = (NodeDirectory() / name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) std::abort();
   size_t done = 0;
-  while (done < s.drop.size()) {
-    const ssize_t written = ::write(fd, s.drop.data() + done, s.drop.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written <= 0) std::abort();
     done += static_cast<size_t>(written);
   }
   ::close(fd);
+}
+
+// A drop file that names no one: every line DECOY.
+const std::string& DecoyBytes() {
+  static const std::string decoy = [] {
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += "DECOY\r\n";
+    return bytes;
+  }();
+  return decoy;
+}
+
+// The files of the case in the node's directory, and none other; the bytes
+// of each format that is there.
+std::vector<std::pair<BoardFormat, const std::string*>> PlaceDropFiles(const Setup& s) {
+  for (const BoardFormat format : kBoardFormats) {
+    for (const std::string& name : {std::string(BoardFileName(format)), SmallLetters(BoardFileName(format))})
+      ::unlink((NodeDirectory() / name).c_str());
+  }
+  std::vector<std::pair<BoardFormat, const std::string*>> there;
+  if (s.dropFile) {
+    const std::string name = BoardFileName(s.format);
+    WriteFile(s.smallLetters ? SmallLetters(name) : name, s.drop);
+    there.emplace_back(s.format, &s.drop);
+  }
+  if (s.laterFormatsToo) {
+    for (const BoardFormat format : kBoardFormats) {
+      if (format <= s.format) continue;
+      WriteFile(BoardFileName(format), DecoyBytes());
+      there.emplace_back(format, &DecoyBytes());
+    }
+  }
+  return there;
+}
+
+// The file the gate must read: the first of its list that is there.
+std::optional<std::pair<BoardFormat, const std::string*>> FileRead(
+    const Setup& s, const std::vector<std::pair<BoardFormat, const std::string*>>& there) {
+  for (const BoardFormat format : kBoardFormats) {
+    if (s.dosProgram && format == BoardFormat::kDoor32Sys) continue;
+    for (const auto& file : there) {
+      if (file.first == format) return file;
+    }
+  }
+  return std::nullopt;
 }
 
 struct ScreenPicture {
@@ -231,8 +292,8 @@ std::string Printable(const std::string& bytes) {
 
 std::string RunGateCase(const uint8_t* data, size_t size) {
   const Setup s = Decode(data, size);
-  const DropFileFacts facts = ReadDropFile(s.drop);
-  PlaceDropFile(s);
+  const auto read = FileRead(s, PlaceDropFiles(s));
+  const DropFileFacts facts = read ? ReadDropFile(*read->second, read->first) : DropFileFacts{};
 
   host::Machine& machine = FreshMachine();
   machine.SetDirectory(NodeDirectory().string());
@@ -286,7 +347,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   });
   int status = -1;
   try {
-    gate::RunGate();
+    gate::RunGate(s.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles);
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
   }
@@ -306,7 +367,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // A refused caller ends with 1, so that the door batch does not go on into
   // the door; an admitted one with 0.
   bool statusKnown = true;
-  if (!s.dropFile) {
+  if (!read) {
     if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
   } else if (const int expected = facts.admitted ? 0 : 1; status != expected) {
     fail("status " + std::to_string(status) + ", expected " + std::to_string(expected));
@@ -315,7 +376,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (!statusKnown) return failures;
 
   // ---- a run that ends with an error touches neither port nor screen --------
-  if (!s.dropFile) {
+  if (!read) {
     const std::string report = "File not found: SFDOORS.DAT\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
@@ -338,11 +399,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
 
   // ---- the port the drop file and the UARTs choose -------------------------
   int port = 0;
-  if (facts.callerSpeed == "0") {
-    port = 0;  // a local logon
-  } else if (facts.comPort == "2") {
+  if (facts.ports == PortChoice::kTwoAlone) {
     port = s.com2 ? 2 : 0;
-  } else {
+  } else if (facts.ports == PortChoice::kOneThenTwo) {
     port = s.com1 ? 1 : (s.com2 ? 2 : 0);
   }
   const std::string wire = WireReport(facts);
@@ -395,11 +454,11 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (end_ns > longest_ns) fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
 
   // ---- the screen --------------------------------------------------------------
-  const bool setUp = facts.displayFlag == "TRUE" || facts.displayFlag == "FALSE";
+  const bool setUp = facts.display != Display::kLeftAlone;
   const bool modeSet = setUp && !EightyColumnText(modeBefore);
-  const uint8_t attribute = facts.displayFlag == "TRUE" ? 0x0F : 0x07;
+  const uint8_t attribute = facts.display == Display::kBright ? 0x0F : 0x07;
   const uint8_t expectedMode = modeSet ? 0x03 : modeBefore;
-  const uint8_t expectedPage = (modeSet || facts.displayFlag == "TRUE") ? 0 : pageBefore;
+  const uint8_t expectedPage = (modeSet || facts.display == Display::kBright) ? 0 : pageBefore;
   if (screen.mode() != expectedMode || screen.page() != expectedPage) {
     fail("video mode " + std::to_string(screen.mode()) + " page " + std::to_string(screen.page()) +
          ", expected " + std::to_string(expectedMode) + " page " + std::to_string(expectedPage));

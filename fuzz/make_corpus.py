@@ -5,6 +5,7 @@ adds single cases to them.
   fuzz/make_corpus.py                       every seed, rewritten
   fuzz/make_corpus.py gate NAME DROPFILE [--com1] [--com2] [--ems PAGES]
                       [--no-drop-file] [--speed1 N] [--speed2 N] [--mode N]
+                      [--format SFDOORS.DAT|DOOR32.SYS|DOOR.SYS|DORINFO1.DEF] [--dos]
                                             one whole-gate case from a drop file
 
 A case is a file of input bytes as the target decodes them
@@ -21,17 +22,20 @@ CORPUS = os.path.join(ROOT, "fuzz", "corpus")
 # ---- the whole gate ---------------------------------------------------------
 SPEEDS = {38400: 0, 2400: 1, 115200: 2, 300: 3}
 MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11]
+FORMATS = ["SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"]
 
 
 def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=0,
               speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
-              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0):
+              ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0,
+              drop_format="SFDOORS.DAT", small_letters=False, later_formats_too=False, dos=False):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
     screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
     screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
-    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF]) + drop
+    files = FORMATS.index(drop_format) | (small_letters and 4) | (later_formats_too and 8) | (dos and 0x10)
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files]) + drop
 
 
 def lines(*texts, end=b"\r\n"):
@@ -40,6 +44,23 @@ def lines(*texts, end=b"\r\n"):
 
 def drop(name=b"GUEST", port=b"1", minutes=b"45", flag=b"FALSE", speed=b"x5"):
     return lines(b"1", name, b"x3", b"x4", speed, port, minutes, b"x8", b"x9", flag)
+
+
+def door_sys(name=b"JOHN SMITH", port=b"COM1:", minutes=b"45", graphics=b"GR", count=52):
+    texts = [b"x%d" % (n + 1) for n in range(count)]
+    for number, value in ((1, port), (10, name), (19, minutes), (20, graphics)):
+        if number <= count:
+            texts[number - 1] = value
+    return lines(*texts)
+
+
+def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minutes=b"45"):
+    return lines(b"BBS", b"SAM", b"SYSOP", port, b"38400 BAUD,N,8,1", b"0", first, last, b"CITY", graphics,
+                 b"100", minutes, b"-1")
+
+
+def door32_sys(comm_type=b"2", name=b"JOHN SMITH", minutes=b"45", emulation=b"1"):
+    return lines(comm_type, b"3", b"38400", b"BBS 1.0", b"17", name, b"JOHNNY", b"100", minutes, emulation, b"1")
 
 
 def numbered(count):
@@ -96,6 +117,30 @@ def gate_seeds():
         "minutes-long": gate_case(drop(name=long_line, minutes=b"7" + b"0" * 254), ier_rdi=True),
         "store-short-of-ems": gate_case(lines(*[long_line] * 100), ems=2),
         "store-no-ems-pages": gate_case(node1, ems=0),
+        "door-sys": gate_case(door_sys(), drop_format="DOOR.SYS", com2=True),
+        "door-sys-31-lines-com2-ng": gate_case(door_sys(port=b"COM2:", graphics=b"NG", minutes=b"5", count=31),
+                                               drop_format="DOOR.SYS", com2=True),
+        "door-sys-com0-local": gate_case(door_sys(port=b"COM0:"), drop_format="DOOR.SYS", com2=True),
+        "door-sys-com12-7e": gate_case(door_sys(port=b"COM12:", graphics=b"7E"), drop_format="DOOR.SYS"),
+        "door-sys-small-letters-rip": gate_case(door_sys(graphics=b"RIP"), drop_format="DOOR.SYS",
+                                                small_letters=True, later_formats_too=True),
+        "door-sys-ten-lines": gate_case(door_sys(count=10), drop_format="DOOR.SYS"),
+        "dorinfo1-def": gate_case(dorinfo1_def(), drop_format="DORINFO1.DEF"),
+        "dorinfo1-def-no-last-name-plain": gate_case(dorinfo1_def(last=b"", graphics=b"0"), drop_format="DORINFO1.DEF"),
+        "dorinfo1-def-long-names-com2": gate_case(dorinfo1_def(first=b"F" * 200, last=b"L" * 100, port=b"COM2"),
+                                                  drop_format="DORINFO1.DEF", com2=True),
+        "dorinfo1-def-com0-minus-one": gate_case(dorinfo1_def(port=b"COM0", graphics=b"-1", minutes=b"-1"),
+                                                 drop_format="DORINFO1.DEF"),
+        "door32-sys": gate_case(door32_sys(), drop_format="DOOR32.SYS", later_formats_too=True),
+        "door32-sys-local": gate_case(door32_sys(comm_type=b"0", emulation=b"0"), drop_format="DOOR32.SYS",
+                                      com2=True),
+        "door32-sys-emulation-five": gate_case(door32_sys(emulation=b"5", minutes=b"2"), drop_format="DOOR32.SYS",
+                                               small_letters=True),
+        "door32-sys-dos-program": gate_case(door32_sys(), drop_format="DOOR32.SYS", dos=True),
+        "door32-sys-dos-program-decoys": gate_case(door32_sys(), drop_format="DOOR32.SYS", dos=True,
+                                                   later_formats_too=True),
+        "sfdoors-dat-before-decoys": gate_case(node1, later_formats_too=True),
+        "no-sfdoors-dat-decoys-after": gate_case(b"", drop_file=False, later_formats_too=True),
     }
     return seeds
 
@@ -232,11 +277,14 @@ def main():
     gate.add_argument("--speed1", type=int, default=38400, choices=sorted(SPEEDS))
     gate.add_argument("--speed2", type=int, default=38400, choices=sorted(SPEEDS))
     gate.add_argument("--mode", type=lambda v: int(v, 0), default=3, help="the video mode the BBS left")
+    gate.add_argument("--format", default="SFDOORS.DAT", choices=FORMATS, help="the drop file's format")
+    gate.add_argument("--dos", action="store_true", help="the DOS program's list of drop files")
     args = parser.parse_args()
     data = open(args.dropfile, "rb").read()
     write("gate", args.name, gate_case(data, com1=args.com1, com2=args.com2, ems=args.ems,
                                        drop_file=not args.no_drop_file, speed1=args.speed1,
-                                       speed2=args.speed2, mode=args.mode))
+                                       speed2=args.speed2, mode=args.mode, drop_format=args.format,
+                                       dos=args.dos))
     return 0
 
 

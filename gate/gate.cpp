@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gate/drop_file_names.h"
+#include "gate/drop_files.h"
 #include "gate/gate_testing.h"
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
@@ -36,13 +36,6 @@ constexpr int32_t kRefusedPauseSeconds = 3;
 // a refused caller never walks on into the door, whatever LOOP did.
 constexpr uint8_t kAdmittedStatus = 0;
 constexpr uint8_t kRefusedStatus = 1;
-
-// Drop-file lines in use, numbered from 1.
-constexpr uint16_t kUserNameLine = 2;
-constexpr uint16_t kCallerSpeedLine = 5;  // "0": the caller sits at the sysop's keyboard
-constexpr uint16_t kComPortLine = 6;
-constexpr uint16_t kMinutesLeftLine = 7;
-constexpr uint16_t kDisplayFlagLine = 10;
 
 constexpr uint8_t kNoParity[] = {'N'};
 
@@ -87,11 +80,21 @@ struct GateState {
 };
 constinit GateState run;
 
+const CountedString& StoredLine(uint16_t lineNumber) { return store::FarGet(run.lineTable[lineNumber - 1]); }
+
+// The line's bytes after those the copy holds, as many as fit (a first and a
+// last name together may not).
+void AppendLine(uint16_t lineNumber, LineCopy& copy) {
+  const CountedString& stored = StoredLine(lineNumber);
+  for (uint16_t i = 0; i < stored.length && copy.length < store::kMaxTextBytes; ++i)
+    copy.bytes[copy.length++] = stored.text[i];
+}
+
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
-  const CountedString& stored = store::FarGet(run.lineTable[lineNumber - 1]);
-  const uint16_t length = stored.length < store::kMaxTextBytes ? stored.length : store::kMaxTextBytes;
-  for (uint16_t i = 0; i < length; ++i) copy.bytes[i] = stored.text[i];
-  copy.length = length;
+  // A stored string has at most 255 bytes: FarStore cut it.
+  const CountedString& stored = StoredLine(lineNumber);
+  for (uint16_t i = 0; i < stored.length; ++i) copy.bytes[i] = stored.text[i];
+  copy.length = stored.length;
 }
 
 bool Equals(const LineCopy& line, const char* word) {
@@ -101,6 +104,27 @@ bool Equals(const LineCopy& line, const char* word) {
     if (byte == end || *byte != static_cast<uint8_t>(*word)) return false;
   }
   return byte == end;
+}
+
+// Whether the line is one of the words of the list.
+bool OneOf(const LineCopy& line, const char* words) {
+  while (*words != '\0') {
+    if (Equals(line, words)) return true;
+    while (*words++ != '\0') {
+    }
+  }
+  return false;
+}
+
+// Decimal digits alone, not all of them 0.
+bool NumberAboveZero(const LineCopy& line) {
+  bool above = false;
+  for (uint16_t i = 0; i < line.length; ++i) {
+    const uint8_t byte = line.bytes[i];
+    if (byte < '0' || byte > '9') return false;
+    above |= byte != '0';
+  }
+  return above;
 }
 
 void AddBytes(const uint8_t* bytes, uint16_t length) {
@@ -170,9 +194,17 @@ void CloseEverything() {
   store::FarDone();
 }
 
+// Opens the first drop file of the list that is there.
+const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
+  for (const DropFormat* const* format = dropFiles; *format != nullptr; ++format) {
+    run.dropFile = platform::TextFileOpenIfThere((*format)->name);
+    if (run.dropFile != nullptr) return **format;
+  }
+  platform::RaiseRunTimeError(platform::RunTimeError::kFileNotFound, dropFiles[0]->name);
+}
+
 void LoadDropFile() {
   int16_t lineCounter = 0;
-  run.dropFile = platform::TextFileOpen(kDropFileNames[0]);
   while (!platform::TextFileAtEnd(run.dropFile)) {
     const CountedString line = platform::TextFileReadLine(run.dropFile);
     // Lines after the table's last slot are read and dropped.
@@ -184,10 +216,11 @@ void LoadDropFile() {
   }
 }
 
-void SetUpScreen() {
-  FetchLine(kDisplayFlagLine, run.displayFlag);
-  const bool bright = Equals(run.displayFlag, "TRUE");
-  if (!bright && !Equals(run.displayFlag, "FALSE")) return;
+void SetUpScreen(const DropFormat& format) {
+  FetchLine(format.displayLine, run.displayFlag);
+  const bool bright = format.brightWords != nullptr ? OneOf(run.displayFlag, format.brightWords)
+                                                    : NumberAboveZero(run.displayFlag);
+  if (!bright && !OneOf(run.displayFlag, format.plainWords)) return;
   if (bright) {
     platform::ScreenSetMode(0, 0, 0);
   } else {
@@ -204,11 +237,21 @@ enum class Ports : uint8_t {
   kOneThenTwo,  // once port 1 is open the second open changes nothing
 };
 
-Ports ChoosePorts() {
-  FetchLine(kCallerSpeedLine, run.comPort);
-  if (Equals(run.comPort, "0")) return Ports::kNone;
-  FetchLine(kComPortLine, run.comPort);
-  return Equals(run.comPort, "2") ? Ports::kTwoAlone : Ports::kOneThenTwo;
+Ports ChoosePorts(const DropFormat& format) {
+  FetchLine(format.localLine, run.comPort);
+  if (Equals(run.comPort, format.localWord)) return Ports::kNone;
+  FetchLine(format.portLine, run.comPort);
+  if (format.portTwoWord != nullptr && Equals(run.comPort, format.portTwoWord)) return Ports::kTwoAlone;
+  return Ports::kOneThenTwo;
+}
+
+// The caller's name: one line, or a first and a last name with one blank
+// between them (none when the last is empty), cut to what a line holds.
+void FetchUserName(const DropFormat& format) {
+  FetchLine(format.nameLine, run.userName);
+  if (format.lastNameLine == 0 || StoredLine(format.lastNameLine).length == 0) return;
+  if (run.userName.length < store::kMaxTextBytes) run.userName.bytes[run.userName.length++] = ' ';
+  AppendLine(format.lastNameLine, run.userName);
 }
 
 // A local logon touches no port at all: the report goes to the screen alone
@@ -220,26 +263,27 @@ void SetUpPort(Ports ports) {
   OpenPort(2);
 }
 
-}  // namespace
-
-void ResetToProgramStart() { run = GateState{}; }
-
-void RunGate() {
+// The whole run up to LOOP: the drop file, the report, the decision, the
+// pause, and everything given back. Out of line, so that GATE.COM need not
+// keep it in memory while LOOP runs: only what goes on after LOOP (the rest
+// of RunGate) stays resident. Whether the caller is admitted.
+[[gnu::noinline]] bool ReportAndDecide(const DropFormat* const* dropFiles) {
   // Nothing held yet: from here on neither Ctrl-Break nor a critical error
   // can end the run without the cleanup.
   platform::CatchBreakAndCriticalErrors();
   platform::SetRunTimeErrorCleanup(&CloseEverything);
   store::FarInit(kUseExpandedMemory);
+  const DropFormat& format = OpenDropFile(dropFiles);
   LoadDropFile();
-  SetUpScreen();
-  SetUpPort(ChoosePorts());
+  SetUpScreen(format);
+  SetUpPort(ChoosePorts(format));
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
   SendLine(kChecking, First::kPort);
   SendRule(kDoubleRule, kRuleLength1);
 
-  FetchLine(kMinutesLeftLine, run.minutesLeft);
-  FetchLine(kUserNameLine, run.userName);
+  FetchLine(format.minutesLine, run.minutesLeft);
+  FetchUserName(format);
   SendLine(kTimeLeft, First::kPort);
 
   const CountedString minutesText{run.minutesLeft.length, run.minutesLeft.bytes};
@@ -260,6 +304,15 @@ void RunGate() {
   platform::SetRunTimeErrorCleanup(nullptr);
   // The gate holds nothing now: LOOP can be broken as usual.
   platform::ReleaseBreakAndCriticalErrors();
+  return admitted;
+}
+
+}  // namespace
+
+void ResetToProgramStart() { run = GateState{}; }
+
+void RunGate(const DropFormat* const* dropFiles) {
+  const bool admitted = ReportAndDecide(dropFiles);
   if (!admitted) platform::StartProgram(kRefusalProgram);
   platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
 }

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 class Machine;
@@ -31,6 +33,11 @@ class CallerLine {
     static_cast<void>(machine);
     static_cast<void>(chip);
   }
+  // What the caller sends goes through `filter` before the UART's receiver
+  // (telnet's commands taken out); a line that carries nothing from the
+  // caller has nothing to filter.
+  using ReceiveFilter = std::function<void(std::vector<uint8_t>& bytes)>;
+  virtual void FilterReceived(ReceiveFilter filter) { static_cast<void>(filter); }
   // Whether the caller is on this descriptor of the process (stdio, fd:N).
   virtual bool UsesDescriptor(int fd) const {
     static_cast<void>(fd);

@@ -14,16 +14,18 @@ std::string UsageText() {
   return "Usage: gate [--help | --version]\n"
          "\n"
          "Run by a BBS in a node's directory just before a door. Reads the drop file\n"
-         "SFDOORS.DAT there, reports the caller's time left on the local screen and on\n"
-         "the caller's COM port (line 6 of the drop file), then admits a caller with six\n"
-         "minutes or more, or refuses and runs LOOP from the current directory or PATH.\n"
+         "there (SFDOORS.DAT, else DOOR32.SYS, DOOR.SYS or DORINFO1.DEF, in any case;\n"
+         "never written), reports the caller's time left on the local screen and on\n"
+         "the caller's COM port (as the drop file names it), then admits a caller with\n"
+         "six minutes or more, or refuses and runs LOOP from the current directory or\n"
+         "PATH.\n"
          "\n"
          "The emulated PC beneath it is set up by the environment (n is 1 to 4):\n" +
          SettingsUsage() +
          "\n"
          "Exit status: 0 when the caller was admitted; 1 when refused, once LOOP has\n"
-         "ended (so that the door batch does not go on into the door); 53 when\n"
-         "SFDOORS.DAT cannot be opened, 7 when it does not fit in memory, 57 when it\n"
+         "ended (so that the door batch does not go on into the door); 53 when no\n"
+         "drop file can be opened, 7 when it does not fit in memory, 57 when it\n"
          "cannot be read; 2 for a bad argument. SIGHUP, SIGINT, SIGQUIT or SIGTERM:\n"
          "the gate gives back the line and the terminal, then ends by that signal\n"
          "(128+n in a shell).\n";

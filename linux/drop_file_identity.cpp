@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "gate/drop_file_names.h"
+#include "gate/drop_files.h"
 
 namespace linux_gate {
 namespace {
@@ -16,8 +16,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 bool IsDropFileName(const char* name) {
-  for (const char* dropFile : gate::kDropFileNames) {
-    if (::strcasecmp(name, dropFile) == 0) return true;
+  for (const gate::DropFormat* const* format = gate::kNativeDropFiles; *format != nullptr; ++format) {
+    if (::strcasecmp(name, (*format)->name) == 0) return true;
   }
   return false;
 }

@@ -147,4 +147,25 @@ std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason)
   return std::make_unique<StreamLine>(std::move(ends));
 }
 
+std::unique_ptr<CallerLine> OpenBoardDescriptor(int fd, std::string& reason) {
+  const std::string descriptor = "descriptor " + std::to_string(fd);
+  struct stat info {};
+  if (::fcntl(fd, F_GETFL) < 0 || ::fstat(fd, &info) != 0) {
+    reason = descriptor + " is not open";
+    return nullptr;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+      reason = descriptor + " is a socket with no connection";
+      return nullptr;
+    }
+  } else if (::isatty(fd) != 1) {
+    reason = descriptor + " is not a socket or a tty";
+    return nullptr;
+  }
+  return OpenInheritedDescriptor(fd, reason);
+}
+
 }  // namespace linux_gate

@@ -26,5 +26,9 @@ std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
 // nullptr and the reason when it is not open for writing, or is a socket
 // that listens or has no connection.
 std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
+// The descriptor a board names as its caller's line (DOOR32.SYS): as above,
+// but only an open, connected socket or a tty; nullptr and the reason for
+// anything else (a pipe, a file, a listening socket).
+std::unique_ptr<CallerLine> OpenBoardDescriptor(int fd, std::string& reason);
 
 }  // namespace linux_gate

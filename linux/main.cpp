@@ -88,7 +88,10 @@ int main(int argc, char** argv) {
   std::string problems;
   const std::unique_ptr<host::EmsDriver> expandedMemory =
       linux_gate::InstallExpandedMemory(machine, environment, problems);
-  const std::vector<linux_gate::WiredPort> ports = linux_gate::WireComPorts(machine, environment, problems);
+  // A board that hands a native door its caller names the line in DOOR32.SYS.
+  const linux_gate::Door32Line door = linux_gate::ReadDoor32Line(CurrentDirectory());
+  const std::vector<linux_gate::WiredPort> ports =
+      linux_gate::WireComPorts(machine, environment, problems, door);
   WriteAll(STDERR_FILENO, problems);
 
   // The kernel's SIGHUP for a controlling terminal that carries the caller
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     std::string clockProblem;
     linux_gate::StartClock(machine, environment, ports, clockProblem);
     WriteAll(STDERR_FILENO, clockProblem);
-    gate::RunGate();
+    gate::RunGate(gate::kNativeDropFiles);
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
   } catch (const linux_gate::StopRequested&) {

@@ -9,7 +9,8 @@ namespace {
 constexpr Setting kSettings[] = {
     {kComLineSetting,
      "what carries COMn's line: a tty or pty path, tcp:HOST:PORT,\n"
-     "stdio, fd:N, or a capture file; unset: no UART at COMn\n",
+     "stdio, fd:N, or a capture file; unset: no UART at COMn\n"
+     "(COM1 is DOOR32.SYS's descriptor for comm types 1 and 2)\n",
      "What carries that port's line; unset or empty: no UART at that port.\n"
      "COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on\n"
      "IRQ 4, COM4 at 2E8h on IRQ 3.\n"
@@ -25,7 +26,9 @@ constexpr Setting kSettings[] = {
      ".BI tcp: HOST : PORT\n"
      "A TCP connection made when the gate starts\n"
      ".RI ( tcp:[::1]: PORT\n"
-     "for IPv6); raw bytes, no telnet negotiation.\n"
+     "for IPv6); raw bytes (telnet's framing with\n"
+     ".BR GATE_COM n _TELNET=on ),\n"
+     "never a negotiation.\n"
      "A connection that is not made within 10 seconds is given up, with one line\n"
      "on standard error.\n"
      ".TP\n"
@@ -59,7 +62,16 @@ constexpr Setting kSettings[] = {
      ".I /dev/null\n"
      "first, and\n"
      ".B stdio\n"
-     "on it is refused.\n"},
+     "on it is refused.\n"
+     ".IP\n"
+     "When the drop file is\n"
+     ".B DOOR32.SYS\n"
+     "with comm type 1 (serial) or 2 (telnet) on its line 1, and\n"
+     ".B GATE_COM1\n"
+     "is not set, COM1 is the descriptor on its line 2, as\n"
+     ".BI fd: N\n"
+     "would be; it must be an open, connected socket or a tty, otherwise one line\n"
+     "on standard error says why and COM1 has no UART.\n"},
     {kComBaudSetting,
      "the UART's speed where the line has none of its own:\n"
      "115200 divided by 1 to 65535 (38400)\n",
@@ -75,6 +87,22 @@ constexpr Setting kSettings[] = {
      "glyph, one byte time per byte of the UART; the control codes 00h to\n"
      "1Fh and 7Fh go as they are.\n"
      "The caller's own bytes are never translated.\n"},
+    {kComTelnetSetting,
+     "on or off: telnet's framing on the line (on for COM1 when\n"
+     "DOOR32.SYS says telnet, comm type 2; off otherwise)\n",
+     ".BR on :\n"
+     "telnet's framing on the line, for a board that passes its caller's telnet\n"
+     "connection and has made the negotiation: each FFh byte that leaves the UART\n"
+     "is sent as FFh FFh (after the charset), and the telnet commands the caller's\n"
+     "client sends (IAC with WILL, WONT, DO, DONT and their option, IAC SB ... IAC\n"
+     "SE, the other two-byte commands) are taken out before the UART's receiver,\n"
+     "IAC IAC giving one FFh byte and CR NUL a CR.\n"
+     "The gate starts no negotiation of its own.\n"
+     ".BR off :\n"
+     "the bytes as they are.\n"
+     "On by default for COM1 when the drop file is\n"
+     ".B DOOR32.SYS\n"
+     "with comm type 2, off for everything else.\n"},
     {kEmsPagesSetting, "free 16 KiB pages of expanded memory, 0 to 2048 (256)\n",
      "Free 16 KiB pages of the emulated expanded-memory manager, 1 to 2048;\n"
      "0 for none; 256 when unset.\n"},

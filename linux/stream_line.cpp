@@ -192,8 +192,10 @@ void StreamLine::ReadInput() {
         ends_.in.socket ? ::recv(ends_.in.fd, buffer, room, MSG_DONTWAIT) : ::read(ends_.in.fd, buffer, room);
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
+    std::vector<uint8_t> bytes(buffer, buffer + got);
+    if (receiveFilter_) receiveFilter_(bytes);
     // On the wire the bytes follow each other at the line's speed.
-    chip_->ReceiveAtLineSpeed(std::vector<uint8_t>(buffer, buffer + got));
+    if (!bytes.empty()) chip_->ReceiveAtLineSpeed(std::move(bytes));
     return;
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

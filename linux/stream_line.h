@@ -50,6 +50,7 @@ class StreamLine final : public CallerLine {
 
   void Transmit(const uint8_t* bytes, size_t count) override;
   void Attach(host::Machine& machine, host::Uart8250& chip) override;
+  void FilterReceived(ReceiveFilter filter) override { receiveFilter_ = std::move(filter); }
   bool UsesDescriptor(int fd) const override;
   dev_t TtyDevice() const override { return ends_.ttyDevice; }
   void HangUp() override;
@@ -95,6 +96,7 @@ class StreamLine final : public CallerLine {
   std::vector<uint8_t> staged_;  // bytes that have left the UART, not yet written
   std::vector<uint8_t> outbox_;  // bytes the peer had no room for yet
   std::vector<std::pair<int, uint32_t>> registered_;
+  ReceiveFilter receiveFilter_;
 };
 
 // A tty or pty device, opened read-write and non-blocking; the line owns it.

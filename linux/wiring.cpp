@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "linux/cp437.h"
+#include "linux/inherited_streams.h"
 #include "linux/setting_text.h"
 #include "linux/settings.h"
+#include "linux/telnet_framing.h"
 #include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
 #include "platform/pc/uart.h"
@@ -15,6 +19,34 @@ namespace {
 
 std::string SettingName(const ComPortPlace& place, const char* name) {
   return SettingForPort(name, place.number);
+}
+
+// DOOR32.SYS's comm types whose handle is the caller's line.
+constexpr char kCommSerial[] = "1";
+constexpr char kCommTelnet[] = "2";
+constexpr int kDoor32Port = 1;
+
+// What one byte that leaves the UART puts on the line: its charset's bytes,
+// framed for telnet where the line asks for it.
+struct LineBytes {
+  uint8_t bytes[2 * sizeof Utf8Sequence{}.bytes] = {};
+  size_t length = 0;
+};
+LineBytes BytesFor(uint8_t byte, Charset charset, bool telnet) {
+  Utf8Sequence sequence;
+  if (charset == Charset::kUtf8) {
+    sequence = CallerByteAsUtf8(byte);
+  } else {
+    sequence.bytes[0] = byte;
+    sequence.length = 1;
+  }
+  LineBytes line;
+  if (telnet) {
+    line.length = FrameForTelnet(sequence.bytes, sequence.length, line.bytes);
+  } else {
+    for (uint8_t i = 0; i < sequence.length; ++i) line.bytes[line.length++] = sequence.bytes[i];
+  }
+  return line;
 }
 
 }  // namespace
@@ -33,6 +65,13 @@ bool CharsetNamed(const std::string& name, Charset& charset) {
   return true;
 }
 
+bool SwitchNamed(const std::string& name, bool& on) {
+  const std::string small = InSmallLetters(name);
+  if (small != "on" && small != "off") return false;
+  on = small == "on";
+  return true;
+}
+
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
   if (!WholeNumber(speed, uart::kBaudBase, baud) || baud == 0 || uart::kBaudBase % baud != 0) return 0;
@@ -41,16 +80,31 @@ uint16_t DivisorForBaud(const std::string& speed) {
   return static_cast<uint16_t>(uart::kBaudBase / baud);
 }
 
-std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
-                                          std::vector<std::string>& problems) {
+std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::vector<std::string>& problems,
+                                          const Door32Line& door) {
   std::vector<PortSetting> settings;
+  const bool doorLine = door.read && (door.commType == kCommSerial || door.commType == kCommTelnet);
   for (const ComPortPlace& place : kComPorts) {
     const std::string targetName = SettingName(place, kComLineSetting);
     const char* const target = lookup(targetName.c_str());
-    if (target == nullptr || *target == '\0') continue;
     PortSetting setting;
     setting.place = place;
-    setting.target = target;
+    if (target != nullptr && *target != '\0') {
+      setting.target = target;
+    } else if (doorLine && place.number == kDoor32Port) {
+      // The board's own line for the caller, as fd:N; a GATE_COM1 that is set wins.
+      uint32_t fd = 0;
+      if (!WholeNumber(door.handle, INT_MAX, fd)) {
+        problems.push_back("gate: DOOR32.SYS: the handle on line 2 (\"" + door.handle +
+                           "\") is no descriptor number; " + PortName(place) + " has no UART");
+        continue;
+      }
+      setting.target = "fd:" + std::to_string(fd);
+      setting.boardDescriptor = static_cast<int>(fd);
+    } else {
+      continue;
+    }
+    setting.telnet = door.read && door.commType == kCommTelnet && place.number == kDoor32Port;
     setting.divisor = static_cast<uint16_t>(uart::kBaudBase / kDefaultBaud);
     const std::string baudName = SettingName(place, kComBaudSetting);
     if (const char* const baud = lookup(baudName.c_str()); baud != nullptr && *baud != '\0') {
@@ -70,45 +124,63 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
         continue;
       }
     }
+    const std::string telnetName = SettingName(place, kComTelnetSetting);
+    if (const char* const telnet = lookup(telnetName.c_str()); telnet != nullptr && *telnet != '\0') {
+      if (!SwitchNamed(telnet, setting.telnet)) {
+        problems.push_back("gate: " + telnetName + "=" + telnet + ": not on or off; " + PortName(place) +
+                           " has no UART");
+        continue;
+      }
+    }
     settings.push_back(setting);
   }
   return settings;
 }
 
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::ostream& errors) {
+                                    std::ostream& errors, const Door32Line& door) {
   std::string problems;
-  std::vector<WiredPort> wired = WireComPorts(machine, lookup, problems);
+  std::vector<WiredPort> wired = WireComPorts(machine, lookup, problems, door);
   errors << problems << std::flush;
   return wired;
 }
 
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::string& errors) {
+                                    std::string& errors, const Door32Line& door) {
   std::vector<std::string> problems;
-  const std::vector<PortSetting> settings = ReadPortSettings(lookup, problems);
+  const std::vector<PortSetting> settings = ReadPortSettings(lookup, problems, door);
   for (const std::string& problem : problems) errors += problem + '\n';
 
   std::vector<WiredPort> wired;
   for (const PortSetting& setting : settings) {
     std::string reason;
+    const bool fromDropFile = setting.boardDescriptor >= 0;
     const std::string label = SettingName(setting.place, kComLineSetting) + "=" + setting.target;
-    std::shared_ptr<CallerLine> line = OpenCallerLine(setting.target, label, machine.Directory(), reason);
+    std::shared_ptr<CallerLine> line = fromDropFile
+                                           ? OpenBoardDescriptor(setting.boardDescriptor, reason)
+                                           : OpenCallerLine(setting.target, label, machine.Directory(), reason);
     if (!line) {
-      errors += "gate: " + label + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
+      const std::string source = fromDropFile ? std::string("DOOR32.SYS") : label;
+      errors += "gate: " + source + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
       continue;
     }
     host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);
     // As the BBS left it: its speed, 8N1, the modem lines up, interrupts off.
     chip.Configure(setting.divisor, kLineControl8N1, uart::kMcrDtr | uart::kMcrRts);
-    if (setting.charset == Charset::kUtf8) {
-      // One byte time on the line per byte of the UART; its sequence at once.
-      chip.SetSink([line](uint8_t byte) {
-        const Utf8Sequence sequence = CallerByteAsUtf8(byte);
-        line->Transmit(sequence.bytes, sequence.length);
-      });
-    } else {
+    if (setting.charset == Charset::kCp437 && !setting.telnet) {
       chip.SetSink([line](uint8_t byte) { line->Transmit(&byte, 1); });
+    } else {
+      // One byte time on the line per byte of the UART; its bytes at once.
+      chip.SetSink([line, charset = setting.charset, telnet = setting.telnet](uint8_t byte) {
+        const LineBytes bytes = BytesFor(byte, charset, telnet);
+        line->Transmit(bytes.bytes, bytes.length);
+      });
+    }
+    if (setting.telnet) {
+      // The client's commands never reach the UART's receiver.
+      line->FilterReceived([receiver = TelnetReceiver()](std::vector<uint8_t>& bytes) mutable {
+        receiver.TakeCommandsOut(bytes);
+      });
     }
     line->Attach(machine, chip);
     wired.push_back(WiredPort{setting.place, std::move(line)});

@@ -15,6 +15,14 @@
 //                             as the UTF-8 of its glyph, control codes as
 //                             they are); the caller's own bytes are never
 //                             translated
+//   GATE_COM1_TELNET ..       on or off: telnet's framing on the line
+//                             (linux/telnet_framing.h); on by default for
+//                             COM1 when the drop file is DOOR32.SYS with comm
+//                             type 2 (telnet), off for everything else
+// When the drop file is DOOR32.SYS with comm type 1 (serial) or 2 (telnet)
+// and GATE_COM1 is not set, COM1 is wired to the descriptor on its line 2,
+// which the board has handed the gate, as fd:N is (it must be an open,
+// connected socket or a tty).
 // COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on
 // IRQ 4, COM4 at 2E8h on IRQ 3. A setting that cannot be used leaves that
 // port without a UART, and one line on standard error names the setting
@@ -30,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/board_drop_file.h"
 #include "linux/caller_line.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/uart.h"
@@ -62,23 +71,28 @@ enum class Charset : uint8_t { kCp437, kUtf8 };
 // What the environment asks for one port.
 struct PortSetting {
   ComPortPlace place;
-  std::string target;    // the value of GATE_COMn
+  std::string target;    // the value of GATE_COMn, or fd:N from DOOR32.SYS
   uint16_t divisor = 0;  // the divisor latch for the speed asked for
   Charset charset = Charset::kCp437;
+  bool telnet = false;        // telnet's framing on the line
+  int boardDescriptor = -1;   // DOOR32.SYS's descriptor (the target fd:N); -1: GATE_COMn's target
 };
 
-// Reads the settings through `lookup` (getenv's shape: nullptr when unset).
+// Reads the settings through `lookup` (getenv's shape: nullptr when unset),
+// with what DOOR32.SYS says of the caller's line when it is the drop file.
 // Ports that are asked for and usable are in the result; each unusable one
 // adds one line (without its line end) to `problems`.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
-std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup,
-                                          std::vector<std::string>& problems);
+std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::vector<std::string>& problems,
+                                          const Door32Line& door = {});
 
 // The divisor for a speed, or 0 when the UART cannot run at it.
 uint16_t DivisorForBaud(const std::string& speed);
 // The charset a GATE_COMn_CHARSET value names ("cp437" or "utf-8", in capitals
 // or small letters); false for any other.
 bool CharsetNamed(const std::string& name, Charset& charset);
+// "on" or "off" in capitals or small letters; false for any other.
+bool SwitchNamed(const std::string& name, bool& on);
 
 // The line control a BBS leaves a port at: word length 11b (8 data bits), no
 // parity, 1 stop bit.
@@ -95,10 +109,10 @@ struct WiredPort {
 // RTS up (a tty's own speed, framing and modem lines where it has them), and
 // its line attached; each problem is one line on `errors`.
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::ostream& errors);
+                                    std::ostream& errors, const Door32Line& door = {});
 // The same, each problem's line (with its line end) added to `errors`.
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::string& errors);
+                                    std::string& errors, const Door32Line& door = {});
 
 // Where the local screen goes: standard output, unless a line carries the
 // caller there (stdio); then the controlling terminal, unless that is the

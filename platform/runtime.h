@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform_far_heap.h"
 
 namespace platform {
 
@@ -30,6 +31,9 @@ uint32_t TicksSince(uint32_t earlier);
 // A text file read by lines. One file at a time.
 struct TextFile;
 TextFile* TextFileOpen(const char* name);  // failure: run-time error 53, no return
+// The same, but nullptr when DOS cannot open the file (not there, a
+// directory of that name); a critical error still ends the run with 57.
+TextFile* TextFileOpenIfThere(const char* name);
 bool TextFileAtEnd(TextFile* file);
 // The next line without its line end; valid until the next call.
 CountedString TextFileReadLine(TextFile* file);
@@ -40,9 +44,10 @@ void TextFileClose(TextFile* file);
 int16_t TextToNumber(const CountedString& text);
 
 // The far heap kept in step with the blocks that the store and the driver
-// take from DOS: bytes given up to them (negative) or taken back. This
-// program keeps no far heap of its own, so there is nothing to adjust.
-inline void AdjustFarHeap(int32_t /*bytes*/) {}
+// take from DOS: AdjustFarHeap(bytes), bytes given up to them (negative) or
+// taken back. Each platform gives it in its own platform_far_heap.h: the
+// program keeps no far heap of its own, so there is nothing to adjust, and
+// the emulated PC records each call.
 
 // Run-time errors. The one cleanup (the gate's: give back the port and the
 // store) runs first, then the report, then the program ends with the error's

@@ -1,8 +1,9 @@
 // A text file read by lines through DOS, a block at a time. Lines end at
 // CR LF, LF or a lone CR; a 1Ah byte ends the file; every other byte is text.
-// A file that DOS cannot open ends the run with 53, "File not found", unless
-// the open failed on a critical error (error 83); that, and every failed
-// read, ends it with 57, "Device I/O error", as does a close that fails so.
+// A file that DOS cannot open ends the run with 53, "File not found" (or is
+// only not there, for a caller that looks for one of several), unless the
+// open failed on a critical error (error 83); that, and every failed read,
+// ends it with 57, "Device I/O error", as does a close that fails so.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -76,7 +77,7 @@ int16_t PeekByte(TextFile& file) {
 
 void ResetTextFileToProgramStart() { openFile = TextFile{}; }
 
-TextFile* TextFileOpen(const char* name) {
+TextFile* TextFileOpenIfThere(const char* name) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
@@ -90,14 +91,21 @@ TextFile* TextFileOpen(const char* name) {
   regs.ds = segment;
   regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
-  if (regs.carry())
-    RaiseRunTimeError(regs.ax == dos::kErrorFail ? RunTimeError::kDeviceIo : RunTimeError::kFileNotFound,
-                      name);
+  if (regs.carry()) {
+    if (regs.ax == dos::kErrorFail) RaiseRunTimeError(RunTimeError::kDeviceIo, name);
+    return nullptr;
+  }
   openFile = TextFile{};
   openFile.open = true;
   openFile.name = name;
   openFile.handle = regs.ax;
   return &openFile;
+}
+
+TextFile* TextFileOpen(const char* name) {
+  TextFile* const file = TextFileOpenIfThere(name);
+  if (file == nullptr) RaiseRunTimeError(RunTimeError::kFileNotFound, name);
+  return file;
 }
 
 bool TextFileAtEnd(TextFile* file) { return PeekByte(*file) == kNoByte; }

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake g++ g++-multilib binutils           # the Linux gate, GATE.COM (g++ -m16) and its link
   libgtest-dev libgmock-dev libbenchmark-dev # the tests and the benchmarks
-  dosbox socat python3                       # the DOSBox runs, the live lines, the harnesses
+  dosbox socat telnet python3                # the DOSBox runs, the live lines (a telnet caller), the harnesses
   dpkg-dev man-db                            # the Debian package: its dependencies, man gate
   zip                                        # the DOS archive
   ansilove python3-pil fonts-dejavu-core     # the pictures

@@ -108,9 +108,7 @@ const CountedString& FarGet(Handle handle) {
   return state.resultString;
 }
 
-PutResult FarPut(Handle& handle, const CountedString& given) {
-  // A record's length is one byte: more than 255 bytes would overrun it.
-  const CountedString text{given.length < kMaxTextBytes ? given.length : kMaxTextBytes, given.text};
+PutResult FarPut(Handle& handle, const CountedString& text) {
   if (state.pageCount == 0) return PutResult::kNoRoom;
   if (handle == 0) {
     // Once every handle is issued, new strings find no room: 0 is never issued

@@ -34,8 +34,9 @@ void FarInit(uint16_t useExpanded);
 // The string under the handle, or the empty string. Static: the next call
 // overwrites it.
 const CountedString& FarGet(Handle handle);
-// Stores the text's first 255 bytes under a new handle (handle 0, written
-// back) or as the string of a handle already held. Never adds a page.
+// Stores the text under a new handle (handle 0, written back) or as the
+// string of a handle already held. Never adds a page. The caller bounds the
+// text to 255 bytes (FarStore cuts it): a record's length is one byte.
 PutResult FarPut(Handle& handle, const CountedString& text);
 void FarPut(Handle& handle, const CountedString& text, int16_t& noRoom, int16_t& notFound);
 // Adds one page; nothing changed when none is added. In expanded memory a

@@ -2,6 +2,7 @@
 // UARTs as the BBS left them (2400 baud, 8N1), and what the local screen, the
 // caller's line and LOOP see.
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/video.h"
+#include "store/store_state.h"
 #include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -620,6 +622,205 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalLogonCase{"EmptyIsACaller", "", "2", "3", false}),
     CaseName{});
 
+// ---- every board's drop file -------------------------------------------------------
+
+enum class Shown : uint8_t { kBright, kPlain, kLeftAlone };
+
+struct BoardFile {
+  std::string name;  // a name ending in '/' is a directory
+  std::string bytes;
+};
+
+struct BoardFileCase {
+  const char* name;
+  std::vector<BoardFile> files;
+  std::string userName;  // as the report shows it
+  std::string minutes;
+  int reportOn;  // 1 or 2; 0: a local logon, no port touched (both UARTs are there)
+  Shown screen;
+  bool dosProgram = false;  // the DOS program's list of drop files
+};
+
+
+class GateBoardFile : public GateTest, public ::testing::WithParamInterface<BoardFileCase> {};
+
+TEST_P(GateBoardFile, ReadsTheFieldsOfTheFirstDropFileThere) {
+  const BoardFileCase& c = GetParam();
+  AddUart(kCom1);
+  AddUart(kCom2);
+  PrefillScreen();
+  for (const BoardFile& file : c.files) {
+    if (file.name.back() == '/') {
+      std::filesystem::create_directory(directory.path() / file.name);
+    } else {
+      directory.Write(file.name, file.bytes);
+    }
+  }
+  const PcSnapshot found = TakeSnapshot(machine, nullptr);
+  machine.SetStartProgram([this](const std::string& name) { started.push_back(name); });
+  const bool admitted = c.minutes == "45";  // every other case's minutes are below six
+  ASSERT_EQ(ExitStatusOf([&c] { gate::RunGate(c.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles); }),
+            ExitStatusFor(admitted))
+      << machine.StandardError();
+
+  const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, admitted);
+  EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
+  EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
+  if (c.reportOn == 0) {
+    EXPECT_FALSE(PortTouched("03f") || PortTouched("02f")) << "a local logon touches no port";
+  }
+  switch (c.screen) {
+    case Shown::kBright:
+      ExpectScreen(report, 0x0F, ' ', 0x0F);
+      break;
+    case Shown::kPlain:
+      ExpectScreen(report, 0x07, ' ', 0x07);
+      break;
+    case Shown::kLeftAlone:
+      ExpectScreen(report, 0x07, '.', kAttributeUntouched);
+      break;
+  }
+  EXPECT_EQ(started, admitted ? std::vector<std::string>{} : std::vector<std::string>{"LOOP"});
+  EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
+  for (const BoardFile& file : c.files) {
+    if (file.name.back() != '/') {
+      EXPECT_EQ(directory.Read(file.name), file.bytes) << file.name << " is never written";
+    }
+  }
+}
+
+std::string Lines(const std::vector<std::string>& lines, size_t count) {
+  return WithLineEnds(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(count)));
+}
+
+const std::string kFirst200(200, 'F');
+const std::string kLast100(100, 'L');
+const std::string kName300(300, 'N');
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GateBoardFile,
+    ::testing::Values(
+        BoardFileCase{"SfdoorsDat", {{"SFDOORS.DAT", DropFileBytes(DropFile{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        // DOOR.SYS: line 1 COMn:, 10 the name, 19 the minutes, 20 the graphics.
+        BoardFileCase{"DoorSys", {{"DOOR.SYS", DropFileBytes(DoorSys{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"DoorSysOlder31Lines",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.minutesLeft = "5", .graphics = "NG", .older = true})}},
+                      "JOHN SMITH", "5", 1, Shown::kPlain},
+        BoardFileCase{"DoorSysRip", {{"DOOR.SYS", DropFileBytes(DoorSys{.graphics = "RIP"})}}, "JOHN SMITH",
+                      "45", 1, Shown::kBright},
+        BoardFileCase{"DoorSysSevenBitCaller", {{"DOOR.SYS", DropFileBytes(DoorSys{.graphics = "7E"})}},
+                      "JOHN SMITH", "45", 1, Shown::kLeftAlone},
+        BoardFileCase{"DoorSysGraphicsInSmallLetters",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.graphics = "gr"})}}, "JOHN SMITH", "45", 1,
+                      Shown::kLeftAlone},
+        BoardFileCase{"DoorSysCom2", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2:"})}}, "JOHN SMITH",
+                      "45", 2, Shown::kBright},
+        BoardFileCase{"DoorSysCom12IsNotPortTwo", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM12:"})}},
+                      "JOHN SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"DoorSysCom2WithoutColonIsNotPortTwo",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2"})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"DoorSysCom0IsLocal",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM0:", .minutesLeft = "-1"})}},
+                      "JOHN SMITH", "-1", 0, Shown::kBright},
+        BoardFileCase{"DoorSysNameCutTo255",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.userName = kName300})}}, kName300.substr(0, 255), "45",
+                      1, Shown::kBright},
+        BoardFileCase{"DoorSysTenLinesOnly", {{"DOOR.SYS", Lines(DropFileLines(DoorSys{}), 10)}},
+                      "JOHN SMITH", "", 1, Shown::kLeftAlone},
+        // DORINFO1.DEF: line 4 COMn, 7 and 8 the name, 10 the graphics, 12 the minutes.
+        BoardFileCase{"Dorinfo1Def", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"Dorinfo1DefNoLastName",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.lastName = "", .graphics = "0"})}}, "JOHN",
+                      "45", 1, Shown::kPlain},
+        BoardFileCase{"Dorinfo1DefNoFirstName", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = ""})}},
+                      " SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefNameCutTo255",
+                      {{"DORINFO1.DEF",
+                        DropFileBytes(Dorinfo1Def{.firstName = kFirst200, .lastName = kLast100})}},
+                      kFirst200 + " " + kLast100.substr(0, 54), "45", 1, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefFirstNameFillsTheLine",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = kName300})}},
+                      kName300.substr(0, 255), "45", 1, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefRicherGraphics",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = "27", .minutesLeft = "3"})}},
+                      "JOHN SMITH", "3", 1, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefGraphicsMinusOne",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = "-1"})}}, "JOHN SMITH", "45", 1,
+                      Shown::kLeftAlone},
+        BoardFileCase{"Dorinfo1DefCom2", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM2"})}},
+                      "JOHN SMITH", "45", 2, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefCom0IsLocal",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM0", .minutesLeft = "2"})}},
+                      "JOHN SMITH", "2", 0, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefSevenLinesOnly", {{"DORINFO1.DEF", Lines(DropFileLines(Dorinfo1Def{}), 7)}},
+                      "JOHN", "", 1, Shown::kLeftAlone},
+        // DOOR32.SYS: line 1 the comm type, 6 the name, 9 the minutes, 10 the emulation.
+        BoardFileCase{"Door32SysTelnet", {{"DOOR32.SYS", DropFileBytes(Door32Sys{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"Door32SysSerialPlain",
+                      {{"DOOR32.SYS", DropFileBytes(Door32Sys{.commType = "1", .emulation = "0"})}},
+                      "JOHN SMITH", "45", 1, Shown::kPlain},
+        BoardFileCase{"Door32SysEmulationFour", {{"DOOR32.SYS", DropFileBytes(Door32Sys{.emulation = "4"})}},
+                      "JOHN SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"Door32SysEmulationFive", {{"DOOR32.SYS", DropFileBytes(Door32Sys{.emulation = "5"})}},
+                      "JOHN SMITH", "45", 1, Shown::kLeftAlone},
+        BoardFileCase{"Door32SysCommTypeZeroIsLocal",
+                      {{"DOOR32.SYS", DropFileBytes(Door32Sys{.commType = "0", .minutesLeft = "4"})}},
+                      "JOHN SMITH", "4", 0, Shown::kBright},
+        BoardFileCase{"Door32SysCommTypeTwoIsStillPortOne",
+                      {{"DOOR32.SYS", DropFileBytes(Door32Sys{.commType = "2", .handle = "2"})}}, "JOHN SMITH",
+                      "45", 1, Shown::kBright},
+        BoardFileCase{"Door32SysFiveLinesOnly", {{"DOOR32.SYS", Lines(DropFileLines(Door32Sys{}), 5)}}, "", "",
+                      1, Shown::kLeftAlone},
+        // Names in small letters, as boards on Linux write them.
+        BoardFileCase{"SmallLetters", {{"door.sys", DropFileBytes(DoorSys{.comPort = "COM2:"})}}, "JOHN SMITH",
+                      "45", 2, Shown::kBright},
+        BoardFileCase{"MixedLetters", {{"Door32.Sys", DropFileBytes(Door32Sys{.commType = "0"})}},
+                      "JOHN SMITH", "45", 0, Shown::kBright},
+        // Which file wins: SFDOORS.DAT, then DOOR32.SYS, DOOR.SYS, DORINFO1.DEF.
+        BoardFileCase{"SfdoorsDatBeforeEveryOther",
+                      {{"DOOR32.SYS", DropFileBytes(Door32Sys{.userName = "DOOR32"})},
+                       {"DOOR.SYS", DropFileBytes(DoorSys{.userName = "DOORSYS"})},
+                       {"SFDOORS.DAT", DropFileBytes(DropFile{.userName = "SFDOORS", .displayFlag = "FALSE"})}},
+                      "SFDOORS", "45", 1, Shown::kPlain},
+        BoardFileCase{"Door32SysBeforeDoorSys",
+                      {{"door.sys", DropFileBytes(DoorSys{.userName = "DOORSYS"})},
+                       {"door32.sys", DropFileBytes(Door32Sys{.userName = "DOOR32"})},
+                       {"dorinfo1.def", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO"})}},
+                      "DOOR32", "45", 1, Shown::kBright},
+        BoardFileCase{"DoorSysBeforeDorinfo1Def",
+                      {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO"})},
+                       {"DOOR.SYS", DropFileBytes(DoorSys{.userName = "DOORSYS"})}},
+                      "DOORSYS", "45", 1, Shown::kBright},
+        BoardFileCase{"SfdoorsDatDirectoryIsNotThere",
+                      {{"SFDOORS.DAT/", ""}, {"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2:"})}},
+                      "JOHN SMITH", "45", 2, Shown::kBright},
+        // The DOS program never reads DOOR32.SYS.
+        BoardFileCase{"DosProgramPassesOverDoor32Sys",
+                      {{"DOOR32.SYS", DropFileBytes(Door32Sys{.userName = "DOOR32"})},
+                       {"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO", .lastName = ""})}},
+                      "DORINFO", "45", 1, Shown::kBright, true},
+        BoardFileCase{"DosProgramReadsDoorSys", {{"DOOR.SYS", DropFileBytes(DoorSys{.minutesLeft = "3"})}},
+                      "JOHN SMITH", "3", 1, Shown::kBright, true}),
+    CaseName{});
+
+// None of the drop files there: the run ends as for a missing SFDOORS.DAT,
+// and the DOS program does not count DOOR32.SYS as one.
+TEST_F(GateTest, NoDropFileOfItsListEndsWithError53) {
+  AddUart(kCom1);
+  directory.Write("DOOR32.SYS", DropFileBytes(Door32Sys{}));
+  directory.Write("DOOR.SYS.BAK", DropFileBytes(DoorSys{}));
+  const PcSnapshot found = TakeSnapshot(machine, nullptr);
+  EXPECT_EQ(ExitStatusOf([] { gate::RunGate(gate::kDosDropFiles); }), kExitFileNotFound);
+  EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
+  EXPECT_FALSE(PortTouched("03f"));
+  EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
+}
+
 // ---- drop files of every shape ---------------------------------------------------
 
 struct DropCase {
@@ -628,7 +829,8 @@ struct DropCase {
   std::string userName;  // as the report shows it
   std::string minutes;
   bool admitted;
-  bool cleared;  // line 10 reads FALSE
+  bool cleared;     // line 10 reads FALSE
+  uint16_t stored;  // lines stored, each under a handle of its own: the first 100 at most
 };
 
 std::string NumberedLines(int count) {
@@ -661,38 +863,47 @@ TEST_P(GateDropFile, ReportsEveryByteAndGivesEverythingBack) {
   }
   // Lines after the 100th are dropped, not stored: these files fit one page.
   EXPECT_LE(machine.trace().LinesStartingWith("int 21 ax=4800 bx=0400").size(), 1u);
+  EXPECT_EQ(store::detail::state.lastHandle, c.stored) << "handles issued";
+  // Every line is read, those past the 100th too: the last read finds DOS's
+  // end of the file, unless a 1Ah mark ended it before.
+  if (c.file.find('\x1A') == std::string::npos) {
+    const std::vector<std::string> reads = machine.trace().LinesStartingWith("int 21 ax=3f");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_NE(reads.back().find("-> ax=0000 "), std::string::npos) << reads.back();
+  }
 }
 
 const std::string kLongName(300, 'N');
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GateDropFile,
     ::testing::Values(
-        DropCase{"Empty", "", "", "", false, false},
-        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false},
+        DropCase{"Empty", "", "", "", false, false, 0},
+        DropCase{"ThreeLines", "1\r\nSHORT\r\nx3\r\n", "SHORT", "", false, false, 3},
         DropCase{"NoFinalLineEnd", "1\r\nBOB\r\n3\r\n4\r\n5\r\n1\r\n7\r\n8\r\n9\r\nFALSE", "BOB", "7", true,
-                 true},
-        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true},
-        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true},
+                 true, 10},
+        DropCase{"HundredLines", NumberedLines(100), "SYSOP", "30", true, true, 100},
+        DropCase{"HundredAndOneLines", NumberedLines(101), "SYSOP", "30", true, true, 100},
+        DropCase{"FiveThousandLines", NumberedLines(5000), "SYSOP", "30", true, true, 100},
         DropCase{"NameOf300CutTo255", DropFileBytes(DropFile{.userName = kLongName, .displayFlag = "FALSE"}),
-                 kLongName.substr(0, 255), "45", true, true},
+                 kLongName.substr(0, 255), "45", true, true, 10},
         DropCase{"NulInName", DropFileBytes(DropFile{.userName = std::string("Jo\0e", 4), .displayFlag = ""}),
-                 std::string("Jo\0e", 4), "45", true, false},
+                 std::string("Jo\0e", 4), "45", true, false, 10},
         DropCase{"EscapeAndBellInName",
                  DropFileBytes(DropFile{.userName = "\x1B[2J\x1B[31mEVE\x07", .displayFlag = ""}),
-                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false},
+                 "\x1B[2J\x1B[31mEVE\x07", "45", true, false, 10},
         DropCase{"NonAsciiName",
                  DropFileBytes(DropFile{.userName = "Ren\x82 \xB0\xDB\xFF", .displayFlag = ""}),
-                 "Ren\x82 \xB0\xDB\xFF", "45", true, false},
+                 "Ren\x82 \xB0\xDB\xFF", "45", true, false, 10},
         // A lone CR ends line 2: every later line moves down by one (line 7
         // is then the port's "1", line 10 the FALSE of line 9).
         DropCase{"LoneCrInName", DropFileBytes(DropFile{.userName = "ANN\rBOB", .displayFlag = ""}), "ANN",
-                 "1", false, true},
+                 "1", false, true, 11},
         // 1Ah ends the file within line 2.
         DropCase{"EndMarkInName",
                  DropFileBytes(DropFile{.userName = "ED\x1A"
                                                     "DIE",
                                         .displayFlag = ""}),
-                 "ED", "", false, false}),
+                 "ED", "", false, false, 2}),
     CaseName{});
 
 // ---- run-time errors -------------------------------------------------------------

@@ -107,8 +107,9 @@ TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUs
     EXPECT_FALSE(fs::exists(node.path() / "com1.capture"));
   }
   // The usage names what it reads, every setting and the exit statuses.
-  for (const char* word : {"SFDOORS.DAT", "LOOP", "GATE_COMn", "GATE_COMn_BAUD", "GATE_COMn_CHARSET",
-                           "GATE_EMS_PAGES", " 53 ", " 57 ", "128+n"})
+  for (const char* word : {"SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "LOOP", "GATE_COMn",
+                           "GATE_COMn_BAUD", "GATE_COMn_CHARSET", "GATE_COMn_TELNET", "GATE_EMS_PAGES", " 53 ",
+                           " 57 ", "128+n"})
     EXPECT_NE(std::string(linux_gate::UsageText()).find(word), std::string::npos) << word;
 }
 

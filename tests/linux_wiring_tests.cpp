@@ -261,6 +261,8 @@ TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept
        [](const fs::path& node, const fs::path&) { return (node / "sfdoors.dat").string(); }},
       {"capitals for a small-letter file", "sfdoors.dat",
        [](const fs::path& node, const fs::path&) { return (node / "." / "SFDOORS.DAT").string(); }},
+      {"another board's drop file", "DOOR32.SYS",
+       [](const fs::path& node, const fs::path&) { return (node / "door32.sys").string(); }},
       {"a symbolic link", "SFDOORS.DAT",
        [](const fs::path& node, const fs::path& other) {
          fs::create_symlink(node / "SFDOORS.DAT", other / "link.cap");

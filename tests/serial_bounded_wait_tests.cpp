@@ -304,6 +304,26 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   EXPECT_GT(took, 0);
 }
 
+// A UART whose TEMT never comes once the ring has gone: nothing says when
+// its own bytes have left, and the drain polls for them up to its whole
+// bound, from the tick count as it began: the bytes queued then and 17, at
+// the line's byte time, and one second, in whole ticks.
+TEST_P(DrainBoundTest, ATransmitterThatNeverShowsEmptyEndsTheDrainAtItsBound) {
+  com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
+  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
+  const std::string text = Bytes(60);
+  serial::ComSend(Counted(text));
+  com1.SetTransmitterNeverEmpty(true);
+  const uint16_t queued = state.txCount;
+  const uint64_t startTick = machine.BiosTicks();
+  serial::ComDrain();
+  EXPECT_EQ(com1.SentText(), text);
+  EXPECT_EQ(state.txCount, 0);
+  const int64_t boundNs = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond;
+  const uint64_t boundTicks = static_cast<uint64_t>((boundNs + Tick(1) - 1) / Tick(1));
+  EXPECT_EQ(machine.clock().now_ns(), Tick(startTick + boundTicks + 1));
+}
+
 // The drain enables interrupts while it waits for the handler, and gives
 // the caller's flag back either way.
 TEST_P(DrainBoundTest, DrainLeavesTheInterruptFlagAsTheCallerHadIt) {

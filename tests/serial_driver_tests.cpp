@@ -119,6 +119,33 @@ TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   EXPECT_EQ(state.isOpen, 0);
 }
 
+// Another card at 3F8h, no UART: its IER reads back 01h whatever is
+// written, which neither the empty bus's FFh nor a UART's 00h is. The open
+// answers 2 having touched nothing but that IER, and takes no memory.
+TEST_F(PcTest, ACardWhoseIerReadsBack01hIsNoUart) {
+  std::vector<uint8_t> written;
+  machine.AddCard(
+      kCom1, uart::kRegisterCount, [](uint16_t port) -> uint8_t { return port == kCom1 + 1 ? 0x01 : 0xFF; },
+      [&](uint16_t, uint8_t value) { written.push_back(value); });
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  const uint16_t blocksBefore = machine.arena().BlockCount();
+  const uint8_t imrBefore = machine.pic().imr();
+  const uint32_t vectorBefore = machine.Vector(kCom1Vector);
+
+  int16_t port = 1, size = 128, status = -1;
+  serial::ComOpen(port, size, size, status);
+
+  EXPECT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kNoSuchPort);
+  EXPECT_EQ(machine.trace().LinesStartingWith("in "), (Steps{"in 03f9 01", "in 03f9 01"}));
+  EXPECT_EQ(written, (std::vector<uint8_t>{0x00})) << "the UART test's write of IER, nothing else";
+  EXPECT_TRUE(machine.trace().LinesStartingWith("int ").empty()) << "no DOS block, no vector";
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
+  EXPECT_EQ(machine.arena().BlockCount(), blocksBefore);
+  EXPECT_EQ(machine.pic().imr(), imrBefore);
+  EXPECT_EQ(machine.Vector(kCom1Vector), vectorBefore);
+  EXPECT_EQ(serial::portState.isOpen, 0);
+}
+
 TEST_P(SerialTest, RefusedRingBlockLeavesNoMemoryAndNoHardwareChanged) {
   com1.Configure(k2400Baud, 0x03, /*mcr=*/0x03, /*ier=*/0x05);
   for (uint32_t refused : {1u, 2u}) {  // the receive block, then the transmit block
@@ -257,7 +284,7 @@ TEST_P(SerialTest, OperationsOnAClosedPortTouchNoHardware) {
     serial::ComSetBaud(speed);
     serial::ComDrain();
     serial::ComClose();
-    EXPECT_TRUE(machine.trace().events().empty());
+    EXPECT_TRUE(TraceSteps().empty());
     EXPECT_EQ(state.txCount, 0);
     EXPECT_EQ(com1.divisor(), k2400Baud);
   }

@@ -109,10 +109,11 @@ TEST_F(StoreTest, TextsAreCutTo255BytesAndEmptyTextsKeepA3ByteRecord) {
   ExpectPagesWalkCleanly();
 }
 
-// FarPut itself keeps the first 255 bytes of a longer text, new or
-// replacing: a record's length is one byte, so 300 would be written as 44
-// and 256 as 0 with every byte after it, and the page's walk broken.
-TEST_F(StoreTest, FarPutKeepsTheFirst255BytesOfALongerText) {
+// FarStore cuts a longer text to its first 255 bytes on every way FarPut
+// stores it, new or replacing: a record's length is one byte, so 300 would be
+// written as 44 and 256 as 0 with every byte after it, and the page's walk
+// broken.
+TEST_F(StoreTest, FarStoreKeepsTheFirst255BytesOfALongerTextNewOrReplacing) {
   struct Case {
     const char* what;
     size_t length;
@@ -145,13 +146,11 @@ TEST_F(StoreTest, FarPutKeepsTheFirst255BytesOfALongerText) {
     const Handle last = state.lastHandle;
     std::string text;
     for (size_t i = 0; i < c.length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    const uint8_t pages = state.pageCount;
     Handle handle = c.handle;
-    int16_t noRoom = -2;
-    int16_t notFound = -2;
-    FarPut(handle, Counted(text), noRoom, notFound);
-    EXPECT_EQ(noRoom, 0);
-    EXPECT_EQ(notFound, 0);
+    FarStore(handle, Counted(text));
     EXPECT_EQ(handle, c.handle == 0 ? last + 1 : c.handle);
+    EXPECT_EQ(state.pageCount, pages) << "every case has room";
     EXPECT_EQ(AsString(FarGet(handle)), text.substr(0, 255));
     EXPECT_EQ(AsString(FarGet(1)), "first");
     EXPECT_EQ(AsString(FarGet(3)), "third");

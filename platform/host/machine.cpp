@@ -195,6 +195,9 @@ uint8_t Machine::Impl::BusRead(uint16_t port) {
       return slot.uart->Read(static_cast<uint8_t>(port - slot.base));
     }
   }
+  for (const CardSlot& card : cards) {
+    if (port >= card.first && port - card.first < card.count) return card.read(port);
+  }
   return kOpenBus;
 }
 
@@ -210,6 +213,12 @@ void Machine::Impl::BusWrite(uint16_t port, uint8_t value) {
   for (UartSlot& slot : uarts) {
     if (port >= slot.base && port < slot.base + uart::kRegisterCount) {
       slot.uart->Write(static_cast<uint8_t>(port - slot.base), value);
+      return;
+    }
+  }
+  for (const CardSlot& card : cards) {
+    if (port >= card.first && port - card.first < card.count) {
+      if (card.write) card.write(port, value);
       return;
     }
   }
@@ -276,6 +285,10 @@ Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip) {
       WriteWord(bios::kDataSegment, static_cast<uint16_t>(bios::kComPortsOffset + i * 2), base);
   }
   return *impl_->uarts.back().uart;
+}
+
+void Machine::AddCard(uint16_t first, uint16_t count, PortRead read, PortWrite write) {
+  impl_->cards.push_back(Impl::CardSlot{first, count, std::move(read), std::move(write)});
 }
 
 Uart8250* Machine::UartAt(uint16_t base) {

@@ -109,6 +109,11 @@ class Machine {
   // A UART at base with its IRQ line on the 8259; returns it.
   Uart8250& AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip = Uart8250::Chip::k16450);
   Uart8250* UartAt(uint16_t base);  // nullptr when none
+  // Another card on the bus, at count ports from first: its reads give what
+  // read returns for the port, its writes go to write (which may be empty).
+  using PortRead = std::function<uint8_t(uint16_t port)>;
+  using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
+  void AddCard(uint16_t first, uint16_t count, PortRead read, PortWrite write = nullptr);
 
   // ---- the processor ----------------------------------------------------------
   void DisableInterrupts() { interruptsEnabled_ = false; }

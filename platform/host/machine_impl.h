@@ -176,6 +176,13 @@ struct Machine::Impl {
     std::unique_ptr<Uart8250> uart;
   };
   std::vector<UartSlot> uarts;
+  struct CardSlot {
+    uint16_t first = 0;
+    uint16_t count = 0;
+    PortRead read;
+    PortWrite write;
+  };
+  std::vector<CardSlot> cards;
 
   int depth = 0;
   std::function<void()> interruptPointHook;

@@ -1,11 +1,13 @@
 // The CPU primitives of platform/cpu.h on the emulated PC: each acts on the
-// current Machine, and the CPU may take an interrupt after each of them.
+// current Machine, and the CPU may take an interrupt after each of them. And
+// the far heap's adjustment, which only goes into the machine's trace.
 #include <cstring>
 
 #include "platform/cpu.h"
 #include "platform/host/machine.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/x86.h"
+#include "platform/runtime.h"
 
 namespace platform {
 
@@ -186,5 +188,7 @@ uint32_t CriticalErrorHandlerAddress() {
 }
 
 void StartProgram(const char* name) { M().StartProgram(name); }
+
+void AdjustFarHeap(int32_t bytes) { M().trace().RecordFarHeap(bytes); }
 
 }  // namespace platform

@@ -37,6 +37,9 @@ std::string TraceEvent::Line() const {
       return text;
     case Kind::kExec:
       return "exec " + name;
+    case Kind::kFarHeap:
+      std::snprintf(text, sizeof text, "farheap %+d", static_cast<int>(bytes));
+      return text;
   }
   return {};
 }
@@ -69,6 +72,13 @@ void Trace::RecordExec(const std::string& name) {
   TraceEvent e;
   e.kind = TraceEvent::Kind::kExec;
   e.name = name;
+  Record(e);
+}
+
+void Trace::RecordFarHeap(int32_t bytes) {
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kFarHeap;
+  e.bytes = bytes;
   Record(e);
 }
 

@@ -1,6 +1,7 @@
 // What the program did to the emulated PC, in order: port reads and writes,
-// software interrupts with their registers, hardware interrupt entries. One
-// line per event, in the manner of an emulator's trace events.
+// software interrupts with their registers, hardware interrupt entries, the
+// programs it started and its far heap's adjustments. One line per event, in
+// the manner of an emulator's trace events.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ struct TraceEvent {
     kInterrupt,  // "int 21 ax=4800 bx=0009 cx=0000 dx=0000 -> ax=1234 bx=0009 cx=0000 dx=0000 cf=0"
     kIrq,        // "irq 4 -> program" / "irq 4 -> stand-in"
     kExec,       // "exec LOOP"
+    kFarHeap,    // "farheap -16400": the run-time's far heap adjusted by that many bytes
   };
   Kind kind = Kind::kIn;
   uint16_t port = 0;
@@ -32,6 +34,7 @@ struct TraceEvent {
   bool ended = false;      // kInterrupt: the call ended the program (INT 21h 4Ch)
   bool toProgram = false;  // kIrq: the vector led into the program's entry
   std::string name;        // kExec
+  int32_t bytes = 0;       // kFarHeap
   int64_t time_ns = 0;     // the machine's clock when it happened (not in the line)
 
   std::string Line() const;
@@ -45,6 +48,7 @@ class Trace {
   void RecordPortAccess(TraceEvent::Kind kind, uint16_t port, uint16_t value);
   void RecordIrq(uint8_t irq, bool toProgram);
   void RecordExec(const std::string& name);
+  void RecordFarHeap(int32_t bytes);
   // A software interrupt is recorded as it goes in and completed as it comes
   // out: with its registers, or as the call that ended the program. The
   // index is kNotRecorded while recording is off; completing it does nothing.

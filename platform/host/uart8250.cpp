@@ -44,7 +44,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
     case Offset(Reg::kMcr):
       return mcr_;
     case Offset(Reg::kLsr): {
-      const uint8_t value = lsr_;
+      const uint8_t value = transmitterNeverEmpty_ ? static_cast<uint8_t>(lsr_ & ~uart::kLsrTemt) : lsr_;
       lsr_ &= static_cast<uint8_t>(~(uart::kLsrBrkErrorBits | uart::kLsrRxFifoError));
       UpdateInterrupt();
       return value;
@@ -206,6 +206,8 @@ void Uart8250::SetInterruptWired(bool wired) {
   interruptWired_ = wired;
   UpdateInterrupt();
 }
+
+void Uart8250::SetTransmitterNeverEmpty(bool neverEmpty) { transmitterNeverEmpty_ = neverEmpty; }
 
 void Uart8250::SetReceiverStuck(bool stuck) {
   receiverStuck_ = stuck;

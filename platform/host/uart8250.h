@@ -52,6 +52,9 @@ class Uart8250 {
   // A transmitter whose clock has stopped: the byte in TSR never leaves, so
   // THR (or the FIFO) never empties again. Cleared, the byte takes its time.
   void SetTransmitterStalled(bool stalled);
+  // A transmitter whose TEMT never comes: bytes leave and THRE comes as
+  // usual, but LSR never shows the transmitter empty.
+  void SetTransmitterNeverEmpty(bool neverEmpty);
   // A receiver whose data-available cause never clears: IIR reports received
   // data (while IER enables it) however often the program reads RBR, which
   // then gives the byte it last held.
@@ -149,6 +152,7 @@ class Uart8250 {
   int64_t timeout_ns_ = kNever;
   bool interruptWired_ = true;
   bool transmitterStalled_ = false;
+  bool transmitterNeverEmpty_ = false;
   bool receiverStuck_ = false;
   bool line_ = false;
   std::function<void(bool)> lineChanged_;

@@ -18,7 +18,9 @@ constexpr uint16_t VectorOffset(uint8_t number) { return static_cast<uint16_t>(n
 // FLAGS
 inline constexpr uint16_t kFlagCarry = 0x0001;
 inline constexpr uint16_t kFlagReserved = 0x0002;  // bit 1 always reads 1
+inline constexpr uint16_t kFlagZero = 0x0040;
 inline constexpr uint16_t kFlagInterrupt = 0x0200;
+inline constexpr uint16_t kFlagOverflow = 0x0800;
 
 inline constexpr uint8_t kOpcodeInt = 0xCD;  // INT imm8
 inline constexpr uint8_t kOpcodeIret = 0xCF;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end runs of GATE.COM under DOSBox.
 
-Each scenario gets a folder with SFDOORS.DAT, GATE.COM and the helpers
+Each scenario gets a folder with a drop file (SFDOORS.DAT, DOOR.SYS or
+DORINFO1.DEF), GATE.COM and the helpers
 (PRE.COM records the machine before the gate, LOOP.COM what the gate left
 behind while it still runs, SAVESCR.COM the screen afterwards), a DOSBox
 configuration whose serial ports are null modems to listeners of this script
@@ -76,14 +77,54 @@ def report_lines(name: bytes, minutes: bytes) -> list:
 
 
 # ---------------------------------------------------------------------------
+# The drop files: where each keeps what the gate uses (lines from 1).
+
+
+@dataclasses.dataclass(frozen=True)
+class DropFormat:
+    name_lines: tuple     # the name's line, or the first and last name's
+    local_line: int       # reads local_word for a caller at the sysop's keyboard
+    local_word: bytes
+    port_line: int        # reads two_word for port 2 alone; anything else: port 1, then 2
+    two_word: bytes
+    minutes_line: int
+    display_line: int
+    bright: tuple         # the display's words for bright text; None: a number above 0
+    plain: tuple
+
+    def name(self, field):
+        first = field(self.name_lines[0])
+        if len(self.name_lines) == 1 or not field(self.name_lines[1]):
+            return first
+        return (first + b" " + field(self.name_lines[1]))[:MAX_TEXT]
+
+    def display(self, field):
+        """"TRUE" for a bright cleared screen, "FALSE" for a grey one, None for the screen left alone."""
+        text = field(self.display_line)
+        if self.bright is None:
+            bright = text.isdigit() and text.strip(b"0") != b""
+        else:
+            bright = text in self.bright
+        return "TRUE" if bright else "FALSE" if text in self.plain else None
+
+
+DROP_FORMATS = {
+    "SFDOORS.DAT": DropFormat((2,), 5, b"0", 6, b"2", 7, 10, (b"TRUE",), (b"FALSE",)),
+    "DOOR.SYS": DropFormat((10,), 1, b"COM0:", 1, b"COM2:", 19, 20, (b"GR", b"RIP"), (b"NG",)),
+    "DORINFO1.DEF": DropFormat((7, 8), 4, b"COM0", 4, b"COM2", 12, 10, None, (b"0",)),
+}
+
+
+# ---------------------------------------------------------------------------
 # Scenarios.
 
 
 @dataclasses.dataclass
 class Scenario:
     name: str
-    # Lines of SFDOORS.DAT (None: no drop file at all).
+    # Lines of the drop file (None: no drop file at all).
     lines: list = None
+    drop: str = "SFDOORS.DAT"  # the drop file's name
     com1: bool = True   # a null modem on COM1 (False: the port is disabled)
     com2: bool = True
     program: str = "GATE.COM"
@@ -108,8 +149,21 @@ class Scenario:
         return self.program == "GATE.COM"
 
     @property
+    def format(self) -> DropFormat:
+        return DROP_FORMATS.get(self.drop, DROP_FORMATS["SFDOORS.DAT"])
+
+    def user_name(self) -> bytes:
+        return self.format.name(self.field)
+
+    def minutes(self) -> bytes:
+        return self.field(self.format.minutes_line)
+
+    def display(self):
+        return self.format.display(self.field)
+
+    @property
     def admitted(self) -> bool:
-        return text_to_number(self.field(7)) >= 6
+        return text_to_number(self.minutes()) >= 6
 
     @property
     def reports(self) -> bool:
@@ -125,9 +179,9 @@ class Scenario:
         """The port that carries the report, or None."""
         if not self.reports:
             return None
-        if self.field(5) == b"0":
+        if self.field(self.format.local_line) == self.format.local_word:
             return None  # a local logon: the caller sits at the sysop's keyboard
-        if self.field(6) == b"2":
+        if self.field(self.format.port_line) == self.format.two_word:
             return 2 if self.com2 else None
         if self.com1:
             return 1
@@ -142,9 +196,28 @@ def drop_file(name=b"GUEST USER", port=b"1", minutes=b"45", flag=b"TRUE", count=
     return lines
 
 
+def door_sys(name=b"JOHN SMITH", port=b"COM1:", minutes=b"45", graphics=b"GR") -> list:
+    """DOOR.SYS's 52 lines as a board writes them."""
+    lines = [b"LINE %d" % (i + 1) for i in range(52)]
+    for number, value in ((1, port), (2, b"38400"), (10, name), (18, b"2700"), (19, minutes), (20, graphics)):
+        lines[number - 1] = value
+    return lines
+
+
+def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minutes=b"45") -> list:
+    """DORINFO1.DEF's 13 lines as a board writes them."""
+    return [b"VARDELL BBS", b"SAM", b"SYSOP", port, b"38400 BAUD,N,8,1", b"0", first, last, b"SPRINGFIELD",
+            graphics, b"100", minutes, b"-1"]
+
+
+def door32_sys(comm_type=b"0", name=b"JOHN SMITH", minutes=b"45") -> list:
+    return [comm_type, b"0", b"38400", b"VARDELL BBS 1.0", b"17", name, b"JOHNNY", b"100", minutes, b"1", b"1"]
+
+
 SCENARIOS = [
     Scenario("hello_wire", program="HELLO.COM", com2=False),
     Scenario("platform_primitives", program="PRIMS.COM", com1=False, com2=False),
+    Scenario("break_and_critical_error_handlers", program="HANDLERS.COM", com1=False, com2=False),
     Scenario("gate_admitted_true", drop_file(minutes=b"45", flag=b"TRUE")),
     Scenario("gate_refused_false", drop_file(minutes=b"5", flag=b"FALSE")),
     Scenario("gate_admitted_at_six_other_flag", drop_file(minutes=b"6", flag=b"true")),
@@ -157,6 +230,14 @@ SCENARIOS = [
     Scenario("gate_no_ports", drop_file(port=b"1", minutes=b"1"), com1=False, com2=False),
     # The caller at the sysop's keyboard: both UARTs as found, no byte on either line.
     Scenario("gate_local_logon_refused", drop_file(speed=b"0", port=b"1", minutes=b"3")),
+    # The other boards' drop files, where no SFDOORS.DAT is.
+    Scenario("gate_door_sys_admitted", door_sys(minutes=b"45", graphics=b"GR"), drop="DOOR.SYS"),
+    Scenario("gate_door_sys_refused_on_com2", door_sys(port=b"COM2:", minutes=b"3", graphics=b"NG"),
+             drop="DOOR.SYS"),
+    Scenario("gate_dorinfo1_def_admitted_on_com2", dorinfo1_def(port=b"COM2", minutes=b"30"), drop="DORINFO1.DEF"),
+    # DOOR32.SYS carries a 32-bit system's handle: GATE.COM does not read it.
+    Scenario("gate_door32_sys_is_not_read", door32_sys(), drop="DOOR32.SYS", exit_status=53,
+             error_text=b"File not found: SFDOORS.DAT"),
     Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
@@ -347,7 +428,7 @@ def prepare(scenario, args):
     if scenario.drop_directory:
         os.makedirs(os.path.join(folder, "SFDOORS.DAT"))
     elif scenario.lines is not None:
-        with open(os.path.join(folder, "SFDOORS.DAT"), "wb") as f:
+        with open(os.path.join(folder, scenario.drop), "wb") as f:
             f.write(b"".join(line + CRLF for line in scenario.lines))
     return folder
 
@@ -468,7 +549,7 @@ def check_hello(scenario, folder, wire, checks):
         checks.expect("HELLO ON SCREEN" in screen.text(), "HELLO's text on the screen")
 
 
-PRIMITIVE_CHECKS = 31  # check lines that PRIMS.COM writes; "figure_" lines are measurements
+PRIMITIVE_CHECKS = 28  # check lines that PRIMS.COM writes; "figure_" lines are measurements
 PIT_HZ = 1193182
 
 
@@ -484,6 +565,14 @@ def check_primitives(scenario, folder, wire, checks):
                   f"to {figures['figure_pause_most_clocks'] / PIT_HZ:.4f} s")
 
 
+def check_handlers(scenario, folder, wire, checks):
+    results = read_fields(os.path.join(folder, "HANDLERS.TXT"))
+    if checks.expect(results is not None, "HANDLERS.TXT written"):
+        checks.equal(results.get("done"), 1, "HANDLERS.COM ran to its end")
+        checks.equal(sorted(name for name, value in results.items() if value != 1), [], "checks that failed")
+        checks.equal(read_exit_level(folder), 0, "HANDLERS.COM's exit status")
+
+
 def check_gate(scenario, folder, wire, checks, args):
     pre = read_fields(os.path.join(folder, "PRE.TXT"))
     post = read_fields(os.path.join(folder, "POST.TXT"))
@@ -497,7 +586,7 @@ def check_gate(scenario, folder, wire, checks, args):
                  "exit status (highest ERRORLEVEL reached)")
 
     # The wire: the whole report, each line with CR LF, on the one port it belongs to.
-    lines = report_lines(scenario.field(2), scenario.field(7)) if scenario.reports else []
+    lines = report_lines(scenario.user_name(), scenario.minutes()) if scenario.reports else []
     port = scenario.wire_port()
     for number, received in sorted(wire.items()):
         expected = b"".join(line + CRLF for line in lines) if number == port else b""
@@ -613,7 +702,7 @@ def check_take_ems(scenario, folder, pre, checks):
 
 
 def check_screen(scenario, screen, lines, checks):
-    flag = scenario.field(10)
+    flag = scenario.display()
     if not scenario.reports:
         # The run-time error report, and nothing of the report.
         characters = bytes(screen.cells[0::2])
@@ -622,15 +711,15 @@ def check_screen(scenario, screen, lines, checks):
         return
     # An 80-column text mode for TRUE and FALSE; otherwise the mode PRE left.
     started_40 = "40" in scenario.pre_arguments
-    want_mode = 3 if flag in (b"TRUE", b"FALSE") or not started_40 else 1
+    want_mode = 3 if flag is not None or not started_40 else 1
     checks.equal((screen.mode, screen.columns), (want_mode, 80 if want_mode == 3 else 40), "video mode and columns")
     cells, end_row = printed_cells(lines, screen.columns, SCREEN_ROW)
     wrong = [(r, c) for (r, c), byte in cells.items() if screen.char(r, c) != byte]
     checks.expect(not wrong, f"report on the screen from row 8, column 1 ({len(wrong)} cells differ)\n"
                              f"{screen.text()}")
     checks.equal((screen.cursor_row, screen.cursor_column), (end_row, 0), "cursor at the start of the row after the report")
-    if flag in (b"TRUE", b"FALSE"):
-        colour = 0x0F if flag == b"TRUE" else 0x07
+    if flag is not None:
+        colour = 0x0F if flag == "TRUE" else 0x07
         wrong_colour = [(r, c) for (r, c) in cells if screen.attribute(r, c) != colour]
         checks.expect(not wrong_colour, f"report in colour {colour:02X}h ({len(wrong_colour)} cells differ)")
         blank = all(screen.char(r, c) in (0x20, 0x00)
@@ -651,6 +740,8 @@ def run_scenario(scenario, args):
         check_gate(scenario, folder, wire, checks, args)
     elif scenario.program == "PRIMS.COM":
         check_primitives(scenario, folder, wire, checks)
+    elif scenario.program == "HANDLERS.COM":
+        check_handlers(scenario, folder, wire, checks)
     else:
         check_hello(scenario, folder, wire, checks)
     print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")

@@ -1,8 +1,8 @@
-// PRIMS.COM: the CPU primitives of platform/dos/, the run's INT 23h and
-// INT 24h handlers and the compiler's helper functions, run on a real
-// (emulated) 386, and the pause on its timer. Writes PRIMS.TXT, one line per
-// check, "name=1" when it held, and the pause's measured range as "figure_"
-// lines.
+// PRIMS.COM: the CPU primitives of platform/dos/ and the compiler's helper
+// functions, run on a real (emulated) 386, and the pause on its timer (the
+// run's INT 23h and INT 24h handlers have HANDLERS.COM). Writes PRIMS.TXT,
+// one line per check, "name=1" when it held, and the pause's measured range
+// as "figure_" lines.
 #include <cstdint>
 #include <cstring>
 
@@ -14,9 +14,6 @@
 #include "platform/pc/x86.h"
 #include "platform/runtime.h"
 #include "tests/dos/dos_io.h"
-
-extern "C" char DosBreakEntry[];
-extern "C" char DosCriticalErrorEntry[];
 
 namespace {
 
@@ -166,83 +163,6 @@ void SoftwareInterrupts() {
   Check("idle", static_cast<uint16_t>(ticks() - before) >= 2);
 }
 
-// The run's INT 23h and INT 24h handlers of dos_handlers.S, entered as DOS
-// enters them. CS is the program's one segment, as DS is.
-uint32_t Entry(const char* code) {
-  return static_cast<uint32_t>(dostest::DataSegment()) << 16 | dostest::Near(code);
-}
-
-// DOS before 3.1 offers no Fail (AH bit 3 clear): the handler must go back
-// to the program itself. Below DOS's own frame lie the program's registers
-// at its INT 21h and that call's return frame, as DOS leaves them.
-bool CriticalErrorWithoutFailReturnsToTheProgram() {
-  uint16_t ax = dos::kReadFile << 8;  // the "program's" call
-  uint16_t bx = 0x1111, cx = 0x2222, dx = 0x3333, si = 0x4444, di = 0x5555;
-  uint16_t flags = 0;
-  asm volatile(
-      "pushfw\n\t"
-      "pushw %%cs\n\t"
-      "pushw $1f\n\t"
-      "pushw %%es\n\tpushw %%ds\n\tpushw %%bp\n\tpushw %%di\n\tpushw %%si\n\t"
-      "pushw %%dx\n\tpushw %%cx\n\tpushw %%bx\n\tpushw %%ax\n\t"
-      "movb %[device], %%ah\n\t"  // a character device; no answer allowed
-      "xorw %%bx, %%bx\n\txorw %%cx, %%cx\n\txorw %%dx, %%dx\n\txorw %%si, %%si\n\txorw %%di, %%di\n\t"
-      "int %[critical]\n\t"
-      "addw $24, %%sp\n\t"  // came back to "DOS": drop the frames and say so
-      "movw $0xFFFF, %%ax\n"
-      "1:\n\t"
-      "pushfw\n\t"
-      "popw %6"
-      : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di), "=m"(flags)
-      : [device] "i"(dos::kCriticalCharacterDevice), [critical] "i"(dos::kCriticalErrorInterrupt)
-      : "memory", "cc");
-  return ax == dos::kErrorFail && (flags & platform::Regs::kCarryFlag) != 0 && bx == 0x1111 &&
-         cx == 0x2222 && dx == 0x3333 && si == 0x4444 && di == 0x5555;
-}
-
-uint32_t GetVector(uint8_t number) {
-  platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(dos::kGetVector << 8 | number);
-  platform::Interrupt(dos::kInterrupt, regs);
-  return static_cast<uint32_t>(regs.es) << 16 | regs.bx;
-}
-
-void SetVector(uint8_t number, uint32_t address) {
-  platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(dos::kSetVector << 8 | number);
-  regs.ds = static_cast<uint16_t>(address >> 16);
-  regs.dx = static_cast<uint16_t>(address);
-  platform::Interrupt(dos::kInterrupt, regs);
-}
-
-void RunHandlers() {
-  const uint32_t breakBefore = GetVector(dos::kBreakInterrupt);
-  const uint32_t criticalBefore = GetVector(dos::kCriticalErrorInterrupt);
-  SetVector(dos::kBreakInterrupt, Entry(DosBreakEntry));
-  SetVector(dos::kCriticalErrorInterrupt, Entry(DosCriticalErrorEntry));
-
-  platform::Regs regs;
-  regs.ax = 0x1234;
-  regs.bx = 0x5678;
-  platform::Interrupt(dos::kBreakInterrupt, regs);
-  Check("break_handler_returns", regs.ax == 0x1234 && regs.bx == 0x5678);
-
-  // DOS 3.1 and later: Fail allowed, the answer is Fail.
-  regs = platform::Regs();
-  constexpr uint8_t kAllowed = dos::kCriticalIgnoreAllowed | dos::kCriticalRetryAllowed | dos::kCriticalFailAllowed;
-  constexpr uint8_t kDriveC = 2;
-  regs.set_ah(kAllowed);  // DOS area, read
-  regs.set_al(kDriveC);
-  regs.di = dos::kDriveNotReady;
-  platform::Interrupt(dos::kCriticalErrorInterrupt, regs);
-  Check("critical_error_answers_fail", regs.al() == dos::kCriticalFail && regs.ah() == kAllowed);
-
-  Check("critical_error_without_fail", CriticalErrorWithoutFailReturnsToTheProgram());
-
-  SetVector(dos::kCriticalErrorInterrupt, criticalBefore);
-  SetVector(dos::kBreakInterrupt, breakBefore);
-}
-
 // The tick count and timer counter 0 read together, as the pause reads them:
 // clocks since the edge that began the tick (mode 3: two half-ticks counted
 // down by 2, OUT high in the first), one tick more for an edge whose
@@ -338,7 +258,6 @@ extern "C" int ProgramMain() {
   if (allocated) FarMemory(a, b);
   LibraryFunctions();
   SoftwareInterrupts();
-  RunHandlers();
   Timer();
   file.Close();
   return 0;

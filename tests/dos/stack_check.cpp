@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kSegmentEnd = 0xFFFF;
 
 dostest::OutFile file;
-uint8_t chunk[256];
+uint8_t chunk[64];
 
 }  // namespace
 

@@ -131,11 +131,13 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
     return seen;
   }
 
-  // The trace as one line per event; DOS calls shortened to the registers
-  // that the driver's calls carry.
+  // The driver's steps on the machine, one line per event; DOS calls
+  // shortened to the registers that the driver's calls carry. The front end's
+  // far heap adjustments are left out (tests/far_heap_tests.cpp has them).
   std::vector<std::string> TraceSteps() {
     std::vector<std::string> steps;
     for (const host::TraceEvent& event : machine.trace().events()) {
+      if (event.kind == host::TraceEvent::Kind::kFarHeap) continue;
       if (event.kind != host::TraceEvent::Kind::kInterrupt) {
         steps.push_back(event.Line());
         continue;
