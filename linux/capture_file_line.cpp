@@ -6,26 +6,56 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
 
 namespace linux_gate {
+namespace {
 
-std::unique_ptr<CaptureFileLine> CaptureFileLine::Create(const std::string& path, std::string& reason) {
-  // Not emptied here: a dry run writes its capture over the old one and cuts
-  // the rest. Emptying a file that the last run has just written makes the
-  // file system wait for those bytes to reach the disk first (ext4 writes a
-  // file that was emptied and written again out as it is closed), which
-  // costs a dry run more than all of its own work.
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+// What a path is when it cannot take a capture; nullptr when it can.
+const char* NotACaptureFile(mode_t mode) {
+  if (S_ISREG(mode) || S_ISCHR(mode)) return nullptr;
+  if (S_ISFIFO(mode)) return "a FIFO, not a capture file";
+  if (S_ISSOCK(mode)) return "a socket, not a capture file";
+  if (S_ISBLK(mode)) return "a block device, not a capture file";
+  if (S_ISDIR(mode)) return "a directory, not a capture file";
+  return "not a file that can take a capture";
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureFileLine> CaptureFileLine::Create(const std::string& path, const std::string& label,
+                                                         std::string& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (const char* const what = NotACaptureFile(info.st_mode)) {
+      reason = what;
+      return nullptr;
+    }
+  }
+  // Never waits: a FIFO put in the path's place meanwhile fails here (ENXIO
+  // without a reader) or below. Not emptied here: a dry run writes its
+  // capture over the old one and cuts the rest, since emptying a file that
+  // the last run has just written makes the file system wait for those
+  // bytes to reach the disk first (ext4 writes out a file that was emptied
+  // and written again as it is closed), which costs a dry run more than all
+  // of its own work.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (descriptor < 0) {
-    reason = std::string("cannot create the capture file: ") + std::strerror(errno);
+    reason = errno == ENXIO ? "a FIFO, not a capture file"
+                            : std::string("cannot create the capture file: ") + std::strerror(errno);
     return nullptr;
   }
-  struct stat info {};
-  const bool regular = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  return std::unique_ptr<CaptureFileLine>(new CaptureFileLine(descriptor, regular));
+  const char* what = ::fstat(descriptor, &info) != 0 ? "cannot be examined" : NotACaptureFile(info.st_mode);
+  if (what == nullptr && S_ISCHR(info.st_mode) && ::isatty(descriptor) == 1) what = "a tty opened as a file";
+  if (what != nullptr) {
+    reason = what;
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::unique_ptr<CaptureFileLine>(new CaptureFileLine(descriptor, S_ISREG(info.st_mode), label));
 }
 
 CaptureFileLine::~CaptureFileLine() {
@@ -42,7 +72,8 @@ void CaptureFileLine::Attach(host::Machine& machine, host::Uart8250& chip) {
 
 void CaptureFileLine::Transmit(const uint8_t* bytes, size_t count) {
   // Each byte has left the UART by now, one byte time after the UART took it.
-  held_.insert(held_.end(), bytes, bytes + count);
+  // After a failed write nothing more: no capture with a hole in it.
+  if (writeError_ == 0) held_.insert(held_.end(), bytes, bytes + count);
 }
 
 void CaptureFileLine::CaughtUp() {
@@ -54,11 +85,16 @@ void CaptureFileLine::CaughtUp() {
 void CaptureFileLine::Finish() {
   WriteHeld();
   if (!cut_) CutAfterWritten();
+  if (writeError_ == 0 || told_) return;
+  told_ = true;
+  WriteAll(STDERR_FILENO, "gate: " + label_ + ": cannot write the capture file: " +
+                              std::strerror(writeError_) + "; the bytes from then on are lost\n");
 }
 
 void CaptureFileLine::WriteHeld() {
   if (held_.empty()) return;
-  WriteAll(descriptor_, held_.data(), held_.size());
+  if (writeError_ == 0 && !WriteAll(descriptor_, held_.data(), held_.size()))
+    writeError_ = errno != 0 ? errno : EIO;
   held_.clear();
 }
 
@@ -69,8 +105,9 @@ void CaptureFileLine::CutAfterWritten() {
   // hole. Only a longer file is cut: cutting costs a journal entry.
   const off_t written = ::lseek(descriptor_, 0, SEEK_CUR);
   struct stat info {};
-  if (written >= 0 && ::fstat(descriptor_, &info) == 0 && info.st_size > written)
-    static_cast<void>(::ftruncate(descriptor_, written));
+  if (written < 0 || ::fstat(descriptor_, &info) != 0) return;
+  if (info.st_size > written && ::ftruncate(descriptor_, written) != 0 && writeError_ == 0)
+    writeError_ = errno;
 }
 
 }  // namespace linux_gate

@@ -1,5 +1,8 @@
 // A caller line that is a plain file: every byte the caller would see lands
-// in it, in order, and one run's capture is the whole file.
+// in it, in order, and one run's capture is the whole file. A character
+// device that is no tty (/dev/null) takes the bytes as a file would;
+// anything else that is no regular file (a FIFO, a socket, a block device, a
+// directory) is refused without waiting on it.
 //
 // The bytes are written together: in real time, those that left the UART
 // meanwhile each time the machine has caught up with the real clock, so that
@@ -22,8 +25,10 @@ namespace linux_gate {
 
 class CaptureFileLine : public CallerLine {
  public:
-  // nullptr and the reason when the file cannot be created.
-  static std::unique_ptr<CaptureFileLine> Create(const std::string& path, std::string& reason);
+  // nullptr and the reason when the path cannot take a capture. `label`
+  // names the setting in the one line that says when writes failed.
+  static std::unique_ptr<CaptureFileLine> Create(const std::string& path, const std::string& label,
+                                                 std::string& reason);
   // Writes what is still held.
   ~CaptureFileLine() override;
   CaptureFileLine(const CaptureFileLine&) = delete;
@@ -31,10 +36,14 @@ class CaptureFileLine : public CallerLine {
 
   void Transmit(const uint8_t* bytes, size_t count) override;
   void Attach(host::Machine& machine, host::Uart8250& chip) override;
+  // Writes what is held. A file that stopped taking bytes (a full disk,
+  // /dev/full) is one line on standard error, once; the run went on as on a
+  // line that takes none.
   void Finish() override;
 
  private:
-  CaptureFileLine(int descriptor, bool regular) : descriptor_(descriptor), regular_(regular) {}
+  CaptureFileLine(int descriptor, bool regular, std::string label)
+      : descriptor_(descriptor), regular_(regular), label_(std::move(label)) {}
   // The machine has caught up with the real clock: what left the UART goes out.
   void CaughtUp();
   void WriteHeld();
@@ -43,8 +52,11 @@ class CaptureFileLine : public CallerLine {
 
   int descriptor_ = -1;
   bool regular_ = false;  // a regular file, which can be cut; /dev/null cannot
+  std::string label_;
   bool cut_ = false;      // the file holds nothing beyond what this run wrote
   std::vector<uint8_t> held_;
+  int writeError_ = 0;  // errno of the first write that failed; nothing is written after it
+  bool told_ = false;
 };
 
 }  // namespace linux_gate
