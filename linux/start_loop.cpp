@@ -19,8 +19,26 @@
 namespace linux_gate {
 namespace {
 
-// The signals the gate was started with ignored, by number.
+// Of the signals whose action the gate sets for itself, those it was
+// started with ignored, by number.
 bool ignoredAtStart[NSIG] = {};
+
+// SIGPIPE (for its lines) and the stop signals. Every other signal keeps the
+// action the gate was started with until LOOP starts, and is looked at then:
+// a sigaction call for each of 64 signals at every start would cost a dry
+// run more than its pause.
+bool SetByTheGate(int number) {
+  if (number == SIGPIPE) return true;
+  for (const int stop : kStopSignals) {
+    if (stop == number) return true;
+  }
+  return false;
+}
+
+bool IgnoredNow(int number) {
+  struct sigaction found {};
+  return ::sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
@@ -50,8 +68,7 @@ void WaitFor(pid_t child, const ChildWatch& watch) {
 
 void NoteSignalsIgnoredAtStart() {
   for (int number = 1; number < NSIG; ++number) {
-    struct sigaction found {};
-    ignoredAtStart[number] = ::sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+    if (SetByTheGate(number)) ignoredAtStart[number] = IgnoredNow(number);
   }
 }
 
@@ -112,7 +129,7 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
   sigset_t defaults;
   std::memset(&defaults, 0xFF, sizeof defaults);
   for (int number = 1; number < NSIG; ++number) {
-    if (ignoredAtStart[number]) sigdelset(&defaults, number);
+    if (SetByTheGate(number) ? ignoredAtStart[number] : IgnoredNow(number)) sigdelset(&defaults, number);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -13,9 +13,11 @@
 
 namespace linux_gate {
 
-// Notes which signals the gate was started with ignored; called first
-// thing, before the gate ignores any of its own. The child keeps those
-// ignored and has every other signal at its default action.
+// Notes which of the signals that the gate sets for itself (SIGPIPE, the
+// stop signals) it was started with ignored; called first thing, before it
+// sets any. The others keep their actions, and are read when the child
+// starts. The child keeps ignored what the gate was started with ignored,
+// and has every other signal at its default action.
 void NoteSignalsIgnoredAtStart();
 
 // The path of the program that StartNamedProgram would run, if any. An empty
