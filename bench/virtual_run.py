@@ -3,11 +3,13 @@
 
 Runs the gate on a copy of a sample node with GATE_CLOCK=virtual and COM1
 wired to a capture file, and /bin/true started the same way (the same
-environment, directory and standard streams, by posix_spawn), in turns: a
-batch of --runs gates, then a batch of --runs /bin/true, --pairs times. Each
-pair gives the wall time of a gate run over that of a /bin/true run; the
-median of the pairs is printed beside its goal. Every gate run must end with
-the node's status and leave the same capture, byte for byte, as the first.
+environment, directory and standard streams, by posix_spawn). A pair is
+--runs gate runs and --runs /bin/true runs taking turns (gate, true, gate,
+true, ...), so that the machine's load falls on both alike; its ratio is the
+gate's wall time over /bin/true's. The median of --pairs pairs is printed
+beside its goal, with the CPU time (user and system, as wait4 gives it) of
+the same runs beside it. Every gate run must end with the node's status and
+leave the same capture, byte for byte, as the first.
 
 A measurement, not a test: it exits 1 only when a run went wrong.
 
@@ -27,20 +29,24 @@ GOAL_RATIO = 1.6   # a dry run at most 1.6 times a process that does nothing
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def spawn(program, env, devnull):
-    return os.posix_spawn(program, [program], env, file_actions=[
-        (os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
-        (os.POSIX_SPAWN_DUP2, devnull, 2)])
+class Side:
+    """One command's runs in a pair: wall and CPU time summed, statuses seen."""
 
+    def __init__(self, program, env, devnull):
+        self.program, self.env, self.devnull = program, env, devnull
+        self.wall_ns = 0
+        self.cpu_s = 0.0
+        self.statuses = set()
 
-def batch(program, env, devnull, runs, statuses):
-    """Wall time of one run, as the mean over a batch; each run's status is added to `statuses`."""
-    start = time.perf_counter_ns()
-    for _ in range(runs):
-        pid = spawn(program, env, devnull)
-        _, status = os.waitpid(pid, 0)
-        statuses.add(os.waitstatus_to_exitcode(status))
-    return (time.perf_counter_ns() - start) / runs
+    def run(self):
+        start = time.perf_counter_ns()
+        pid = os.posix_spawn(self.program, [self.program], self.env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, self.devnull, 0), (os.POSIX_SPAWN_DUP2, self.devnull, 1),
+            (os.POSIX_SPAWN_DUP2, self.devnull, 2)])
+        _, status, usage = os.wait4(pid, 0)
+        self.wall_ns += time.perf_counter_ns() - start
+        self.cpu_s += usage.ru_utime + usage.ru_stime
+        self.statuses.add(os.waitstatus_to_exitcode(status))
 
 
 def main():
@@ -54,6 +60,8 @@ def main():
     gate = os.path.abspath(args.gate)
     if not os.access(gate, os.X_OK):
         sys.exit("no gate at %s: cmake --build build/host --target gate" % gate)
+    node_name = os.path.basename(os.path.abspath(args.node))
+    yardstick = os.path.basename(args.yardstick)
 
     work = tempfile.mkdtemp(prefix="virtual-run-")
     try:
@@ -65,43 +73,41 @@ def main():
         os.chdir(node)  # posix_spawn has no working directory of its own
 
         # One run first: its status and capture are what every later run must give.
-        expected_status = set()
-        batch(gate, env, devnull, 1, expected_status)
+        first = Side(gate, env, devnull)
+        first.run()
         with open(capture, "rb") as f:
             expected_capture = f.read()
-        if len(expected_status) != 1 or expected_status - {0, 1} or not expected_capture:
-            sys.exit("the first run ended with %s and captured %d bytes" % (expected_status, len(expected_capture)))
+        if first.statuses - {0, 1} or not expected_capture:
+            sys.exit("the first run ended with %s and captured %d bytes" % (first.statuses, len(expected_capture)))
 
-        gate_ns, true_ns, ratios = [], [], []
+        wall_ratios, cpu_ratios, gate_ms, true_ms = [], [], [], []
         problems = []
-        for pair in range(args.pairs):
-            statuses, true_statuses = set(), set()
-            # Taking turns: which goes first alternates, so that a drift favours neither.
-            if pair % 2 == 0:
-                g = batch(gate, env, devnull, args.runs, statuses)
-                t = batch(args.yardstick, env, devnull, args.runs, true_statuses)
-            else:
-                t = batch(args.yardstick, env, devnull, args.runs, true_statuses)
-                g = batch(gate, env, devnull, args.runs, statuses)
+        for pair in range(1, args.pairs + 1):
+            runs = (Side(gate, env, devnull), Side(args.yardstick, env, devnull))
+            for i in range(args.runs):
+                # Taking turns, and which goes first alternates from pair to pair.
+                for side in (runs if (i + pair) % 2 else runs[::-1]):
+                    side.run()
+            gates, trues = runs
             with open(capture, "rb") as f:
                 if f.read() != expected_capture:
-                    problems.append("pair %d: the capture differs from the first run's" % (pair + 1))
-            if statuses != expected_status:
-                problems.append("pair %d: statuses %s, not %s" % (pair + 1, sorted(statuses), sorted(expected_status)))
-            gate_ns.append(g)
-            true_ns.append(t)
-            ratios.append(g / t)
-            print("pair %d: gate %.3f ms, %s %.3f ms, ratio %.2f" %
-                  (pair + 1, g / 1e6, os.path.basename(args.yardstick), t / 1e6, g / t), flush=True)
-        ratio = statistics.median(ratios)
-        print("%s, %d pairs of %d runs: gate %.3f ms a run, %s %.3f ms (medians); "
-              "ratio %.2f (%.2f-%.2f), goal <= %.1f: %s" %
-              (os.path.basename(args.node.rstrip("/")), args.pairs, args.runs,
-               statistics.median(gate_ns) / 1e6, os.path.basename(args.yardstick),
-               statistics.median(true_ns) / 1e6, ratio, min(ratios), max(ratios), GOAL_RATIO,
-               "met" if ratio <= GOAL_RATIO else "NOT met"))
+                    problems.append("pair %d: the capture differs from the first run's" % pair)
+            if gates.statuses != first.statuses:
+                problems.append("pair %d: statuses %s, not %s" % (pair, sorted(gates.statuses), sorted(first.statuses)))
+            wall_ratios.append(gates.wall_ns / trues.wall_ns)
+            cpu_ratios.append(gates.cpu_s / trues.cpu_s if trues.cpu_s > 0 else float("nan"))
+            gate_ms.append(gates.wall_ns / args.runs / 1e6)
+            true_ms.append(trues.wall_ns / args.runs / 1e6)
+            print("pair %d: gate %.3f ms, %s %.3f ms a run: ratio %.2f (CPU %.2f)" %
+                  (pair, gate_ms[-1], yardstick, true_ms[-1], wall_ratios[-1], cpu_ratios[-1]), flush=True)
+        ratio = statistics.median(wall_ratios)
+        print("%s, %d pairs of %d runs each: gate %.3f ms a run, %s %.3f ms (medians); "
+              "ratio %.2f (%.2f-%.2f; CPU %.2f), goal <= %.1f: %s" %
+              (node_name, args.pairs, args.runs, statistics.median(gate_ms), yardstick,
+               statistics.median(true_ms), ratio, min(wall_ratios), max(wall_ratios),
+               statistics.median(cpu_ratios), GOAL_RATIO, "met" if ratio <= GOAL_RATIO else "NOT met"))
         print("capture: %d bytes, status %d, the same in every run%s" %
-              (len(expected_capture), next(iter(expected_status)), "" if not problems else " but:"))
+              (len(expected_capture), next(iter(first.statuses)), "" if not problems else "; but:"))
         for problem in problems:
             print("  " + problem)
         return 1 if problems else 0
