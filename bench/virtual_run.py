@@ -7,7 +7,8 @@ environment, directory and standard streams, by posix_spawn). A pair is
 --runs gate runs and --runs /bin/true runs taking turns (gate, true, gate,
 true, ...), so that the machine's load falls on both alike; its ratio is the
 gate's wall time over /bin/true's. The median of --pairs pairs is printed
-beside its goal, with the CPU time (user and system, as wait4 gives it) of
+beside its goal (for an admitted caller: a refused one's run holds LOOP's
+process starts too), with the CPU time (user and system, as wait4 gives it) of
 the same runs beside it. Every gate run must end with the node's status and
 leave the same capture, byte for byte, as the first.
 
@@ -15,7 +16,7 @@ A measurement, not a test: it exits 1 only when a run went wrong.
 
   bench/virtual_run.py                          # node1 (admitted), 8 pairs of 200
   bench/virtual_run.py --node examples/node2    # refused: LOOP runs too
-  bench/virtual_run.py --gate build/asan/gate --pairs 4 --runs 50
+  bench/virtual_run.py --gate build/host-sanitize/gate --pairs 4 --runs 50
 """
 import argparse
 import os
@@ -101,11 +102,15 @@ def main():
             print("pair %d: gate %.3f ms, %s %.3f ms a run: ratio %.2f (CPU %.2f)" %
                   (pair, gate_ms[-1], yardstick, true_ms[-1], wall_ratios[-1], cpu_ratios[-1]), flush=True)
         ratio = statistics.median(wall_ratios)
+        if first.statuses == {0}:
+            verdict = "goal <= %.1f: %s" % (GOAL_RATIO, "met" if ratio <= GOAL_RATIO else "NOT met")
+        else:
+            verdict = "no goal: LOOP's own processes are in it"
         print("%s, %d pairs of %d runs each: gate %.3f ms a run, %s %.3f ms (medians); "
-              "ratio %.2f (%.2f-%.2f; CPU %.2f), goal <= %.1f: %s" %
+              "ratio %.2f (%.2f-%.2f; CPU %.2f), %s" %
               (node_name, args.pairs, args.runs, statistics.median(gate_ms), yardstick,
                statistics.median(true_ms), ratio, min(wall_ratios), max(wall_ratios),
-               statistics.median(cpu_ratios), GOAL_RATIO, "met" if ratio <= GOAL_RATIO else "NOT met"))
+               statistics.median(cpu_ratios), verdict))
         print("capture: %d bytes, status %d, the same in every run%s" %
               (len(expected_capture), next(iter(first.statuses)), "" if not problems else "; but:"))
         for problem in problems:
