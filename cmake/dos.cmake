@@ -53,14 +53,19 @@ endfunction()
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
-# A RESIDENT function of the program's own goes on running after a child
-# program has returned: com.ld places it in the resident part.
-# RESIDENT_CHECK fails the link when code that runs after a child program
-# lies in the transient part of the image (cmake/check_resident.py).
+# A RESIDENT symbol of the program's own, a function that goes on running
+# after a child program has returned or a constant that such a function
+# reads: com.ld places it in the resident part, a function's strings with it.
+# RESIDENT_CHECK fails the link when code that runs after a child program,
+# or a constant or data that such code reads, lies outside the resident part
+# of the image (cmake/check_resident.py).
 function(gate_dos_program output stack_bytes)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
   set(check)
+  set(check_flags)
   if(arg_RESIDENT_CHECK)
+    # The relocations stay in the ELF (not in the .COM) for the check to read.
+    set(check_flags -Wl,--emit-relocs)
     set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
                       ${GATE_DOS_OBJDUMP})
   endif()
@@ -78,19 +83,23 @@ function(gate_dos_program output stack_bytes)
   get_filename_component(name ${output} NAME)
   set(resident_directory ${GATE_DOS_DIR}/ld/${name})
   set(resident_sections)
+  set(resident_data_sections)
   foreach(symbol IN LISTS arg_RESIDENT)
     string(APPEND resident_sections "    *(.text.${symbol} .text.${symbol}.*)\n")
+    string(APPEND resident_data_sections "    *(.rodata.${symbol} .rodata.${symbol}.* .data.${symbol} .data.${symbol}.*)\n")
   endforeach()
   file(CONFIGURE OUTPUT ${resident_directory}/program_resident.ld CONTENT "${resident_sections}" @ONLY)
+  file(CONFIGURE OUTPUT ${resident_directory}/program_resident_data.ld CONTENT "${resident_data_sections}" @ONLY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
             -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory}
             -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
-            ${keep} -o ${output}.elf ${objects}
+            ${check_flags} ${keep} -o ${output}.elf ${objects}
     ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
+            ${resident_directory}/program_resident_data.ld
             ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
             ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
@@ -159,10 +168,11 @@ gate_dos_program(${GATE_DOS_DIR}/HANDLERS.COM 2048
   ${PROJECT_SOURCE_DIR}/tests/dos/raise.S ${PROJECT_SOURCE_DIR}/tests/dos/handlers.cpp)
 
 # STACKCHK.COM: run after the gate, reads what the gate left in its stack
-# area. A small block of its own (a small stack, small buffers), so that it
-# ends below the gate's data, which only the gate's resident code precedes.
-gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 256
-  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.cpp)
+# area. Its own start-up and nothing of the platform's, which would write
+# its .bss and stack over the gate's: it writes nothing beyond its small
+# image, which ends below the gate's data.
+gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 0
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.S)
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the
 # platform's EMS calls.
