@@ -15,7 +15,10 @@ return or a call that does not come back. What the code reads is what the
 link's relocations in its instructions name (the link keeps them,
 --emit-relocs): each must lie in the PSP, the resident part or the stack.
 A value the link defines outside every section (a size, a count of
-paragraphs) is a number, not a place.
+paragraphs) is a number, not a place. What DOS reads through the exec's
+registers is covered where the code after the shrink sets the register (the
+parameter block); the path that the search sets before it lies on the stack,
+in the environment or in .rodata.resident (platform/dos/start_program.cpp).
 
     check_resident.py GATE.COM.elf OBJDUMP
 """

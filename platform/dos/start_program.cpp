@@ -157,11 +157,10 @@ void SetTail(const char* text) {
   Interrupt(dos::kInterrupt, regs);
 }
 
-// The exec's registers for the child (its path at DS:DX, the parameter
-// block at ES:BX) and its command tail; false when there is no child to
-// start. The path is the candidate, COMSPEC in the environment, or the
-// default interpreter. Out of line: it runs before the child only, in the
-// transient part.
+// The exec's function and the child's path (DS:DX) and command tail; false
+// when there is no child to start. The path is the candidate, COMSPEC in the
+// environment, or the default interpreter. Out of line: it runs before the
+// child only, in the transient part.
 [[gnu::noinline]] bool PrepareExec(const char* name, ExecBuffers& buffers, Regs& regs) {
   char* const candidate = buffers.Candidate();
   const Kind kind = Find(name, candidate);
@@ -173,8 +172,6 @@ void SetTail(const char* text) {
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | dos::kExecLoadAndRun);
   regs.dx = Near(candidate);
   regs.ds = ds;
-  regs.bx = Near(&parameters);
-  regs.es = ds;
   if (kind == Kind::kBatch) {
     for (uint16_t i = 0; i < kSwitchBytes; ++i) buffers.switchAndCandidate[i] = kInterpreterSwitch[i];
     SetTail(buffers.switchAndCandidate);
@@ -200,6 +197,10 @@ void SetTail(const char* text) {
   Regs regs;
   if (!PrepareExec(name, buffers, regs)) return;
   ResizeProgramBlock(__exec_paragraphs);
+  // Set once the block has shrunk, so that the link's check sees the
+  // parameter block, which DOS reads during the exec, as read from here.
+  regs.bx = Near(&parameters);
+  regs.es = DataSegment();
   Interrupt(dos::kInterrupt, regs);
   ResizeProgramBlock(__program_paragraphs);
 }
