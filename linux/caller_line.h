@@ -63,7 +63,14 @@ class CallerLine {
 //   stdio                       standard input and output
 //   fd:N                        an inherited, connected socket, tty or pipe
 //   any other path              a capture file, created or emptied
-// On failure returns nullptr and the reason in `reason` (one short phrase).
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& setting, std::string& reason);
+// The words tcp, stdio and fd are read in capitals or small letters; a value
+// that starts with one of them (then a colon, a blank or nothing) but does
+// not parse is refused, never taken for a file name (./tcp names a file).
+// A capture path that is a drop file of `nodeDirectory`, however named, is
+// refused before anything is opened. `label` names the setting (GATE_COM1=x)
+// for what the line says later. On failure returns nullptr and the reason in
+// `reason` (one short phrase).
+std::unique_ptr<CallerLine> OpenCallerLine(const std::string& setting, const std::string& label,
+                                           const std::string& nodeDirectory, std::string& reason);
 
 }  // namespace linux_gate

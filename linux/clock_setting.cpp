@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "linux/capture_file_line.h"
+#include "linux/settings.h"
 #include "platform/host/machine.h"
 
 namespace linux_gate {
 
 namespace {
-constexpr char kSettingName[] = "GATE_CLOCK";
+constexpr const char* kSettingName = kClockSetting;
 constexpr char kRealTime[] = "real";
 constexpr char kVirtual[] = "virtual";
 }  // namespace

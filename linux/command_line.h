@@ -4,13 +4,14 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace linux_gate {
 
 inline constexpr int kUsageStatus = 2;
 
 // The usage: what the gate reads, its settings and its exit statuses.
-const char* UsageText();
+std::string UsageText();
 
 // -1 when the gate should run (no arguments); otherwise what was asked for
 // has been written and this is the exit status.

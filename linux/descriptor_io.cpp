@@ -11,15 +11,17 @@
 
 namespace linux_gate {
 
-void WriteAll(int fd, const void* bytes, size_t count) {
+bool WriteAll(int fd, const void* bytes, size_t count) {
   const auto* const from = static_cast<const char*>(bytes);
   size_t done = 0;
   while (done < count) {
     const ssize_t written = ::write(fd, from + done, count - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written == 0) errno = ENOSPC;  // a file that takes nothing more
+    if (written <= 0) return false;
     done += static_cast<size_t>(written);
   }
+  return true;
 }
 
 int64_t MonotonicMs() {

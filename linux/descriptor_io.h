@@ -10,9 +10,10 @@
 namespace linux_gate {
 
 // Writes every byte, going on after a signal; stops at the first failure
-// (the terminal, pipe or file has gone) and drops the rest.
-void WriteAll(int fd, const void* bytes, size_t count);
-inline void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+// (the terminal, pipe or file has gone, the disk is full) and drops the
+// rest. False on a failure, with errno saying why.
+bool WriteAll(int fd, const void* bytes, size_t count);
+inline bool WriteAll(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
 
 // The monotonic clock, in milliseconds.
 int64_t MonotonicMs();

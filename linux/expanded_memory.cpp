@@ -3,11 +3,12 @@
 #include <string>
 
 #include "linux/setting_text.h"
+#include "linux/settings.h"
 
 namespace linux_gate {
 
 namespace {
-constexpr char kSettingName[] = "GATE_EMS_PAGES";
+constexpr const char* kSettingName = kEmsPagesSetting;
 }
 
 int ExpandedMemoryPages(const EnvironmentLookup& lookup) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "linux/stream_line.h"
@@ -50,17 +52,51 @@ bool SameObject(int a, int b) {
   return S_ISSOCK(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Standard streams that were closed when the gate started (now /dev/null).
+bool closedAtStart[3] = {};
+
+// Why a descriptor cannot carry a caller, or "" when it can: a socket that
+// listens for connections, or one that has none (a caller needs a peer).
+std::string SocketProblem(int fd, const std::string& what) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
+    return what + " is a listening socket, not a connection";
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 && errno == ENOTCONN)
+    return what + " is a socket with no connection";
+  return "";
+}
+
 }  // namespace
 
+void FillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, since those below it are open.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    closedAtStart[fd] = true;
+  }
+}
+
 std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
-  const int accessOut = ::fcntl(STDOUT_FILENO, F_GETFL);
+  const int accessOut = closedAtStart[STDOUT_FILENO] ? -1 : ::fcntl(STDOUT_FILENO, F_GETFL);
   if (accessOut < 0 || (accessOut & O_ACCMODE) == O_RDONLY) {
     reason = "standard output is not open for writing";
     return nullptr;
   }
+  if (reason = SocketProblem(STDOUT_FILENO, "standard output"); !reason.empty()) return nullptr;
   StreamLine::Ends ends;
   ends.borrowed = {STDIN_FILENO, STDOUT_FILENO};
-  const int accessIn = ::fcntl(STDIN_FILENO, F_GETFL);
+  const int accessIn = closedAtStart[STDIN_FILENO] ? -1 : ::fcntl(STDIN_FILENO, F_GETFL);
   const bool haveInput = accessIn >= 0 && (accessIn & O_ACCMODE) != O_WRONLY;
   if (haveInput && SameObject(STDIN_FILENO, STDOUT_FILENO)) {
     // One tty or one socket both ways (a pty that the BBS gave the door, inetd).
@@ -83,7 +119,8 @@ std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
 }
 
 std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason) {
-  const int access = ::fcntl(fd, F_GETFL);
+  const bool closed = fd >= STDIN_FILENO && fd <= STDERR_FILENO && closedAtStart[fd];
+  const int access = closed ? -1 : ::fcntl(fd, F_GETFL);
   if (access < 0) {
     reason = "descriptor " + std::to_string(fd) + " is not open";
     return nullptr;
@@ -92,6 +129,7 @@ std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason)
     reason = "descriptor " + std::to_string(fd) + " is not open for writing";
     return nullptr;
   }
+  if (reason = SocketProblem(fd, "descriptor " + std::to_string(fd)); !reason.empty()) return nullptr;
   StreamLine::Ends ends;
   ends.borrowed = {fd};
   if ((access & O_ACCMODE) == O_RDWR) {

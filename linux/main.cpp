@@ -18,6 +18,7 @@
 #include "linux/cp437.h"
 #include "linux/descriptor_io.h"
 #include "linux/expanded_memory.h"
+#include "linux/inherited_streams.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
 #include "linux/stop_signals.h"
@@ -61,6 +62,9 @@ std::string SearchPath() {
 using linux_gate::WriteAll;
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: nothing of the gate's may become 0, 1 or 2.
+  linux_gate::FillClosedStandardStreams();
+  linux_gate::NoteSignalsIgnoredAtStart();
   if (argc > 1) {
     std::ostringstream out;
     std::ostringstream errors;
@@ -138,10 +142,13 @@ int main(int argc, char** argv) {
   } else {
     linux_gate::FinishLines(ports);
   }
-  if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A run-time error's report went to DOS handle 2, the PC's console; the
-  // sysop also gets it on the process's standard error.
-  WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
+  // sysop also gets it on the process's standard error, unless that is the
+  // terminal the screen was drawn on, which shows it already.
+  const dev_t screenTerminal = screenFd >= 0 ? linux_gate::TtyDeviceNumber(screenFd) : 0;
+  if (screenTerminal == 0 || linux_gate::TtyDeviceNumber(STDERR_FILENO) != screenTerminal)
+    WriteAll(STDERR_FILENO, linux_gate::ConsoleTextAsUtf8(machine.StandardError()));
+  if (screenFd > STDERR_FILENO) ::close(screenFd);
   // A stop that came during the last steps counts as well.
   if (stops.Take()) {
     linux_gate::AbandonLines(ports);

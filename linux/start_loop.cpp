@@ -19,6 +19,9 @@
 namespace linux_gate {
 namespace {
 
+// The signals the gate was started with ignored, by number.
+bool ignoredAtStart[NSIG] = {};
+
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -44,6 +47,13 @@ void WaitFor(pid_t child, const ChildWatch& watch) {
 }
 
 }  // namespace
+
+void NoteSignalsIgnoredAtStart() {
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction found {};
+    ignoredAtStart[number] = ::sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+  }
+}
 
 std::optional<std::string> FindProgram(const std::string& name, const std::string& currentDirectory,
                                        const std::string& searchPath) {
@@ -86,21 +96,27 @@ void StartNamedProgram(const std::string& name, const std::string& searchPath, s
   }
   std::fflush(nullptr);  // nothing buffered may be written twice by the child
   // Held back while the child starts, so that none reaches the gate's
-  // handler there: the child has the mask the gate found, the gate's caught
-  // signals at their default (posix_spawn resets them), and SIGPIPE, which
-  // the gate ignores for its lines and which would stay ignored across exec,
-  // at its default too.
+  // handler there.
   sigset_t stops;
   sigset_t before;
   sigemptyset(&stops);
   for (const int number : kStopSignals) sigaddset(&stops, number);
   ::sigprocmask(SIG_BLOCK, &stops, &before);
+  // The child as a shell starts it: nothing blocked, and every signal at its
+  // default action (SIGPIPE, which the gate ignores for its lines, included)
+  // but those the gate was started with ignored. Filled byte by byte:
+  // sigfillset leaves out the C library's own signals, which its spawn then
+  // leaves ignored in the child.
+  sigset_t none;
+  sigemptyset(&none);
   sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  std::memset(&defaults, 0xFF, sizeof defaults);
+  for (int number = 1; number < NSIG; ++number) {
+    if (ignoredAtStart[number]) sigdelset(&defaults, number);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &before);
+  posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // The child shares the gate's memory until it execs (no copy of the

@@ -13,6 +13,11 @@
 
 namespace linux_gate {
 
+// Notes which signals the gate was started with ignored; called first
+// thing, before the gate ignores any of its own. The child keeps those
+// ignored and has every other signal at its default action.
+void NoteSignalsIgnoredAtStart();
+
 // The path of the program that StartNamedProgram would run, if any. An empty
 // entry of the search path is the current directory, as for the shell.
 std::optional<std::string> FindProgram(const std::string& name, const std::string& currentDirectory,
@@ -26,8 +31,11 @@ struct ChildWatch {
 };
 
 // Runs it from the current directory and waits, calling `watch.ready` while
-// it runs whenever `watch.fd` is readable. When none is found, or it cannot
-// be started, one line on `errors` says so and this returns as if it had run.
+// it runs whenever `watch.fd` is readable. It starts as a shell starts a
+// program: every signal at its default action but those the gate was started
+// with ignored (NoteSignalsIgnoredAtStart), and none blocked. When none is
+// found, or it cannot be started, one line on `errors` says so and this
+// returns as if it had run.
 void StartNamedProgram(const std::string& name, const std::string& searchPath, std::ostream& errors,
                        const ChildWatch& watch = {});
 // The same, with the line (and its line end) in `error` instead, for a

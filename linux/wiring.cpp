@@ -8,6 +8,7 @@
 #include "linux/cp437.h"
 #include "linux/inherited_streams.h"
 #include "linux/setting_text.h"
+#include "linux/settings.h"
 #include "linux/telnet_framing.h"
 #include "linux/tty_line_settings.h"
 #include "platform/host/machine.h"
@@ -16,8 +17,8 @@
 namespace linux_gate {
 namespace {
 
-std::string SettingName(const ComPortPlace& place, const char* suffix) {
-  return "GATE_COM" + std::to_string(place.number) + suffix;
+std::string SettingName(const ComPortPlace& place, const char* name) {
+  return SettingForPort(name, place.number);
 }
 
 // DOOR32.SYS's comm types whose handle is the caller's line.
@@ -74,6 +75,8 @@ bool SwitchNamed(const std::string& name, bool& on) {
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
   if (!WholeNumber(speed, uart::kBaudBase, baud) || baud == 0 || uart::kBaudBase % baud != 0) return 0;
+  // The divisor latch holds 16 bits: 1 bit/s would need 115,200.
+  if (uart::kBaudBase / baud > UINT16_MAX) return 0;
   return static_cast<uint16_t>(uart::kBaudBase / baud);
 }
 
@@ -82,7 +85,7 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
   std::vector<PortSetting> settings;
   const bool doorLine = door.read && (door.commType == kCommSerial || door.commType == kCommTelnet);
   for (const ComPortPlace& place : kComPorts) {
-    const std::string targetName = SettingName(place, "");
+    const std::string targetName = SettingName(place, kComLineSetting);
     const char* const target = lookup(targetName.c_str());
     PortSetting setting;
     setting.place = place;
@@ -103,17 +106,17 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
     }
     setting.telnet = door.read && door.commType == kCommTelnet && place.number == kDoor32Port;
     setting.divisor = static_cast<uint16_t>(uart::kBaudBase / kDefaultBaud);
-    const std::string baudName = SettingName(place, "_BAUD");
+    const std::string baudName = SettingName(place, kComBaudSetting);
     if (const char* const baud = lookup(baudName.c_str()); baud != nullptr && *baud != '\0') {
       setting.divisor = DivisorForBaud(baud);
       if (setting.divisor == 0) {
         problems.push_back("gate: " + baudName + "=" + baud +
-                           ": not a speed of the UART (115200 divided by a whole number); " +
+                           ": not a speed of the UART (115200 divided by a whole number from 1 to 65535); " +
                            PortName(place) + " has no UART");
         continue;
       }
     }
-    const std::string charsetName = SettingName(place, "_CHARSET");
+    const std::string charsetName = SettingName(place, kComCharsetSetting);
     if (const char* const charset = lookup(charsetName.c_str()); charset != nullptr && *charset != '\0') {
       if (!CharsetNamed(charset, setting.charset)) {
         problems.push_back("gate: " + charsetName + "=" + charset + ": not cp437 or utf-8; " +
@@ -121,7 +124,7 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
         continue;
       }
     }
-    const std::string telnetName = SettingName(place, "_TELNET");
+    const std::string telnetName = SettingName(place, kComTelnetSetting);
     if (const char* const telnet = lookup(telnetName.c_str()); telnet != nullptr && *telnet != '\0') {
       if (!SwitchNamed(telnet, setting.telnet)) {
         problems.push_back("gate: " + telnetName + "=" + telnet + ": not on or off; " + PortName(place) +
@@ -152,11 +155,12 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
   for (const PortSetting& setting : settings) {
     std::string reason;
     const bool fromDropFile = setting.boardDescriptor >= 0;
-    std::shared_ptr<CallerLine> line = fromDropFile ? OpenBoardDescriptor(setting.boardDescriptor, reason)
-                                                    : OpenCallerLine(setting.target, reason);
+    const std::string label = SettingName(setting.place, kComLineSetting) + "=" + setting.target;
+    std::shared_ptr<CallerLine> line = fromDropFile
+                                           ? OpenBoardDescriptor(setting.boardDescriptor, reason)
+                                           : OpenCallerLine(setting.target, label, machine.Directory(), reason);
     if (!line) {
-      const std::string source =
-          fromDropFile ? std::string("DOOR32.SYS") : SettingName(setting.place, "") + "=" + setting.target;
+      const std::string source = fromDropFile ? std::string("DOOR32.SYS") : label;
       errors += "gate: " + source + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
       continue;
     }

@@ -394,6 +394,11 @@ TEST(EmulatedDos, AFileThatIsNoRegularFileNeverBlocksTheOpen) {
       {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 0, 5},
       {"link to nothing", [](const std::filesystem::path& p) { std::filesystem::create_symlink("gone", p); },
        0, 2},
+      // Never opened at all (ENXIO), but there: a device as well.
+      {"Unix socket", MakeUnixSocket, 1, dos::kErrorFail},
+      {"Unix socket in small letters",
+       [](const std::filesystem::path& p) { MakeUnixSocket(p.parent_path() / "odd.dat"); }, 1,
+       dos::kErrorFail},
   };
   for (const Case& c : cases) {
     Pc pc;

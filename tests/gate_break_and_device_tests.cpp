@@ -87,6 +87,10 @@ const OddFile kOddFiles[] = {
      "Device I/O error: SFDOORS.DAT\r\n"},
     {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kExitDeviceIo,
      "Device I/O error: SFDOORS.DAT\r\n"},
+    {"UnixSocket", MakeUnixSocket, kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n"},
+    // Found in any case, as DOS finds its names.
+    {"UnixSocketInSmallLetters", [](const fs::path& p) { MakeUnixSocket(p.parent_path() / "sfdoors.dat"); },
+     kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n"},
     // DOS refuses to open a directory (access denied), with no critical
     // error: the drop file is not there, as for any open that DOS refuses.
     {"Directory", [](const fs::path& p) { fs::create_directory(p); }, kExitFileNotFound,

@@ -55,7 +55,7 @@ TEST_P(ClockChoice, VirtualOnlyWhenNoCallerWaitsElseRealTimeWithOneLine) {
     if (c.liveLines[i]) {
       port.line = std::make_shared<LiveLine>();
     } else {
-      port.line = linux_gate::CaptureFileLine::Create((directory.path() / "capture").string(), reason);
+      port.line = linux_gate::CaptureFileLine::Create((directory.path() / "capture").string(), "GATE_COM1", reason);
     }
     ports.push_back(port);
   }

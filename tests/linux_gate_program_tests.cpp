@@ -2,15 +2,27 @@
 // setting that cannot be used: the screen as text on standard output, the
 // caller's report, LOOP, the usage and the exit statuses.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "linux/clock_setting.h"
 #include "linux/command_line.h"
+#include "linux/expanded_memory.h"
+#include "linux/settings.h"
+#include "linux/wiring.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/environment_lookup.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/live_gate.h"
 
@@ -27,13 +39,16 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
     const char* minutes;
     bool admitted;
     const char* loopEnd;  // the last line of LOOP's script
-  } cases[] = {{"45", true, "exit 0"}, {"4", false, "exit 0"}, {"4", false, "exit 9"}, {"4", false, "kill $$"}};
+  } cases[] = {
+      {"45", true, "exit 0"}, {"4", false, "exit 0"}, {"4", false, "exit 9"}, {"4", false, "kill $$"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.minutes) + ", LOOP ends by " + c.loopEnd);
     DropDirectory node;
     node.Write("SFDOORS.DAT", DropFileBytes(DropFile{.minutesLeft = c.minutes}));
-    node.Write("LOOP", std::string("#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n") + c.loopEnd + "\n",
-               true);
+    node.Write(
+        "LOOP",
+        std::string("#!/bin/sh\necho LOOP ran >loop-ran.txt\necho LOOP says hello\n") + c.loopEnd + "\n",
+        true);
     const GateRun run = RunGateProgram(node, kCom1Captured);
 
     EXPECT_EQ(run.status, ExitStatusFor(c.admitted));
@@ -131,6 +146,109 @@ TEST(LinuxGateProgram, ABadSettingLeavesTheReportOnTheScreenOnlyWithOneLineOnSta
   EXPECT_NE(run.screen.find("Checking Door Availability And Time Constraints."), std::string::npos)
       << run.screen;
   EXPECT_NE(run.screen.find("Enjoy This Online Door."), std::string::npos) << run.screen;
+}
+
+// Every setting the wiring reads is a row of the one list, and every row is
+// read; each row is in the usage and in the manual page that the build wrote.
+TEST(LinuxGateProgram, EverySettingTheWiringReadsIsInTheUsageAndTheManualPage) {
+  std::set<std::string> read;
+  TestEnvironment environment;
+  for (int n = 1; n <= 4; ++n) environment[linux_gate::SettingForPort(linux_gate::kComLineSetting, n)] = "x";
+  const auto base = LookupIn(environment);
+  const linux_gate::EnvironmentLookup recording = [&](const char* name) {
+    std::string asked = name;
+    for (int n = 1; n <= 4; ++n) {
+      const std::string port = "GATE_COM" + std::to_string(n);
+      if (asked.rfind(port, 0) == 0) asked.replace(port.size() - 1, 1, "n");
+    }
+    read.insert(asked);
+    return base(name);
+  };
+  std::vector<std::string> problems;
+  linux_gate::ReadPortSettings(recording, problems);
+  linux_gate::ExpandedMemoryPages(recording);
+  std::string problem;
+  linux_gate::ChooseClock(recording, {}, problem);
+
+  std::set<std::string> listed;
+  for (const linux_gate::Setting& setting : linux_gate::Settings()) listed.insert(setting.name);
+  EXPECT_EQ(read, listed);
+
+  const std::string usage = linux_gate::UsageText();
+  std::ifstream manualFile(GateBinary().parent_path() / "gate.1");
+  std::ostringstream manual;
+  manual << manualFile.rdbuf();
+  ASSERT_FALSE(manual.str().empty()) << "gate.1 is not built";
+  for (const linux_gate::Setting& setting : linux_gate::Settings()) {
+    SCOPED_TRACE(setting.name);
+    EXPECT_NE(usage.find("\n  " + std::string(setting.name) + " "), std::string::npos) << usage;
+    const std::string heading = std::string(setting.name).find("COMn") == std::string::npos
+                                    ? ".B " + std::string(setting.name) + "\n"
+                                    : ".BR " + linux_gate::SettingForPort(setting.name, 1) + " \" .. \" " +
+                                          linux_gate::SettingForPort(setting.name, 4) + "\n";
+    EXPECT_NE(manual.str().find(".TP\n" + heading), std::string::npos) << heading;
+  }
+}
+
+// A sysop's everyday mistakes in the settings: each is one line on standard
+// error, that port without a UART (or a capture that takes no bytes), and a
+// run that goes on as on a PC without that card; nothing blocks, and the
+// drop file is never written.
+TEST(LinuxGateProgram, SettingsThatMustNeverHurtTheNode) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    const char* error;  // the start of the one line on standard error
+    bool streamsClosed = false;
+    int inherited = -1;  // a descriptor of the test's, as the gate's 3
+  } cases[] = {
+      {"TheDropFile", {{"GATE_COM1", "SFDOORS.DAT"}}, "gate: GATE_COM1=SFDOORS.DAT: the drop file"},
+      {"TheDropFileOnAnUnusedPort",
+       {{"GATE_COM2", "./SFDOORS.DAT"}},
+       "gate: GATE_COM2=./SFDOORS.DAT: the drop file"},
+      {"AFifo", {{"GATE_COM1", "fifo"}}, "gate: GATE_COM1=fifo: a FIFO, not a capture file"},
+      {"AFifoOnAnUnusedPort", {{"GATE_COM3", "fifo"}}, "gate: GATE_COM3=fifo: a FIFO, not a capture file"},
+      {"ACaptureThatTakesNoBytes",
+       {{"GATE_COM1", "/dev/full"}},
+       "gate: GATE_COM1=/dev/full: cannot write the capture file: No space left on device"},
+      {"ASpeedBelowTheLatch",
+       {{"GATE_COM1", "com1.capture"}, {"GATE_COM1_BAUD", "1"}},
+       "gate: GATE_COM1_BAUD=1: not a speed of the UART"},
+      {"StdioWithTheStreamsClosed",
+       {{"GATE_COM1", "stdio"}},
+       "gate: GATE_COM1=stdio: standard output is not open for writing",
+       true},
+      {"AListeningSocket",
+       {{"GATE_COM1", "fd:3"}},
+       "gate: GATE_COM1=fd:3: descriptor 3 is a listening socket",
+       false,
+       listening},
+      {"APtyMaster", {{"GATE_COM1", "/dev/ptmx"}}, "gate: GATE_COM1=/dev/ptmx: a pty's master side"},
+  };
+  const std::string dropFile = DropFileBytes(DropFile{.minutesLeft = "45"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDirectory node;
+    node.Write("SFDOORS.DAT", dropFile);
+    ASSERT_EQ(::mkfifo((node.path() / "fifo").c_str(), 0600), 0);
+    GateLaunch launch{.environment = c.settings};
+    launch.environment["GATE_CLOCK"] = "virtual";
+    if (c.streamsClosed) launch.standardInput = launch.standardOutput = kClosedStream;
+    if (c.inherited >= 0) launch.inherited = {{c.inherited, 3}};
+    const GateRun run = RunGateProgram(node, launch, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, kExitAdmitted);
+    const std::vector<std::string> lines = LinesOf(run.standardError);
+    ASSERT_EQ(lines.size(), 1u) << run.standardError;
+    EXPECT_EQ(lines[0].rfind(c.error, 0), 0u) << lines[0];
+    EXPECT_EQ(node.Read("SFDOORS.DAT"), dropFile);
+    if (!c.streamsClosed) {
+      EXPECT_NE(run.screen.find("Enjoy This Online Door."), std::string::npos) << run.screen;
+    }
+  }
+  ::close(listening);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/live_gate.h"
@@ -47,6 +48,34 @@ TEST(LinuxLiveTerminal, OnATerminalTheScreenIsDrawnWithGlyphsAndColours) {
   // At the end the cursor goes below the screen and wrapping comes back on.
   ASSERT_GE(shown.size(), 40u);
   EXPECT_EQ(shown.rfind("\x1B[?7h"), shown.size() - 5) << shown.substr(shown.size() - 40);
+}
+
+// A run-time error's report is on the screen and on standard error, once
+// on the terminal when the two are the same terminal.
+TEST(LinuxLiveTerminal, ARunTimeErrorIsShownOnceOnTheTerminal) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  for (const bool errorsOnTheTerminal : {true, false}) {
+    SCOPED_TRACE(errorsOnTheTerminal ? "standard error on the terminal" : "standard error to a file");
+    DropDirectory node;  // no SFDOORS.DAT
+    Pty terminal;
+    const int slave = terminal.OpenSlave();
+    ASSERT_GE(slave, 0);
+    GateLaunch launch;
+    launch.standardInput = slave;
+    launch.standardOutput = slave;
+    if (errorsOnTheTerminal) launch.standardError = slave;
+    launch.controllingTerminal = slave;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    const pid_t gate = StartGate(node, launch);
+    ::close(slave);
+    const std::string shown = ReadCaller(terminal.master, gate, deadline).bytes;
+    EXPECT_EQ(WaitGate(gate, deadline), kExitFileNotFound);
+    const std::string report = "File not found: SFDOORS.DAT";
+    size_t times = 0;
+    for (size_t at = shown.find(report); at != std::string::npos; at = shown.find(report, at + 1)) ++times;
+    EXPECT_EQ(times, 1u) << shown;
+    EXPECT_EQ(node.Read("stderr.txt"), errorsOnTheTerminal ? "" : report + "\n");
+  }
 }
 
 // A door started on the caller's stdio by a BBS that runs on the sysop's

@@ -4,10 +4,13 @@
 // why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +35,23 @@ TEST(LinuxWiringSettings, SpeedsAreThoseTheUartCanDivideDownTo) {
     const char* speed;
     uint16_t divisor;
   } cases[] = {
-      {"115200", 1}, {"38400", 3}, {"19200", 6},  {"9600", 12}, {"2400", 48}, {"300", 384}, {"50", 2304},
-      {"12345", 0},  {"0", 0},     {"230400", 0}, {"-9600", 0}, {"9600 ", 0}, {"96OO", 0},  {"", 0},
+      {"115200", 1},
+      {"38400", 3},
+      {"19200", 6},
+      {"9600", 12},
+      {"2400", 48},
+      {"300", 384},
+      {"50", 2304},
+      {"12345", 0},
+      {"0", 0},
+      {"230400", 0},
+      {"-9600", 0},
+      {"9600 ", 0},
+      {"96OO", 0},
+      {"", 0},
+      // The divisor latch holds 16 bits: 1 bit/s would need 115,200.
+      {"2", 57600},
+      {"1", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(linux_gate::DivisorForBaud(c.speed), c.divisor) << '"' << c.speed << '"';
@@ -166,12 +184,19 @@ TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFr
 TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy) {
   int readOnly[2];
   ASSERT_EQ(::pipe2(readOnly, O_CLOEXEC), 0);
-  const std::string refused = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const std::string fifo = (directory.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = (directory.path() / "socket").string();
+  MakeUnixSocket(socketPath);
+  const std::string closedPort = "127.0.0.1:" + std::to_string(ClosedPort());
   const struct {
     std::string setting;
     const char* reason;
   } cases[] = {
-      {refused, "Connection refused"},
+      {"tcp:" + closedPort, "Connection refused"},
       {"tcp:127.0.0.1", "not tcp:HOST:PORT"},
       {"tcp:127.0.0.1:99999", "not tcp:HOST:PORT"},
       {"tcp::23", "not tcp:HOST:PORT"},
@@ -180,11 +205,29 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
       {"fd:987", "descriptor 987 is not open"},
       {"fd:" + std::to_string(readOnly[0]), "is not open for writing"},
       {"/dev/no-such-tty", "no such device"},
+      // The wiring words in any case; one that does not parse is no file name.
+      {"TCP:" + closedPort, "Connection refused"},
+      {"Tcp:host", "not tcp:HOST:PORT"},
+      {"tcp", "not tcp:HOST:PORT"},
+      {"TCP 127.0.0.1:23", "not tcp:HOST:PORT"},
+      {"Fd:987", "descriptor 987 is not open"},
+      {"FD:three", "not fd:N"},
+      {"stdio:", "not stdio"},
+      {"STDIO 1", "not stdio"},
+      // Descriptors and paths that carry no caller.
+      {"fd:" + std::to_string(listening), "is a listening socket, not a connection"},
+      {"fd:" + std::to_string(unconnected), "is a socket with no connection"},
+      {"/dev/ptmx", "a pty's master side"},
+      {fifo, "a FIFO, not a capture file"},
+      {socketPath, "a socket, not a capture file"},
+      {directory.path().string(), "a directory, not a capture file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     errors.str("");
+    const bool existed = fs::exists(fs::symlink_status(c.setting));
     const auto ports = WireCom1(c.setting);
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.setting)), existed) << "taken for a capture file";
     EXPECT_TRUE(ports.empty());
     EXPECT_EQ(machine.UartAt(0x3F8), nullptr);
     const std::string text = errors.str();
@@ -196,6 +239,69 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
   EXPECT_FALSE(fs::exists("/dev/no-such-tty"));
   ::close(readOnly[0]);
   ::close(readOnly[1]);
+  ::close(listening);
+  ::close(unconnected);
+}
+
+// The drop file is only ever read: no capture path may empty or write it,
+// however it is named, whether it is there yet or not. The port has no
+// UART, one line says why, and the run reads the drop file as the BBS wrote it.
+TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept) {
+  DropDirectory elsewhere;
+  const struct {
+    const char* name;
+    const char* dropFileName;  // as the BBS wrote it
+    std::function<std::string(const fs::path& node, const fs::path& other)> path;
+  } cases[] = {
+      {"its name", "SFDOORS.DAT",
+       [](const fs::path& node, const fs::path&) { return (node / "SFDOORS.DAT").string(); }},
+      {"its name from the node", "SFDOORS.DAT",
+       [](const fs::path&, const fs::path&) { return "SFDOORS.DAT"; }},
+      {"small letters", "SFDOORS.DAT",
+       [](const fs::path& node, const fs::path&) { return (node / "sfdoors.dat").string(); }},
+      {"capitals for a small-letter file", "sfdoors.dat",
+       [](const fs::path& node, const fs::path&) { return (node / "." / "SFDOORS.DAT").string(); }},
+      {"another board's drop file", "DOOR32.SYS",
+       [](const fs::path& node, const fs::path&) { return (node / "door32.sys").string(); }},
+      {"a symbolic link", "SFDOORS.DAT",
+       [](const fs::path& node, const fs::path& other) {
+         fs::create_symlink(node / "SFDOORS.DAT", other / "link.cap");
+         return (other / "link.cap").string();
+       }},
+      {"a hard link", "SFDOORS.DAT",
+       [](const fs::path& node, const fs::path& other) {
+         fs::create_hard_link(node / "SFDOORS.DAT", other / "hard.cap");
+         return (other / "hard.cap").string();
+       }},
+  };
+  const std::string dropFile = DropFileBytes(DropFile{.userName = "GUEST"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDirectory node;
+    DropDirectory other;
+    node.Write(c.dropFileName, dropFile);
+    const fs::path before = fs::current_path();
+    fs::current_path(node.path());
+    machine.SetDirectory(node.path().string());
+    errors.str("");
+    const std::string path = c.path(node.path(), other.path());
+    const auto ports = WireCom1(path);
+    fs::current_path(before);
+    EXPECT_TRUE(ports.empty());
+    EXPECT_EQ(errors.str(),
+              "gate: GATE_COM1=" + path +
+                  ": the drop file, which the gate only reads, not a capture file; COM1 has no UART\n");
+    EXPECT_EQ(node.Read(c.dropFileName), dropFile);
+    EXPECT_EQ(std::distance(fs::directory_iterator(node.path()), fs::directory_iterator()), 1)
+        << "a new file";
+  }
+  // A capture beside the drop file is as before.
+  DropDirectory node;
+  node.Write("SFDOORS.DAT", dropFile);
+  machine.SetDirectory(node.path().string());
+  errors.str("");
+  EXPECT_EQ(WireCom1((node.path() / "SFDOORS.CAP").string()).size(), 1u);
+  EXPECT_EQ(errors.str(), "");
 }
 
 TEST_F(LinuxWiringTest, Com3AndCom4HaveTheirUartsWhenWired) {

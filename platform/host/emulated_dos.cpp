@@ -145,13 +145,25 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   const auto openNamed = [&dirPath](const std::string& entry) {
     return open((dirPath + "/" + entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   };
+  // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
+  // DOS could read: it is a device whose driver fails, however often it is
+  // asked again.
+  const auto failingDevice = [this, &r] {
+    DeviceFault device;
+    device.characterDevice = true;
+    device.driverError = dos::kGeneralFailure;
+    device.persistent = true;
+    device.ignoreAllowed = false;
+    if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, dos::kErrorAccessDenied);
+  };
   // The name as the program spelt it is the usual case; otherwise the
   // directory's entry that matches it in any case, as DOS's names have one.
-  int fd = openNamed(name);
+  std::string found = name;
+  int fd = openNamed(found);
   if (fd < 0 && errno == ENOENT) {
     DIR* dir = opendir(dirPath.c_str());
     if (dir == nullptr) return Fail(r, dos::kErrorPathNotFound);
-    std::string found;
+    found.clear();
     while (const dirent* entry = readdir(dir)) {
       if (strcasecmp(entry->d_name, name.c_str()) == 0) {
         found = entry->d_name;
@@ -162,7 +174,16 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     if (found.empty()) return Fail(r, dos::kErrorFileNotFound);
     fd = openNamed(found);
   }
-  if (fd < 0) return Fail(r, errno == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
+  if (fd < 0) {
+    const int failed = errno;
+    // A socket cannot be opened at all, but it is there: a device, as above.
+    struct stat entry {};
+    if (failed != ENOENT && stat((dirPath + "/" + found).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
+        !S_ISDIR(entry.st_mode)) {
+      return failingDevice();
+    }
+    return Fail(r, failed == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
+  }
 
   uint16_t handle = dos::kFirstFileHandle;
   while (handle < dos::kHandleLimit && files.count(handle) != 0) ++handle;
@@ -177,17 +198,8 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     return Fail(r, dos::kErrorAccessDenied);
   }
   if (!S_ISREG(status.st_mode)) {
-    // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
-    // DOS could read: it is a device whose driver fails, however often it is
-    // asked again.
     close(fd);
-    DeviceFault device;
-    device.characterDevice = true;
-    device.driverError = dos::kGeneralFailure;
-    device.persistent = true;
-    device.ignoreAllowed = false;
-    if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, dos::kErrorAccessDenied);
-    return;
+    return failingDevice();
   }
   files[handle] = fd;
   r.ax = handle;
@@ -284,8 +296,8 @@ Machine::Return Machine::Impl::CallThroughVector(uint8_t number, platform::Regs&
 // character I/O, under BREAK ON for every call but the few it answers first.
 void Machine::Impl::CheckBreak(platform::Regs& r) {
   const uint8_t function = r.ah();
-  const bool consoleHandle = (function == dos::kReadFile || function == dos::kWriteFile) && r.bx <= dos::kStandardError &&
-                             files.count(r.bx) == 0;
+  const bool consoleHandle = (function == dos::kReadFile || function == dos::kWriteFile) &&
+                             r.bx <= dos::kStandardError && files.count(r.bx) == 0;
   const bool characterIo =
       (function >= dos::kFirstCharacterFunction && function <= dos::kLastCharacterFunction) || consoleHandle;
   const bool answeredFirst = function == dos::kBreakState || function == dos::kSetPsp ||
@@ -371,6 +383,7 @@ void Machine::Impl::Terminate(uint8_t status, ProgramExit::How how) {
 // ---- the Machine's DOS settings ----------------------------------------------------------
 
 void Machine::SetDirectory(const std::string& directory) { impl_->directory = directory; }
+const std::string& Machine::Directory() const { return impl_->directory; }
 const std::string& Machine::StandardOutput() const { return impl_->standardOutput; }
 const std::string& Machine::StandardError() const { return impl_->standardError; }
 

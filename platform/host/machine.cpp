@@ -24,8 +24,6 @@ namespace host {
 namespace {
 constexpr uint8_t kPicPorts = 2;  // 20h and 21h
 constexpr uint8_t kOpenBus = 0xFF;  // what a read finds where nothing drives the data lines
-// While the machine runs ahead through ticks, how often it looks for input.
-constexpr int64_t kLookAgain_ns = 1'000'000;
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -398,6 +396,7 @@ void Machine::Impl::UpdateBiosTicks() {
 void Machine::Impl::IdleStep(int64_t limit_ns) {
   {
     Busy busy(*this);
+    if (clock.mode() == Clock::Mode::kRealTime) TakeHeldTime();
     const int64_t timed = std::min(TimedEventNs(), limit_ns);
     const int64_t line = LineEventNs();
     const int64_t next = std::min(timed, line);
@@ -457,7 +456,8 @@ void Machine::Impl::WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t li
       // UART's events may wait out the slack, so that one wake-up takes
       // several of them. Only time ahead, but further than the machine may
       // run: the real clock catches up first (then it runs ahead again).
-      const int64_t lineWake = line_ns >= Uart8250::kNever - slack_ns ? Uart8250::kNever : line_ns + slack_ns;
+      const int64_t slack = LineSlackNs();
+      const int64_t lineWake = line_ns >= Uart8250::kNever - slack ? Uart8250::kNever : line_ns + slack;
       const int64_t wake = line_ns == Uart8250::kNever && mostAhead_ns > 0
                                ? std::max(clock.now_ns(), next_ns - mostAhead_ns)
                                : std::min(timed_ns, lineWake);
@@ -545,6 +545,7 @@ void Machine::SoftwareInterrupt(uint8_t number, platform::Regs& regs) {
   m.KeepPace();
   {
     Impl::Busy busy(m);
+    if (m.clock.mode() == Clock::Mode::kRealTime) m.LookAtWatchesBetweenCalls();
     if (!m.trace.enabled()) {
       // Without a record to complete, a program's end passes straight through.
       m.Dispatch(number, regs);

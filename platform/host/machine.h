@@ -223,6 +223,7 @@ class Machine {
   // ---- DOS ----------------------------------------------------------------------
   // The current directory of the emulated DOS: files are opened there.
   void SetDirectory(const std::string& directory);
+  const std::string& Directory() const;
   // What the program wrote to DOS handles 1 and 2 (also shown on the screen).
   const std::string& StandardOutput() const;
   const std::string& StandardError() const;

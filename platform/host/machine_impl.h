@@ -117,6 +117,15 @@ struct Machine::Impl {
     if (ahead) WaitForRealClock();
   }
   void WaitForRealClock();
+  // Real time: the time the program was held for (platform/host/held_time.cpp).
+  void TakeHeldTime();
+  // The slack the UARTs' events may wait out now: slack_ns while a UART with
+  // something under way is quicker than it, otherwise none.
+  int64_t LineSlackNs() const;
+  // Real time, before a software interrupt: the watches looked at when a
+  // millisecond has gone since the last look, so that a long run of calls
+  // (a big drop file read) still takes a stop signal at once.
+  void LookAtWatchesBetweenCalls();
   void AdvanceDevices();
   void UpdateBiosTicks();
   void EnterProgram();
@@ -197,6 +206,9 @@ struct Machine::Impl {
   bool ahead = false;  // the time may be ahead of the real clock
   uint64_t sleeps = 0;
   int64_t lastLook_ns = std::numeric_limits<int64_t>::min() / 2;  // the real clock at the last poll
+  // While the machine runs ahead through ticks, or the program makes call
+  // after call, how often it looks for input.
+  static constexpr int64_t kLookAgain_ns = 1'000'000;
 
   std::string directory;
   std::string standardOutput;

@@ -343,6 +343,12 @@ int64_t Uart8250::NextEventNs() const {
   return std::min({shiftDone, arrival, timeout_ns_});
 }
 
+void Uart8250::Postpone(int64_t delay_ns) {
+  for (int64_t* due : {&tsrDone_ns_, &timeout_ns_, &nextArrival_ns_}) {
+    if (*due != kNever) *due += delay_ns;
+  }
+}
+
 void Uart8250::AdvanceTo(int64_t time_ns) {
   while (true) {
     const int64_t shiftDone = tsrBusy_ ? tsrDone_ns_ : kNever;

@@ -92,6 +92,9 @@ class Uart8250 {
   int64_t ByteTimeNs() const;
   int64_t NextEventNs() const;  // kNever when nothing is due
   void AdvanceTo(int64_t time_ns);
+  // Everything under way (the byte in TSR, a character time-out, the next
+  // arrival) that much later: the chip was idle while the PC was held.
+  void Postpone(int64_t delay_ns);
   bool TransmitterIdle() const { return !tsrBusy_ && txFifo_.empty(); }
   size_t PendingArrivals() const { return arrivals_.size(); }
 

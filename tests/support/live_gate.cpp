@@ -49,16 +49,27 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::setsid();
+  // Signals as the launch says, none of the test's: every one at its default
+  // but those to ignore, and only those asked for blocked.
+  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+  for (const int number : launch.ignoredSignals) ::signal(number, SIG_IGN);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int number : launch.blockedSignals) sigaddset(&mask, number);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   if (launch.controllingTerminal >= 0) ::ioctl(launch.controllingTerminal, TIOCSCTTY, 0);
   moves[0].first = launch.standardInput >= 0 ? launch.standardInput : ::open("/dev/null", O_RDONLY);
   moves[1].first = launch.standardOutput >= 0 ? launch.standardOutput
                                               : ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  moves[2].first = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  moves[2].first = launch.standardError >= 0 ? launch.standardError
+                                             : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // Through numbers above every target first, so that no target is overwritten early.
   for (auto& move : moves) move.first = ::fcntl(move.first, F_DUPFD, highest + 1);
   for (const auto& move : moves) ::dup2(move.first, move.second);
+  if (launch.standardInput == kClosedStream) ::close(0);
+  if (launch.standardOutput == kClosedStream) ::close(1);
   ::close_range(static_cast<unsigned>(highest + 1), ~0u, 0);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
   ::execve(gate.c_str(), argv.data(), envp.data());

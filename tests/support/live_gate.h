@@ -25,13 +25,19 @@ using SteadyClock = std::chrono::steady_clock;
 // The gate executable, built beside the test binary.
 std::filesystem::path GateBinary();
 
+// A standard stream that the gate is started without.
+inline constexpr int kClosedStream = -2;
+
 struct GateLaunch {
   std::map<std::string, std::string> environment{};  // beside PATH=/usr/bin:/bin, which it may replace
   std::vector<std::string> arguments{};
-  int standardInput = -1;                        // -1: /dev/null
-  int standardOutput = -1;                       // -1: screen.txt in the node
+  int standardInput = -1;                        // -1: /dev/null; or kClosedStream
+  int standardOutput = -1;                       // -1: screen.txt in the node; or kClosedStream
+  int standardError = -1;                        // -1: stderr.txt in the node
   std::vector<std::pair<int, int>> inherited{};  // the test's descriptor, its number in the gate
   int controllingTerminal = -1;                  // a pty slave to become the gate's terminal
+  std::vector<int> ignoredSignals{};             // ignored from the start; every other at its default
+  std::vector<int> blockedSignals{};             // the signal mask it starts with (none by default)
 };
 
 // Starts the gate in `node` in a session of its own (so no terminal of the

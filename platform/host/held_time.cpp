@@ -1,0 +1,44 @@
+// Real time that passes while the emulated PC is held: a long run of DOS
+// calls (a big drop file read), or the whole process stopped (SIGSTOP, a
+// busy host). On a PC the program would have sat in that call with its
+// interrupts on: the BIOS ticks go on, and a UART with nothing new to send
+// sends nothing. So that time is time the PC spent in the call, the ticks
+// count it, and whatever the UARTs had under way comes that much later. It
+// is never line time replayed afterwards, which would put the bytes that
+// were due meanwhile on the line all at once.
+#include "platform/host/machine_impl.h"
+
+namespace host {
+
+int64_t Machine::Impl::LineSlackNs() const {
+  // A line whose bytes take longer than the slack gains nothing by it (one
+  // byte a wake-up either way). Woken at each byte's own time, its bytes
+  // leave a byte time apart, whatever else (a tick) wakes the machine
+  // between them. Within a slack a byte can be written up to the slack
+  // sooner after the one before it.
+  for (const UartSlot& slot : uarts) {
+    if (slot.uart->NextEventNs() != Uart8250::kNever && slot.uart->ByteTimeNs() < slack_ns) return slack_ns;
+  }
+  return 0;
+}
+
+void Machine::Impl::TakeHeldTime() {
+  // Within the slack the machine is behind on purpose: one wake-up takes the
+  // UART events of the slack, each at its own time, and a wake-up up to a
+  // slack late only adds to one such batch. On a line without a slack any
+  // lag (a sleep that ended late included) is time held: the next byte then
+  // leaves a byte time after the last one was written, never sooner.
+  const int64_t slack = LineSlackNs();
+  const int64_t held = clock.RealNow() - clock.now_ns() - slack;
+  if (held <= slack) return;
+  for (UartSlot& slot : uarts) slot.uart->Postpone(held);
+  clock.AdvanceTo(clock.now_ns() + held);
+  AdvanceDevices();
+}
+
+void Machine::Impl::LookAtWatchesBetweenCalls() {
+  if (clock.RealNow() - lastLook_ns < kLookAgain_ns) return;
+  if (PollWatches(0) > 0) ServeWatches();
+}
+
+}  // namespace host
