@@ -56,7 +56,8 @@ SECTIONS
   .transient : AT(__resident_end) {
     __transient_start = .;
     *(.text .text.*)
-    *(.rodata .rodata.*)
+    /* The most aligned first: no padding between them. */
+    *(SORT_BY_ALIGNMENT(.rodata) SORT_BY_ALIGNMENT(.rodata.*))
     *(.data .data.*)
     __transient_end = .;
   }

@@ -118,9 +118,8 @@ Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length, const char* name
   return Kind::kNone;
 }
 
-Kind Find(const char* name, char* candidate) {
+Kind Find(const char* name, char* candidate, uint16_t environment) {
   Kind kind = FindIn(0, 0, 0, name, candidate);
-  const uint16_t environment = Environment();
   uint16_t entry = 0;
   if (kind != Kind::kNone || !FindVariable(environment, "PATH", entry)) return kind;
   for (;; ++entry) {
@@ -147,8 +146,8 @@ void SetTail(const char* text) {
 }
 
 // INT 21h 4Ah on the program's own block (ES = the PSP). Out of line: from
-// its first call in StartProgram on, the transient part is no longer the program's
-// (cmake/check_resident.py starts there).
+// its first call in StartProgram on, the transient part is no longer the
+// program's (cmake/check_resident.py starts there).
 [[gnu::noinline, gnu::section(".text.resident")]] void ResizeProgramBlock(const char* paragraphs) {
   Regs regs;
   regs.set_ah(dos::kResize);
@@ -157,13 +156,15 @@ void SetTail(const char* text) {
   Interrupt(dos::kInterrupt, regs);
 }
 
-// The exec's function and the child's path (DS:DX) and command tail; false
-// when there is no child to start. The path is the candidate, COMSPEC in the
-// environment, or the default interpreter. Out of line: it runs before the
-// child only, in the transient part.
+// The exec's function, the child's path (DS:DX) and command tail, and the
+// parameter block's segment (ES; StartProgram sets BX); false when there is
+// no child to start. The path is the candidate, COMSPEC in the environment,
+// or the default interpreter. Out of line: it runs before the child only, in
+// the transient part.
 [[gnu::noinline]] bool PrepareExec(const char* name, ExecBuffers& buffers, Regs& regs) {
   char* const candidate = buffers.Candidate();
-  const Kind kind = Find(name, candidate);
+  const uint16_t environment = Environment();
+  const Kind kind = Find(name, candidate, environment);
   if (kind == Kind::kNone) return false;
   const uint16_t ds = DataSegment();
   parameters.tailSegment = ds;
@@ -172,10 +173,10 @@ void SetTail(const char* text) {
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | dos::kExecLoadAndRun);
   regs.dx = Near(candidate);
   regs.ds = ds;
+  regs.es = ds;
   if (kind == Kind::kBatch) {
     for (uint16_t i = 0; i < kSwitchBytes; ++i) buffers.switchAndCandidate[i] = kInterpreterSwitch[i];
     SetTail(buffers.switchAndCandidate);
-    const uint16_t environment = Environment();
     if (FindVariable(environment, "COMSPEC", regs.dx)) {
       regs.ds = environment;
     } else {
@@ -200,7 +201,6 @@ void SetTail(const char* text) {
   // Set once the block has shrunk, so that the link's check sees the
   // parameter block, which DOS reads during the exec, as read from here.
   regs.bx = Near(&parameters);
-  regs.es = DataSegment();
   Interrupt(dos::kInterrupt, regs);
   ResizeProgramBlock(__program_paragraphs);
 }
