@@ -30,9 +30,10 @@ verdict() { if [ "$1" -le "$2" ]; then echo "met"; else echo "missed by $(($1 - 
 printf '%-44s %-22s %-16s %s\n' "figure" "value" "goal" ""
 printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 10,240" "$(verdict "$size" 10240) (budget)"
 printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 3,072" \
-  "$(verdict "$held" 3072) ($held_scenario; floor $floor: PSP, environment,"
-printf '%-44s %-22s %-16s %s\n' "  arena headers, as LOOP.COM measures it;" "" "" "arena headers)"
-printf '%-44s\n' "  the most over the gate scenarios that start it themselves)"
+  "$(verdict "$held" 3072) ($held_scenario)"
+printf '%-44s\n' "  arena headers, as LOOP.COM measures it;" "  the most where the gate starts LOOP itself)"
+printf '%-44s %-22s\n' "  of it the floor any program holds (PSP," "$floor bytes"
+printf '%-44s\n' "  environment, arena headers)"
 printf '%-44s %-22s %-16s %s\n' "deepest stack use, every gate scenario" "$deepest of $stack bytes" \
   "<= $((stack - margin))" "$(verdict "$deepest" $((stack - margin))) ($scenario; margin $margin)"
 echo

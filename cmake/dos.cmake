@@ -122,7 +122,7 @@ set(GATE_DOS_TEST_SUPPORT
 
 # The gate's stack, which it keeps while LOOP runs: the deepest use that any
 # DOS scenario showed (306 bytes before the run up to LOOP went out of line,
-# 250 now; rounded up to 384) and a
+# 266 now; rounded up to 384) and a
 # margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
 # the interrupt handlers of the BIOS and of resident programs, which run on
 # whatever stack they interrupt. Every scenario fails whose run reaches into
