@@ -58,14 +58,12 @@ endfunction()
 # reads: com.ld places it in the resident part, a function's strings with it.
 # RESIDENT_CHECK fails the link when code that runs after a child program,
 # or a constant or data that such code reads, lies outside the resident part
-# of the image (cmake/check_resident.py).
+# of the image (cmake/check_resident.py, which reads the relocations that
+# every DOS link keeps in its ELF, never in the .COM).
 function(gate_dos_program output stack_bytes)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
   set(check)
-  set(check_flags)
   if(arg_RESIDENT_CHECK)
-    # The relocations stay in the ELF (not in the .COM) for the check to read.
-    set(check_flags -Wl,--emit-relocs)
     set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
                       ${GATE_DOS_OBJDUMP})
   endif()
@@ -93,9 +91,9 @@ function(gate_dos_program output stack_bytes)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
-            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory}
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory} -Wl,--emit-relocs
             -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
-            ${check_flags} ${keep} -o ${output}.elf ${objects}
+            ${keep} -o ${output}.elf ${objects}
     ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
@@ -191,6 +189,18 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
   ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
   ${GATE_DOS_SERIAL_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
   ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
+
+# RESFAULT.COM: code after its child that reads a transient constant and a
+# datum in .bss; linked without the check, which the test runs and which
+# must fail it.
+gate_dos_program(${GATE_DOS_DIR}/RESFAULT.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp)
+add_test(NAME resident_check_sees_reads
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
+          ${GATE_DOS_OBJDUMP})
+set_tests_properties(resident_check_sees_reads PROPERTIES
+  PASS_REGULAR_EXPRESSION "ProgramMain at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
 
 # One target for every custom command, so that no object is built twice at once.
 get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
