@@ -21,8 +21,8 @@ extern "C" {
 extern uint8_t FossilEntry[];
 extern uint16_t FossilInfoSegment;
 extern const char __resident_end[];
-// The handler's counts; in .data, which stays resident (com.ld).
-[[gnu::section(".data.fossil_counts")]] uint16_t FossilCounts[dostest::kFossilCounted] = {1};
+// The handler's counts, resident with it (.data.resident, com.ld).
+[[gnu::section(".data.resident.fossil_counts")]] uint16_t FossilCounts[dostest::kFossilCounted] = {1};
 }
 
 namespace {
