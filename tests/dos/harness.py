@@ -451,6 +451,21 @@ def prepare(scenario, args):
     return folder
 
 
+def run_dosbox_headless(dosbox, config, folder):
+    """Runs DOSBox on the configuration without a window or sound, its output
+    in folder/dosbox.log, within RUN_LIMIT_SECONDS; returns the seconds it took."""
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
+    started = time.monotonic()
+    with open(os.path.join(folder, "dosbox.log"), "wb") as log:
+        try:
+            subprocess.run([dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
+                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
+                           check=False)
+        except subprocess.TimeoutExpired:
+            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
+    return time.monotonic() - started
+
+
 def run_dosbox(scenario, args, folder):
     listeners = {}
     if scenario.com1:
@@ -461,16 +476,7 @@ def run_dosbox(scenario, args, folder):
         listeners[3] = Listener()
     config = os.path.join(folder, "dosbox.conf")
     write_config(config, folder, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
-    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
-    started = time.monotonic()
-    with open(os.path.join(folder, "dosbox.log"), "wb") as log:
-        try:
-            subprocess.run([args.dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
-                           check=False)
-        except subprocess.TimeoutExpired:
-            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
-    seconds = time.monotonic() - started
+    seconds = run_dosbox_headless(args.dosbox, config, folder)
     for listener in listeners.values():
         listener.close()
     return {port: bytes(listener.received) for port, listener in listeners.items()}, seconds
