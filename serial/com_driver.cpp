@@ -2,6 +2,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
@@ -54,8 +55,7 @@ constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHa
 
 // Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
 // bound saturates at about five hours.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
+GATE_OUT_OF_LINE uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
   const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
   return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }
@@ -164,8 +164,7 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   }
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
+GATE_OUT_OF_LINE void Send(const CountedString& text, bool withLineEnd) {
   // Interrupts enabled, and left so: a full ring waits for the handler to make room.
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;
