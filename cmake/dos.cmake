@@ -15,11 +15,13 @@ set(GATE_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(GATE_DOS_OUTPUTS)
 # Called by the compiler's code generation after the link-time optimization
 # has chosen what to keep, or (assembly_constants.cpp) only the carrier of
-# the assembly entries' symbols: compiled without it.
+# the assembly entries' symbols (and fossil_constants.cpp, FOSSIL.COM's):
+# compiled without it.
 set(GATE_DOS_NO_LTO_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/memory_functions.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/integer_division.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/fossil_constants.cpp)
 
 # One object per source, shared by every program that links it.
 function(gate_dos_object source result)
@@ -170,6 +172,15 @@ gate_dos_program(${GATE_DOS_DIR}/TAKEEMS.COM 2048
   ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
   ${PROJECT_SOURCE_DIR}/platform/ems.cpp ${PROJECT_SOURCE_DIR}/platform/dos_services.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/take_ems.cpp)
+
+# FOSSIL.COM: a FOSSIL that stays resident, serving COM1 through COM3's UART,
+# for the scenarios of a board whose port is a FOSSIL's.
+gate_dos_program(${GATE_DOS_DIR}/FOSSIL.COM 1024
+  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/platform/dos_services.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/fossil.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/fossil_handler.S
+  ${PROJECT_SOURCE_DIR}/tests/dos/fossil_constants.cpp)
 
 # ECHO.COM: the serial driver alone (with its front end ZAR) over the same
 # platform as the gate, echoing COM1 back to the harness.

@@ -13,9 +13,17 @@
 //           DOOR.SYS, DORINFO1.DEF); bit 2 its name in small letters; bit 3
 //           every format after it there too, each a decoy file; bit 4 the
 //           DOS program's list of drop files (no DOOR32.SYS)
+//   byte 6  INT 14h: bits 0-1 the BIOS's (0), a FOSSIL (1), a FOSSIL whose
+//           highest function is 0Fh (2: no driver information), a handler
+//           that would answer as a FOSSIL but has no signature (3); bit 2 it
+//           serves COM1, bit 3 COM2; bits 4-5 the most one no-wait write
+//           takes: all, one, three, none; bit 6 carrier on; bit 7 its line
+//           held (what it takes never leaves). Its speed is the port's above.
+//   byte 7  the FOSSIL's output buffer: (n + 1) * 8 bytes
 //   the rest: the drop file
 // After the run: the status, what each port sent, LOOP, the screen, the time
-// taken, and the PC as found, against fuzz/drop_file_model.h.
+// taken, the FOSSIL's calls, and the PC as found, against
+// fuzz/drop_file_model.h.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -40,9 +48,11 @@
 #include "gate/gate.h"
 #include "platform/host/clock.h"
 #include "platform/host/ems_driver.h"
+#include "platform/host/fossil_driver.h"
 #include "platform/host/machine.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/com_ports.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/video.h"
@@ -70,6 +80,16 @@ constexpr uint32_t kTicksBeforeMidnight = 10;
 constexpr uint32_t kAdmittedPauseTicks = 18;
 constexpr uint32_t kRefusedPauseTicks = 55;
 constexpr int kBitsPerByte8N1 = 10;
+// The FOSSIL's speed codes for the UART speeds above: 38,400, 2400, 19,200
+// (it has no 115,200) and 300 bit/s.
+constexpr uint8_t kFossilSpeedCodes[] = {1, 5, 0, 2};
+constexpr uint16_t kFossilTakes[] = {host::FossilPort::kTakesAll, 1, 3, 0};
+constexpr uint8_t kFossilOffersNoInfo = 0x0F;  // the highest function of a FOSSIL without 1Bh
+constexpr int64_t kBitsOfLongestFrame = 12;
+constexpr int64_t kBytesHeldByUart = 17;
+constexpr int64_t kLongestRun_ns = 3600 * host::kNsPerSecond;
+
+enum class Int14 : uint8_t { kBios, kFossil, kFossilWithoutInfo, kNoSignature };
 
 struct Setup {
   bool com1 = false;
@@ -92,7 +112,16 @@ struct Setup {
   bool smallLetters = false;
   bool laterFormatsToo = false;
   bool dosProgram = false;
+  Int14 int14 = Int14::kBios;
+  bool served[2] = {false, false};
+  uint8_t fossilSpeed[2] = {0, 0};
+  uint16_t fossilTakes = 0;
+  bool fossilCarrier = false;
+  bool fossilLineHeld = false;
+  uint16_t fossilBuffer = 0;
   std::string drop;
+
+  bool FossilAnswers() const { return int14 == Int14::kFossil || int14 == Int14::kFossilWithoutInfo; }
 };
 
 Setup Decode(const uint8_t* data, size_t size) {
@@ -123,6 +152,16 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.smallLetters = files & 0x04;
   s.laterFormatsToo = files & 0x08;
   s.dosProgram = files & 0x10;
+  const uint8_t fossil = in.Byte();
+  s.int14 = static_cast<Int14>(fossil & 3);
+  s.served[0] = fossil & 0x04;
+  s.served[1] = fossil & 0x08;
+  s.fossilSpeed[0] = kFossilSpeedCodes[speeds & 3];
+  s.fossilSpeed[1] = kFossilSpeedCodes[(speeds >> 2) & 3];
+  s.fossilTakes = kFossilTakes[(fossil >> 4) & 3];
+  s.fossilCarrier = fossil & 0x40;
+  s.fossilLineHeld = fossil & 0x80;
+  s.fossilBuffer = static_cast<uint16_t>((in.Byte() + 1) * 8);
   size_t rest = 0;
   const uint8_t* bytes = in.Rest(rest);
   s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
@@ -288,6 +327,77 @@ std::string Printable(const std::string& bytes) {
   return text + (bytes.size() > 40 ? "..." : "");
 }
 
+// The FOSSIL's calls against the rules, and what it took and sent; `port`
+// the port it carries (0: none), `asked` the ports 04h must be asked for, in
+// order. Sets how long it may hold the run up beyond the pause: the line
+// time of what it took, or a bound (what it took and a UART's bytes in the
+// longest frame at its speed, 300 bit/s where it gives none, and a second)
+// where it stops taking or its line is held.
+std::string CheckFossil(const Setup& s, host::FossilDriver& fossil, int port, const std::vector<uint16_t>& asked,
+                        const std::string& wire, int64_t& longest_ns) {
+  std::string failures;
+  auto fail = [&](const std::string& fact) { failures += "FOSSIL: " + fact + "\n"; };
+  longest_ns = 0;
+  if (s.int14 == Int14::kNoSignature) {
+    if (!fossil.Calls().empty()) fail("called without its signature");
+    return failures;
+  }
+  std::vector<uint16_t> initialised;
+  size_t closes = 0;
+  for (const host::FossilCall& call : fossil.Calls()) {
+    const uint8_t f = call.function();
+    if (f == fossil::kInitialise) {
+      initialised.push_back(call.port());
+      continue;
+    }
+    const bool allowed = f == fossil::kStatus || f == fossil::kDeinitialise || f == fossil::kSendNoWait ||
+                         f == fossil::kBlockWrite || (f == fossil::kDriverInfo && s.int14 == Int14::kFossil);
+    if (!allowed) fail("function " + std::to_string(f) + " called");
+    if (port == 0 || call.port() != port - 1) fail("function " + std::to_string(f) + " on a port not opened");
+    if (closes != 0) fail("a call after 05h");
+    if (f == fossil::kDeinitialise) ++closes;
+  }
+  if (initialised != asked) {
+    fail("04h asked for " + std::to_string(initialised.size()) + " ports, expected " + std::to_string(asked.size()));
+  }
+  if (closes != (port != 0 ? 1u : 0u)) fail(std::to_string(closes) + " times 05h");
+  for (int n = 0; n < 2; ++n) {
+    if (n != port - 1 && !fossil.Taken(static_cast<uint8_t>(n)).empty()) fail("bytes on a port not opened");
+  }
+  if (port == 0) return failures;
+  const uint8_t dx = static_cast<uint8_t>(port - 1);
+  if (!fossil.Dtr(dx)) fail("DTR lowered");
+
+  // What it took: nothing when it takes none, what its buffer holds when its
+  // line is held, else all; what left: what it took, while its line moves.
+  const size_t n = wire.size();
+  const size_t taken = s.fossilTakes == 0 ? 0 : s.fossilLineHeld ? std::min<size_t>(s.fossilBuffer, n) : n;
+  const std::string got = fossil.Taken(dx);
+  if (got != wire.substr(0, taken)) {
+    fail("took " + std::to_string(got.size()) + " bytes, expected the report's first " + std::to_string(taken));
+  }
+  if (fossil.Sent(dx) != (s.fossilLineHeld ? std::string() : got)) fail("sent other than it took");
+
+  const int64_t tick = host::BiosTickTimeNs(1);
+  const uint32_t speed =
+      fossil::kSpeeds[s.int14 == Int14::kFossilWithoutInfo ? fossil::kSlowestCode : s.fossilSpeed[dx]];
+  // Counted in whole ticks, and given up only once more than that many have passed.
+  auto bound = [&](size_t bytes) {
+    return (static_cast<int64_t>(bytes) + kBytesHeldByUart) * kBitsOfLongestFrame * host::kNsPerSecond / speed +
+           host::kNsPerSecond + 2 * tick;
+  };
+  if (taken < n) {
+    longest_ns = bound(taken);  // one wait, then the rest dropped, and no drain
+  } else if (s.fossilLineHeld) {
+    longest_ns = bound(n);  // the drain's
+  } else {
+    // At its speed, and a buffer's worth a tick while the gate waits for room.
+    longest_ns = static_cast<int64_t>(n) * fossil.ByteTimeNs(dx) +
+                 static_cast<int64_t>((n + s.fossilBuffer - 1) / s.fossilBuffer + 1) * tick;
+  }
+  return failures;
+}
+
 }  // namespace
 
 std::string RunGateCase(const uint8_t* data, size_t size) {
@@ -302,6 +412,21 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     host::EmsConfig config;
     config.freePages = s.emsPages;
     ems = std::make_unique<host::EmsDriver>(machine, config);
+  }
+  std::unique_ptr<host::FossilDriver> fossil;
+  if (s.int14 != Int14::kBios) {
+    host::FossilConfig config;
+    config.signature = s.int14 != Int14::kNoSignature;
+    if (s.int14 == Int14::kFossilWithoutInfo) config.highestFunction = kFossilOffersNoInfo;
+    for (int n = 0; n < 2; ++n) {
+      config.ports[n] = host::FossilPort{.served = s.served[n] || s.int14 == Int14::kNoSignature,
+                                         .format = fossil::Format(s.fossilSpeed[n], fossil::kLength8),
+                                         .outputBytes = s.fossilBuffer,
+                                         .takesPerCall = s.fossilTakes,
+                                         .lineMoves = !s.fossilLineHeld,
+                                         .carrier = s.fossilCarrier};
+    }
+    fossil = std::make_unique<host::FossilDriver>(machine, config);
   }
   if (s.com1) machine.AddUart(kCom1, com::kCom1.irq).Configure(s.divisor1, s.lcr, s.mcr, s.ier);
   if (s.com2) machine.AddUart(kCom2, com::kCom2.irq).Configure(s.divisor2, s.lcr, s.mcr, s.ier);
@@ -346,11 +471,15 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     atLoop = TakePcState(machine, ems.get());
   });
   int status = -1;
+  machine.SetTimeLimit(kLongestRun_ns);
   try {
     gate::RunGate(s.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles);
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
+  } catch (const host::TimeLimitReached&) {
+    return "the run waited for ever (or past an hour)\n";
   }
+  machine.SetTimeLimit(host::Uart8250::kNever);
   const PcState after = TakePcState(machine, ems.get());
   const int64_t end_ns = machine.clock().now_ns();
 
@@ -382,6 +511,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
     if (!machine.StandardOutput().empty()) fail("standard output before an error");
     if (!sent(kCom1).empty() || !sent(kCom2).empty()) fail("bytes sent before an error");
+    if (fossil != nullptr && !fossil->Calls().empty()) fail("a FOSSIL call before an error");
     if (!started.empty()) fail("LOOP started after an error");
     failures += DescribeDifferences("after the error", before, after);
     if (screen.mode() != modeBefore || screen.page() != pageBefore) {
@@ -397,19 +527,36 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
     return failures;
   }
 
-  // ---- the port the drop file and the UARTs choose -------------------------
+  // ---- the port the drop file, the FOSSIL and the UARTs choose --------------
+  // The ports the drop file names, in order (none for a local logon). Each
+  // through a FOSSIL that answers 04h for it, else through its UART; the
+  // first that opens is the port.
+  std::vector<int> tries;
+  if (facts.ports == PortChoice::kTwoAlone) tries = {2};
+  if (facts.ports == PortChoice::kOneThenTwo) tries = {1, 2};
   int port = 0;
-  if (facts.ports == PortChoice::kTwoAlone) {
-    port = s.com2 ? 2 : 0;
-  } else if (facts.ports == PortChoice::kOneThenTwo) {
-    port = s.com1 ? 1 : (s.com2 ? 2 : 0);
+  bool viaFossil = false;
+  std::vector<uint16_t> asked;  // DX of each 04h
+  for (const int n : tries) {
+    if (s.FossilAnswers()) {
+      asked.push_back(static_cast<uint16_t>(n - 1));
+      if (s.served[n - 1]) {
+        port = n;
+        viaFossil = true;
+        break;
+      }
+    }
+    if (n == 1 ? s.com1 : s.com2) {
+      port = n;
+      break;
+    }
   }
   const std::string wire = WireReport(facts);
   const uint32_t pauseTicks = facts.admitted ? kAdmittedPauseTicks : kRefusedPauseTicks;
   for (const int n : {1, 2}) {
     const uint16_t base = n == 1 ? kCom1 : kCom2;
     const std::string got = sent(base);
-    if (n != port) {
+    if (n != port || viaFossil) {
       if (!got.empty())
         fail("COM" + std::to_string(n) + " sent \"" + Printable(got) + "\" but is not the port");
       continue;
@@ -427,9 +574,13 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (!machine.StandardOutput().empty())
     fail("standard output \"" + Printable(machine.StandardOutput()) + "\"");
 
+  // ---- the FOSSIL: the calls that never wait, lower DTR or set the line ------
+  int64_t fossil_ns = 0;  // how long the FOSSIL may hold the run up
+  if (fossil != nullptr) failures += CheckFossil(s, *fossil, viaFossil ? port : 0, asked, wire, fossil_ns);
+
   // ---- LOOP, and the PC as found at LOOP and at the end ----------------------
   PcState expected = before;
-  if (port != 0) {
+  if (port != 0 && !viaFossil) {
     UartRegisters& used = expected.uarts[port == 1 ? kCom1 : kCom2];
     used.lcr = kLcr8N1;
     used.mcr = static_cast<uint8_t>(used.mcr | kMcrDtr);
@@ -449,8 +600,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   if (elapsed < pauseTicks)
     fail("paused " + std::to_string(elapsed) + " ticks, expected " + std::to_string(pauseTicks));
   const uint16_t divisor = port == 2 ? s.divisor2 : s.divisor1;
-  const int64_t longest_ns = (port == 0 ? 0 : static_cast<int64_t>(wire.size()) * ByteTimeNs(divisor)) +
-                             host::BiosTickTimeNs(pauseTicks + 2);
+  const int64_t line_ns =
+      port == 0 || viaFossil ? fossil_ns : static_cast<int64_t>(wire.size()) * ByteTimeNs(divisor);
+  const int64_t longest_ns = line_ns + host::BiosTickTimeNs(pauseTicks + 2);
   if (end_ns > longest_ns) fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
 
   // ---- the screen --------------------------------------------------------------

@@ -6,6 +6,7 @@ adds single cases to them.
   fuzz/make_corpus.py gate NAME DROPFILE [--com1] [--com2] [--ems PAGES]
                       [--no-drop-file] [--speed1 N] [--speed2 N] [--mode N]
                       [--format SFDOORS.DAT|DOOR32.SYS|DOOR.SYS|DORINFO1.DEF] [--dos]
+                      [--fossil PORT]...
                                             one whole-gate case from a drop file
 
 A case is a file of input bytes as the target decodes them
@@ -25,17 +26,26 @@ MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12,
 FORMATS = ["SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"]
 
 
+# INT 14h: the BIOS's, a FOSSIL, a FOSSIL without driver information (its
+# highest function 0Fh), a handler that answers as one without the signature.
+INT14 = {"bios": 0, "fossil": 1, "fossil-without-info": 2, "no-signature": 3}
+TAKES = {"all": 0, 1: 1, 3: 2, 0: 3}
+
+
 def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=0,
               speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
               ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0,
-              drop_format="SFDOORS.DAT", small_letters=False, later_formats_too=False, dos=False):
+              drop_format="SFDOORS.DAT", small_letters=False, later_formats_too=False, dos=False,
+              int14="bios", served=(), takes="all", carrier=True, line_held=False, buffer=1024):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
     screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
     screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
     files = FORMATS.index(drop_format) | (small_letters and 4) | (later_formats_too and 8) | (dos and 0x10)
-    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files]) + drop
+    fossil = INT14[int14] | (1 in served and 4) | (2 in served and 8) | TAKES[takes] << 4
+    fossil |= (carrier and 0x40) | (line_held and 0x80)
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files, fossil, buffer // 8 - 1]) + drop
 
 
 def lines(*texts, end=b"\r\n"):
@@ -141,6 +151,30 @@ def gate_seeds():
                                                    later_formats_too=True),
         "sfdoors-dat-before-decoys": gate_case(node1, later_formats_too=True),
         "no-sfdoors-dat-decoys-after": gate_case(b"", drop_file=False, later_formats_too=True),
+        "report-over-a-40-column-screen": gate_case(b"1\r\nGUEST\r\nx3\r\nx4\r\nx5\r\x1a1\r\n45\r\n",
+                                                    mode=0x01, page=3, text_on_screen=True),
+        # A FOSSIL: where it serves the port it has it, the UART beside it untouched.
+        "fossil-com1-uart-beside": gate_case(node1, int14="fossil", served=(1,), speed1=2400),
+        "fossil-both-ports-line-two": gate_case(drop(port=b"2", minutes=b"3"), com1=False, int14="fossil",
+                                                served=(1, 2), speed2=300),
+        "fossil-com2-only-uart-on-com1": gate_case(node1, com2=True, int14="fossil", served=(2,)),
+        "fossil-com2-only-no-uart": gate_case(drop(minutes=b"2"), com1=False, int14="fossil", served=(2,),
+                                              speed2=2400),
+        "fossil-takes-nothing": gate_case(node2, com1=False, int14="fossil", served=(1,), takes=0),
+        "fossil-buffer-fills-on-a-held-line": gate_case(node1, com1=False, int14="fossil", served=(1,),
+                                                        line_held=True, buffer=64),
+        "fossil-held-line-no-carrier": gate_case(drop(minutes=b"4"), int14="fossil", served=(1,),
+                                                 line_held=True, carrier=False),
+        "fossil-one-a-call-small-buffer": gate_case(node2, com1=False, int14="fossil", served=(1,), takes=1,
+                                                    buffer=8, speed1=115200),
+        "fossil-without-info": gate_case(node1, com1=False, int14="fossil-without-info", served=(1,),
+                                         speed1=300, line_held=True, buffer=128),
+        # It takes the whole report and its line holds it: the drain waits out its bound, at 300 bit/s.
+        "fossil-without-info-drain-bound": gate_case(node1, com1=False, int14="fossil-without-info",
+                                                     served=(1,), speed1=115200, line_held=True, buffer=2048),
+        "int14-without-signature": gate_case(node1, com2=True, int14="no-signature", served=(1, 2)),
+        "fossil-local-logon": gate_case(drop(speed=b"0", minutes=b"3"), com2=True, int14="fossil",
+                                        served=(1, 2)),
     }
     return seeds
 
@@ -279,12 +313,15 @@ def main():
     gate.add_argument("--mode", type=lambda v: int(v, 0), default=3, help="the video mode the BBS left")
     gate.add_argument("--format", default="SFDOORS.DAT", choices=FORMATS, help="the drop file's format")
     gate.add_argument("--dos", action="store_true", help="the DOS program's list of drop files")
+    gate.add_argument("--fossil", type=int, action="append", choices=(1, 2), default=[], metavar="PORT",
+                      help="a FOSSIL serving that port (again for both)")
     args = parser.parse_args()
     data = open(args.dropfile, "rb").read()
     write("gate", args.name, gate_case(data, com1=args.com1, com2=args.com2, ems=args.ems,
                                        drop_file=not args.no_drop_file, speed1=args.speed1,
                                        speed2=args.speed2, mode=args.mode, drop_format=args.format,
-                                       dos=args.dos))
+                                       dos=args.dos, int14="fossil" if args.fossil else "bios",
+                                       served=tuple(args.fossil)))
     return 0
 
 

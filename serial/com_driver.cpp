@@ -7,6 +7,8 @@
 #include "platform/pc/pit.h"
 #include "platform/pc/uart.h"
 #include "platform/runtime.h"
+#include "serial/fossil.h"
+#include "serial/line_time.h"
 #include "serial/port_state.h"
 #include "serial/uart_access.h"
 
@@ -22,10 +24,6 @@ constexpr uint8_t kLineEnd[2] = {0x0D, 0x0A};
 // A parity code less 1 is the LCR's 2-bit field of even and stick parity.
 constexpr uint8_t kParitySelectMask = 0x03;
 constexpr uint8_t kByteShift = 8;
-// What the UART may hold beyond the ring: a 16550's transmit FIFO and its
-// shift register (an 8250 holds two).
-constexpr uint32_t kBytesHeldByUart = 17;
-
 // A byte's length on the line as the UART is programmed now: half bits times
 // the divisor. Read when a wait needs its bound, so that a format or speed set
 // after the open counts.
@@ -52,7 +50,8 @@ constexpr uint32_t kHalfBitCountsPerTick =
 constexpr uint32_t kMarginHalfBitCounts = 2 * uart::kBaudBase;  // one second
 constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHalfBitCountsPerTick;
 
-// BIOS ticks, rounded up, for that many bytes of that length and the margin.
+}  // namespace
+
 // Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
 // bound saturates at about five hours.
 // Out of line: in 16-bit code a call is shorter than a copy of the body.
@@ -60,6 +59,8 @@ constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHa
   const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
   return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }
+
+namespace {
 
 // How long the transmit side may make no progress before the driver stops
 // waiting for it: the whole ring's time and the margin. Read from the UART at
@@ -143,6 +144,10 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   PortState& s = portState;
   const uint16_t base = s.basePort;
   for (uint16_t i = 0; i < count; ++i) {
+    if (s.transmitPath == TransmitPath::kFossil) {
+      FossilSend(bytes[i]);
+      continue;
+    }
     if (s.transmitPath == TransmitPath::kInterrupt) WaitForRoom(bound);
     if (s.transmitPath == TransmitPath::kPolling) {
       if (WaitForHoldingRegister(bound)) WriteUart(base, Reg::kThr, bytes[i]);
@@ -194,6 +199,8 @@ OpenStatus ComAttach(int16_t port, uint16_t receiveSize, uint16_t transmitSize) 
   if (receiveSize == 0 || transmitSize == 0) {
     return OpenStatus::kRingSizeBelowOne;
   }
+  // A FOSSIL that serves the port has it: its UART is not the driver's.
+  if (FossilAttach(row)) return OpenStatus::kOpened;
   const com::Port& place = com::kPorts[row];
   const uint16_t base = place.base;
   s.basePort = base;
@@ -266,7 +273,7 @@ void DrainWait() {
   uint32_t since = 0;
   uint16_t tail = s.txTail;
   for (;;) {
-    if (s.transmitPath == TransmitPath::kDropping) return;
+    if (s.transmitPath >= TransmitPath::kDropping) return;
     if (s.txCount == 0 && (ReadUart(s.basePort, Reg::kLsr) & uart::kLsrTemt) != 0) return;
     if (CarrierLost()) return;
     if (limit == 0) {
@@ -308,6 +315,10 @@ void ComDetach() {
   const uint16_t base = s.basePort;
   if (s.isOpen == 0) return;
   s.isOpen = 0;
+  if (s.viaFossil != 0) {
+    FossilDetach();
+    return;
+  }
   // The IRQ masked first and the vector given back before the UART's IER and
   // MCR: a cause that these raise waits in the 8259 for the previous owner's
   // handler, and never enters ComIsr, which would answer it as its own.
@@ -329,8 +340,9 @@ void ComDetach() {
   platform::DosFree(s.rxSegment);
 }
 
+// A FOSSIL keeps the format the BBS set.
 void ComLineControl(uint16_t parityCode, uint16_t dataBits, uint16_t stopBits) {
-  if (portState.isOpen == 0) return;
+  if (portState.isOpen == 0 || portState.viaFossil != 0) return;
   const uint8_t parity = static_cast<uint8_t>(parityCode);
   const uint8_t data = static_cast<uint8_t>(dataBits);
   const uint8_t stop = static_cast<uint8_t>(stopBits);

@@ -11,8 +11,11 @@ namespace serial {
 
 // How queued bytes reach the UART: fed by the handler; by the foreground
 // polling LSR, once the handler's interrupt has not come; or not at all, once
-// THRE has not come either.
-enum class TransmitPath : uint8_t { kInterrupt = 0, kPolling = 1, kDropping = 2 };
+// THRE has not come either. Or how they reach a FOSSIL: handed over at once
+// (kFossil), or not at all once it has stopped taking them (kDropping). The
+// driver's drain waits for neither of the last two: a FOSSIL's output is
+// waited for by its close.
+enum class TransmitPath : uint8_t { kInterrupt = 0, kPolling = 1, kDropping = 2, kFossil = 3 };
 
 struct PortState {
   // The handler block: everything ComIsr uses, shared with it.
@@ -39,6 +42,13 @@ struct PortState {
   uint32_t savedVector = 0;  // offset low word, segment high word
   TransmitPath transmitPath = TransmitPath::kInterrupt;
   uint8_t carrierSeen = 0;        // DCD was on at open or since
+  // Set while the port is a FOSSIL's (serial/fossil.h): no UART, ring or
+  // vector of the driver's is in use then.
+  uint8_t viaFossil = 0;
+  uint8_t fossilPort = 0;         // DX of its calls: port number - 1
+  uint8_t fossilBl = 0;           // BL as its last call left it
+  uint16_t fossilByteLength = 0;  // the longest frame at its speed: half bits times the divisor
+  uint16_t fossilTaken = 0;       // bytes it has taken since the open
   CountedString readResult = {};  // what ComRead returns, on readByte
   uint8_t readByte = 0;
 };

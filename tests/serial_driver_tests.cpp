@@ -25,6 +25,7 @@ TEST_P(SerialTest, OpenSavesTheUartHooksTheVectorAndUnmasksTheIrqInOrder) {
   ASSERT_EQ(Open(1, 128, 128), serial::OpenStatus::kOpened);
 
   const Steps expected = {
+      "int 21 ah=35 al=14",                                           // no FOSSIL at INT 14h
       "in 03f9 00",           "out 03f9 00",          "in 03f9 00",   // the UART test
       "int 21 ah=48 bx=0009", "int 21 ah=48 bx=0009",                 // the rings, 9 paragraphs each
       "int 21 ah=35 al=0c",   "int 21 ah=25 al=0c",                   // the vector
@@ -112,7 +113,7 @@ TEST_P(SerialTest, NoUartAtTheAddressGivesStatusTwoWithoutAllocating) {
   machine.trace().Clear();
 
   EXPECT_EQ(Open(2), serial::OpenStatus::kNoSuchPort);  // nothing at 2F8h: the bus reads FFh
-  EXPECT_EQ(TraceSteps(), (Steps{"in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
+  EXPECT_EQ(TraceSteps(), (Steps{"int 21 ah=35 al=14", "in 02f9 ff", "out 02f9 00", "in 02f9 ff"}));
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.pic().imr(), imrBefore);
   EXPECT_EQ(machine.Vector(0x0B), vectorBefore);
@@ -138,7 +139,9 @@ TEST_F(PcTest, ACardWhoseIerReadsBack01hIsNoUart) {
   EXPECT_EQ(static_cast<serial::OpenStatus>(status), serial::OpenStatus::kNoSuchPort);
   EXPECT_EQ(machine.trace().LinesStartingWith("in "), (Steps{"in 03f9 01", "in 03f9 01"}));
   EXPECT_EQ(written, (std::vector<uint8_t>{0x00})) << "the UART test's write of IER, nothing else";
-  EXPECT_TRUE(machine.trace().LinesStartingWith("int ").empty()) << "no DOS block, no vector";
+  const std::vector<std::string> calls = machine.trace().LinesStartingWith("int ");
+  ASSERT_EQ(calls.size(), 1u) << "no DOS block, no vector";
+  EXPECT_EQ(calls[0].rfind("int 21 ax=3514", 0), 0u) << "INT 14h's vector read, for a FOSSIL: " << calls[0];
   EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore);
   EXPECT_EQ(machine.arena().BlockCount(), blocksBefore);
   EXPECT_EQ(machine.pic().imr(), imrBefore);

@@ -23,5 +23,7 @@ inline constexpr uint32_t kTicksPerDay = 0x001800B0;
 inline constexpr uint8_t kTimeOfDayInterrupt = 0x1A;
 inline constexpr uint8_t kGetTickCount = 0x00;  // CX:DX the count, AL the midnight flag (cleared)
 inline constexpr uint8_t kKeyboardInterrupt = 0x16;
+inline constexpr uint8_t kReadKey = 0x00;   // INT 16h: AX the next key, waiting for one
+inline constexpr uint8_t kKeyReady = 0x01;  // INT 16h: ZF clear and AX the next key (kept) when there is one
 
 }  // namespace bios

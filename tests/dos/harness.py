@@ -4,7 +4,8 @@
 Each scenario gets a folder with a drop file (SFDOORS.DAT, DOOR.SYS or
 DORINFO1.DEF), GATE.COM and the helpers
 (PRE.COM records the machine before the gate, LOOP.COM what the gate left
-behind while it still runs, SAVESCR.COM the screen afterwards), a DOSBox
+behind while it still runs, SAVESCR.COM the screen afterwards; FOSSIL.COM,
+where the board's port is a FOSSIL's, serves COM1 through COM3), a DOSBox
 configuration whose serial ports are null modems to listeners of this script
 on 127.0.0.1, and one headless DOSBox run. Every byte that arrives on a port
 is recorded and compared with the report the gate must send.
@@ -138,6 +139,7 @@ class Scenario:
     ems: bool = False         # DOSBox's expanded memory on
     ems_leave: int = None     # TAKEEMS.COM leaves the gate this many free EMS pages
     com1_irq: int = None      # COM1's UART on another IRQ than 4 (DOSBox's irq: option)
+    fossil: bool = False      # FOSSIL.COM resident before PRE: COM1 is its, its line COM3's null modem
 
     def field(self, number: int) -> bytes:
         if self.lines is None or number > len(self.lines):
@@ -181,6 +183,8 @@ class Scenario:
             return None
         if self.field(self.format.local_line) == self.format.local_word:
             return None  # a local logon: the caller sits at the sysop's keyboard
+        if self.fossil and self.field(self.format.port_line) != self.format.two_word:
+            return 3  # port 1 is the FOSSIL's, which sends on COM3
         if self.field(self.format.port_line) == self.format.two_word:
             return 2 if self.com2 else None
         if self.com1:
@@ -238,6 +242,13 @@ SCENARIOS = [
     # DOOR32.SYS carries a 32-bit system's handle: GATE.COM does not read it.
     Scenario("gate_door32_sys_is_not_read", door32_sys(), drop="DOOR32.SYS", exit_status=53,
              error_text=b"File not found: SFDOORS.DAT"),
+    # A board whose port is a FOSSIL's: no UART at 3F8h, the report through the
+    # FOSSIL alone (on COM3, which the gate never opens), COM2's UART untouched.
+    Scenario("gate_fossil_admitted", drop_file(minutes=b"45"), com1=False, fossil=True),
+    Scenario("gate_fossil_refused", drop_file(minutes=b"3", flag=b"FALSE"), com1=False, com2=False, fossil=True),
+    Scenario("gate_fossil_local_logon", drop_file(speed=b"0", minutes=b"3"), com1=False, fossil=True),
+    Scenario("gate_fossil_door_sys_admitted", door_sys(minutes=b"45"), drop="DOOR.SYS", com1=False, com2=False,
+             fossil=True),
     Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
@@ -343,19 +354,25 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append("EAT.COM")
     if scenario.ems_leave is not None:
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
+    if scenario.fossil:
+        autoexec.append("FOSSIL.COM")
     run = "CALL NODE.BAT" if scenario.door_batch else scenario.program
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), run]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     if scenario.is_gate:
         # Loaded where the gate was: what the gate left in its stack area.
         autoexec.append(f"STACKCHK.COM {layout['data'] - IMAGE_TAIL} {layout['__stack_top']}")
-    autoexec += ["SAVESCR.COM", "exit"]
+    autoexec.append("SAVESCR.COM")
+    if scenario.fossil:
+        # After STACKCHK.COM, which must be loaded where the gate was.
+        autoexec.append("FOSSIL.COM REPORT")
+    autoexec.append("exit")
     write_dosbox_config(path, serial_line(listeners.get(1), scenario.com1_irq), serial_line(listeners.get(2)),
-                        scenario.ems, autoexec)
+                        scenario.ems, autoexec, serial_line(listeners.get(3)))
 
 
-def write_dosbox_config(path, serial1, serial2, ems, autoexec):
-    """A headless DOSBox at fixed speed: COM1 and COM2 as given, nothing else
+def write_dosbox_config(path, serial1, serial2, ems, autoexec, serial3="disabled"):
+    """A headless DOSBox at fixed speed: COM1 to COM3 as given, nothing else
     on, the autoexec lines run in order."""
     config = f"""[sdl]
 output=surface
@@ -386,7 +403,7 @@ joysticktype=none
 [serial]
 serial1={serial1}
 serial2={serial2}
-serial3=disabled
+serial3={serial3}
 serial4=disabled
 [dos]
 xms=true
@@ -406,7 +423,7 @@ def prepare(scenario, args):
     folder = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
-    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM", "STACKCHK.COM"):
+    for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM", "STACKCHK.COM", "FOSSIL.COM"):
         shutil.copy(os.path.join(args.helpers, helper), folder)
     loop = os.path.join(args.helpers, "LOOP.COM")
     if scenario.loop == "COM":
@@ -439,6 +456,8 @@ def run_dosbox(scenario, args, folder):
         listeners[1] = Listener()
     if scenario.com2:
         listeners[2] = Listener()
+    if scenario.fossil:
+        listeners[3] = Listener()
     config = os.path.join(folder, "dosbox.conf")
     write_config(config, folder, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
     environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
@@ -599,6 +618,7 @@ def check_gate(scenario, folder, wire, checks, args):
     checks.equal(post["vector0C"], pre["vector0C"], "vector 0Ch after the gate")
     checks.equal(post["vector23"], pre["vector23"], "vector 23h (Ctrl-Break) after the gate")
     checks.equal(post["vector24"], pre["vector24"], "vector 24h (critical error) after the gate")
+    checks.equal(post["vector14"], pre["vector14"], "vector 14h (the FOSSIL's, or the BIOS's) after the gate")
     checks.equal(post["imr"], pre["imr"], "8259 mask after the gate")
     for number in (1, 2):
         if not (scenario.com1 if number == 1 else scenario.com2):
@@ -634,18 +654,41 @@ def check_gate(scenario, folder, wire, checks, args):
                       f"want {loop.get('expected_free')}, gate blocks {loop.get('parent_blocks')})")
         checks.equal(loop["ems_handles"], pre["ems_handles"], "expanded-memory handles while LOOP runs")
         checks.equal(loop["ems_free_pages"], pre["ems_free_pages"], "free expanded-memory pages while LOOP runs")
-        if port is not None:
+        if port in (1, 2):
             key = f"com{port}_"
             checks.equal(loop[key + "ier"], pre[key + "ier"], f"COM{port} IER while LOOP runs")
             checks.equal(loop[key + "mcr"], pre[key + "mcr"] | 0x01, f"COM{port} MCR while LOOP runs")
+        checks.equal(loop["vector14"], pre["vector14"], "vector 14h while LOOP runs")
     if scenario.loop == "BAT":
         checks.expect(os.path.exists(os.path.join(folder, "LOOPBAT.TXT")) == refused, "LOOP.BAT ran through COMSPEC")
     if scenario.door_batch:
         checks.equal(os.path.exists(os.path.join(folder, "DOOR.TXT")), scenario.admitted,
                      "the door batch went on into the door")
 
+    if scenario.fossil:
+        check_fossil(scenario, folder, lines, checks)
     check_screen(scenario, screen, lines, checks)
     check_stack(folder, pre, args, checks)
+
+
+def check_fossil(scenario, folder, lines, checks):
+    """The FOSSIL's counts of calls: only the calls that never wait, lower DTR
+    or set the line; 04h, 1Bh and 05h once each and a byte a call for the
+    report when it carries it, and no call at all otherwise."""
+    calls = read_fields(os.path.join(folder, "FOSSIL.TXT"))
+    if not checks.expect(calls is not None and calls.get("installed") == 1, "FOSSIL.TXT written by the resident FOSSIL"):
+        return
+    carries = scenario.wire_port() == 3
+    report = sum(len(line) + len(CRLF) for line in lines)
+    want = {f"f{n:02X}": 0 for n in range(0x1C)}
+    if carries:
+        want.update({"f04": 1, "f1B": 1, "f05": 1, "f0B": report})
+        want["f03"] = calls.get("f03")  # the open's and the drain's: as many as the drain takes
+        checks.expect(calls.get("f03", 0) >= 2, f"03h at the open and in the drain ({calls.get('f03')})")
+    got = {key: calls.get(key) for key in want}
+    checks.equal(got, want, "FOSSIL calls by function")
+    checks.equal(calls.get("dtr_lowered"), 0, "FOSSIL calls that lowered DTR")
+    checks.equal(calls.get("other_ports"), 0, "FOSSIL calls for another port than COM1")
 
 
 def deepest_stack_use(folder, args):

@@ -4,6 +4,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 
@@ -57,6 +58,7 @@ void Capture(MachineState& state) {
   state.vector0C = Vector(com::kCom1.vector);
   state.vector23 = Vector(dos::kBreakInterrupt);
   state.vector24 = Vector(dos::kCriticalErrorInterrupt);
+  state.vector14 = Vector(fossil::kInterrupt);
   state.imr = platform::InByte(pic::kMaskPort);
   state.com1 = ReadUart(com::kCom1.base);
   state.com2 = ReadUart(com::kCom2.base);
@@ -107,6 +109,7 @@ void WriteState(OutFile& file, const MachineState& s) {
   file.Field("vector0C", s.vector0C, 8);
   file.Field("vector23", s.vector23, 8);
   file.Field("vector24", s.vector24, 8);
+  file.Field("vector14", s.vector14, 8);
   file.Field("imr", s.imr, 2);
   file.Field("com1_ier", s.com1.ier, 2);
   file.Field("com1_mcr", s.com1.mcr, 2);

@@ -21,6 +21,7 @@ struct MachineState {
   uint32_t vector0C = 0;
   uint32_t vector23 = 0;  // Ctrl-Break
   uint32_t vector24 = 0;  // critical error
+  uint32_t vector14 = 0;  // serial services: the BIOS's, or a FOSSIL's
   uint8_t imr = 0;
   UartState com1;
   UartState com2;

@@ -15,6 +15,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
+#include "platform/pc/fossil.h"
 
 struct PcSnapshot {
   struct Uart {
@@ -46,8 +47,10 @@ struct PcSnapshot {
   }
 };
 
-// The vectors that a serial driver, the run's handlers and DOS's end can move.
-inline constexpr uint8_t kWatchedVectors[] = {com::kCom2.vector,
+// The vectors that a serial driver, the run's handlers and DOS's end can
+// move, and the FOSSIL's.
+inline constexpr uint8_t kWatchedVectors[] = {fossil::kInterrupt,
+                                              com::kCom2.vector,
                                               com::kCom1.vector,
                                               dos::kTerminateInterrupt,
                                               dos::kBreakInterrupt,
