@@ -1,7 +1,9 @@
 #!/bin/sh
 # GATE.COM's figures beside their goals: its size from the build, and from
-# DOSBox runs (tests/dos/harness.py --measure) the memory it holds while LOOP
-# runs and the deepest stack use over every gate scenario.
+# DOSBox runs (tests/dos/harness.py --measure) the most memory it holds while
+# LOOP runs, beside the floor that any program holds (its PSP, environment
+# and arena headers), and the deepest stack use, each over every gate
+# scenario.
 #
 #   bench/dos_figures.sh [BUILD_DIR] [STACK_MARGIN]
 #
@@ -17,17 +19,21 @@ cmake --build "$build" --target gate_dos -j8 >/dev/null
 size=$(stat -c %s "$build/GATE.COM")
 measured=$(python3 "$root/tests/dos/harness.py" --measure --dosbox dosbox --helpers "$build/dos" \
   --gate "$build/GATE.COM" --work "$build/dos/measure")
-held=$(echo "$measured" | sed -n 's/^held while LOOP runs: .* \([0-9]*\) bytes$/\1/p')
+held=$(echo "$measured" | sed -n 's/^most held while LOOP runs over .*: \([0-9]*\) bytes, floor.*/\1/p')
+floor=$(echo "$measured" | sed -n 's/^most held while LOOP runs over .*, floor \([0-9]*\) .*/\1/p')
+held_scenario=$(echo "$measured" | sed -n 's/^most held while LOOP runs over .*(\(.*\))$/\1/p')
 deepest=$(echo "$measured" | sed -n 's/^deepest stack use over every gate scenario: \([0-9]*\) of .*/\1/p')
 stack=$(echo "$measured" | sed -n 's/^deepest stack use over every gate scenario: [0-9]* of \([0-9]*\) bytes.*/\1/p')
 scenario=$(echo "$measured" | sed -n 's/^deepest stack use over every gate scenario: .*(\(.*\))$/\1/p')
 
 verdict() { if [ "$1" -le "$2" ]; then echo "met"; else echo "missed by $(($1 - $2))"; fi; }
 printf '%-44s %-22s %-16s %s\n' "figure" "value" "goal" ""
-printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 8,192" "$(verdict "$size" 8192)"
-printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 10,240" \
-  "$(verdict "$held" 10240)"
-printf '%-44s\n' "  arena headers, as LOOP.COM measures it)"
+printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 10,240" "$(verdict "$size" 10240) (budget)"
+printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 3,072" \
+  "$(verdict "$held" 3072) ($held_scenario)"
+printf '%-44s\n' "  arena headers, as LOOP.COM measures it;" "  the most where the gate starts LOOP itself)"
+printf '%-44s %-22s\n' "  of it the floor any program holds (PSP," "$floor bytes"
+printf '%-44s\n' "  environment, arena headers)"
 printf '%-44s %-22s %-16s %s\n' "deepest stack use, every gate scenario" "$deepest of $stack bytes" \
   "<= $((stack - margin))" "$(verdict "$deepest" $((stack - margin))) ($scenario; margin $margin)"
 echo

@@ -55,10 +55,13 @@ endfunction()
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
-# A RESIDENT function of the program's own goes on running after a child
-# program has returned: com.ld places it in the resident part.
-# RESIDENT_CHECK fails the link when code that runs after a child program
-# lies in the transient part of the image (cmake/check_resident.py).
+# A RESIDENT symbol of the program's own, a function that goes on running
+# after a child program has returned or a constant that such a function
+# reads: com.ld places it in the resident part, a function's strings with it.
+# RESIDENT_CHECK fails the link when code that runs after a child program,
+# or a constant or data that such code reads, lies outside the resident part
+# of the image (cmake/check_resident.py, which reads the relocations that
+# every DOS link keeps in its ELF, never in the .COM).
 function(gate_dos_program output stack_bytes)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
   set(check)
@@ -80,19 +83,23 @@ function(gate_dos_program output stack_bytes)
   get_filename_component(name ${output} NAME)
   set(resident_directory ${GATE_DOS_DIR}/ld/${name})
   set(resident_sections)
+  set(resident_data_sections)
   foreach(symbol IN LISTS arg_RESIDENT)
     string(APPEND resident_sections "    *(.text.${symbol} .text.${symbol}.*)\n")
+    string(APPEND resident_data_sections "    *(.rodata.${symbol} .rodata.${symbol}.* .data.${symbol} .data.${symbol}.*)\n")
   endforeach()
   file(CONFIGURE OUTPUT ${resident_directory}/program_resident.ld CONTENT "${resident_sections}" @ONLY)
+  file(CONFIGURE OUTPUT ${resident_directory}/program_resident_data.ld CONTENT "${resident_data_sections}" @ONLY)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${GATE_DOS_CXX_FLAGS} ${GATE_DOS_LTO_FLAGS} -nostartfiles -static
             -Wl,--fatal-warnings,--gc-sections,--build-id=none,-z,noexecstack,--no-warn-rwx-segments
-            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory}
+            -Wl,--defsym=STACK_BYTES=${stack_bytes} -Wl,-L,${resident_directory} -Wl,--emit-relocs
             -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
             ${keep} -o ${output}.elf ${objects}
     ${check}
     COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
+            ${resident_directory}/program_resident_data.ld
             ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
             ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
     COMMENT "Linking ${name}"
@@ -115,7 +122,7 @@ set(GATE_DOS_TEST_SUPPORT
 
 # The gate's stack, which it keeps while LOOP runs: the deepest use that any
 # DOS scenario showed (306 bytes before the run up to LOOP went out of line,
-# 250 now; rounded up to 384) and a
+# 266 now; rounded up to 384) and a
 # margin for what DOSBox does not show: a real BIOS's and DOS's own use, and
 # the interrupt handlers of the BIOS and of resident programs, which run on
 # whatever stack they interrupt. Every scenario fails whose run reaches into
@@ -161,10 +168,11 @@ gate_dos_program(${GATE_DOS_DIR}/HANDLERS.COM 2048
   ${PROJECT_SOURCE_DIR}/tests/dos/raise.S ${PROJECT_SOURCE_DIR}/tests/dos/handlers.cpp)
 
 # STACKCHK.COM: run after the gate, reads what the gate left in its stack
-# area. A small block of its own (a small stack, small buffers), so that it
-# ends below the gate's data, which only the gate's resident code precedes.
-gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 256
-  ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT} ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.cpp)
+# area. Its own start-up and nothing of the platform's, which would write
+# its .bss and stack over the gate's: it writes nothing beyond its small
+# image, which ends below the gate's data.
+gate_dos_program(${GATE_DOS_DIR}/STACKCHK.COM 0
+  ${PROJECT_SOURCE_DIR}/platform/dos/assembly_constants.cpp ${PROJECT_SOURCE_DIR}/tests/dos/stack_check.S)
 
 # TAKEEMS.COM: takes all but a page or two of the expanded memory, with the
 # platform's EMS calls.
@@ -192,6 +200,18 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
   ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
   ${GATE_DOS_SERIAL_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
   ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
+
+# RESFAULT.COM: code after its child that reads a transient constant and a
+# datum in .bss; linked without the check, which the test runs and which
+# must fail it.
+gate_dos_program(${GATE_DOS_DIR}/RESFAULT.COM 2048
+  ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp)
+add_test(NAME resident_check_sees_reads
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
+          ${GATE_DOS_OBJDUMP})
+set_tests_properties(resident_check_sees_reads PROPERTIES
+  PASS_REGULAR_EXPRESSION "ProgramMain at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
 
 # One target for every custom command, so that no object is built twice at once.
 get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)

@@ -8,6 +8,7 @@
 #include "gate/gate_testing.h"
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
+#include "platform/out_of_line.h"
 #include "platform/runtime.h"
 #include "serial/com_driver.h"
 #include "serial/zar.h"
@@ -147,8 +148,7 @@ void BuildLine(const char* text) {
   }
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void BuildRule(uint8_t byte, uint16_t length) {
+GATE_OUT_OF_LINE void BuildRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) run.report[i] = byte;
   run.reportLength = length;
 }
@@ -162,8 +162,7 @@ void SendReport(First first) {
   serial::ComSendLine(line);
   if (first == First::kPort) platform::ScreenPrintLine(line);
 }
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void SendLine(const char* text, First first) {
+GATE_OUT_OF_LINE void SendLine(const char* text, First first) {
   BuildLine(text);
   SendReport(first);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/out_of_line.h"
 #include "platform/regs.h"
 
 namespace platform {
@@ -55,8 +56,7 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t& handle) {
   return status;
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
+GATE_OUT_OF_LINE uint8_t EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
   Regs regs;
   regs.set_al(physical);
   regs.bx = logical;

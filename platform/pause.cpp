@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
@@ -21,8 +22,7 @@ static_assert(pit::kClocksPerTick == uint32_t{1} << kTickShift);
 constexpr int32_t kLongestPauseSeconds = 200000000;
 
 // With interrupts disabled: the timer interrupt updates the two words.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint32_t ReadTickWords() {
+GATE_OUT_OF_LINE uint32_t ReadTickWords() {
   const uint16_t low = FarReadWord(bios::kDataSegment, bios::kTickCountOffset);
   const uint16_t high = FarReadWord(bios::kDataSegment, bios::kTickCountOffset + 2);
   return static_cast<uint32_t>(high) << kWordBits | low;

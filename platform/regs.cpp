@@ -3,8 +3,10 @@
 // the program's twenty-odd interrupt calls.
 #include "platform/regs.h"
 
+#include "platform/out_of_line.h"
+
 namespace platform {
 
-[[gnu::noinline]] Regs::Regs() = default;
+GATE_OUT_OF_LINE Regs::Regs() = default;
 
 }  // namespace platform

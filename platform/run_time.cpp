@@ -3,6 +3,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/out_of_line.h"
 #include "platform/runtime.h"
 #include "platform/runtime_internal.h"
 #include "platform/runtime_testing.h"
@@ -97,8 +98,7 @@ void ReleaseBreakAndCriticalErrors() {
   DosSetVector(dos::kBreakInterrupt, runTime.previousBreakHandler);
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void EndProgram(uint8_t status) {
+GATE_OUT_OF_LINE void EndProgram(uint8_t status) {
   Regs regs;
   regs.set_ah(dos::kExit);
   regs.set_al(status);

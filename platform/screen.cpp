@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
 #include "platform/runtime_testing.h"
@@ -62,8 +63,7 @@ void ScrollUp(uint8_t lines, uint8_t columns) {
 }
 
 // The row below `row`, scrolling the screen when `row` is the last.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint8_t NextRow(uint8_t row, uint8_t columns) {
+GATE_OUT_OF_LINE uint8_t NextRow(uint8_t row, uint8_t columns) {
   if (row + 1 < kRows) return static_cast<uint8_t>(row + 1);
   ScrollUp(1, columns);
   return kRows - 1;

@@ -9,6 +9,7 @@
 #include "serial/bounded_wait.h"
 
 #include "platform/cpu.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/uart.h"
 #include "platform/runtime.h"
@@ -56,8 +57,7 @@ constexpr uint32_t kMostHalfBitCounts = 0xFFFFFFFFu - kMarginHalfBitCounts - kHa
 
 // Beyond 32 bits (rings of thousands of bytes at the slowest speeds) the
 // bound saturates at about five hours.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
+GATE_OUT_OF_LINE uint32_t TicksFor(uint32_t byteLength, uint32_t bytes) {
   const uint32_t counts = bytes > kMostHalfBitCounts / byteLength ? kMostHalfBitCounts : bytes * byteLength;
   return (counts + kMarginHalfBitCounts + kHalfBitCountsPerTick - 1) / kHalfBitCountsPerTick;
 }

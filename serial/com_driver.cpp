@@ -5,6 +5,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
@@ -49,8 +50,7 @@ void ComEnqueue(const uint8_t* bytes, uint16_t count, StallBound& bound) {
   }
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void Send(const CountedString& text, bool withLineEnd) {
+GATE_OUT_OF_LINE void Send(const CountedString& text, bool withLineEnd) {
   // Interrupts enabled, and left so: a full ring waits for the handler to make room.
   platform::EnableInterrupts();
   if (portState.isOpen == 0 || text.length == 0) return;

@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/ems.h"
+#include "platform/out_of_line.h"
 #include "store/store_state.h"
 #include "store/store_testing.h"
 
@@ -21,8 +22,7 @@ uint16_t MapPage(uint8_t page) {
   return state.pageTable[page].location;
 }
 
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
+GATE_OUT_OF_LINE bool FindRecord(Handle handle, uint8_t page, uint16_t& offset) {
   const uint16_t segment = MapPage(page);
   uint16_t remaining = static_cast<uint16_t>(kPageBytes - state.pageTable[page].freeBytes);
   uint16_t position = 0;

@@ -2,12 +2,15 @@
 
    While a child program runs (start_program.cpp) the program keeps only the
    block from its PSP to the top of its stack. So the image has two parts:
-   the resident part (what runs after the child returns, the constants and
-   the data) lies in front of the stack; the transient part (all other code)
-   follows the resident part in the file, and start.S moves it up above the
-   stack before anything else runs. .bss comes last. The child gets the
-   transient code and .bss, and afterwards they hold its bytes: the program
-   only ends after that. */
+   the resident part (what runs after the child returns, with the constants
+   and data it reads, and what DOS reads while it starts the child) lies in
+   front of the stack; the transient part (all other code, constants and
+   data) follows the resident part in the file, and start.S moves it up above
+   the stack before anything else runs. .bss comes last. The child gets the
+   transient part and .bss, and afterwards they hold its bytes: the program
+   only ends after that. Resident constants and data are those in sections
+   named .rodata.resident and .data.resident, the strings of resident
+   functions, and the program's own (program_resident_data.ld). */
 ENTRY(_start)
 
 STACK_BYTES = DEFINED(STACK_BYTES) ? STACK_BYTES : 4096;
@@ -28,14 +31,17 @@ SECTIONS
     *(.text._ZN8platform10EndProgramEh .text._ZN8platform10EndProgramEh.*)
     *(.text._ZN8platform4RegsC1Ev .text._ZN8platform4RegsC2Ev)
   }
-  .rodata : { *(.rodata .rodata.*) }
+  .rodata : {
+    *(.rodata.resident .rodata.resident.*)
+    INCLUDE program_resident_data.ld
+  }
   .init_array : {
     __init_array_start = .;
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
     KEEP(*(.init_array))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  .data : { *(.data.resident .data.resident.*) }
   __resident_end = .;
 
   .stack (NOLOAD) : ALIGN(16) {
@@ -50,6 +56,9 @@ SECTIONS
   .transient : AT(__resident_end) {
     __transient_start = .;
     *(.text .text.*)
+    /* The most aligned first: no padding between them. */
+    *(SORT_BY_ALIGNMENT(.rodata) SORT_BY_ALIGNMENT(.rodata.*))
+    *(.data .data.*)
     __transient_end = .;
   }
   __transient_load = LOADADDR(.transient);

@@ -1,7 +1,7 @@
 // The CPU primitives on a real PC in real mode: port I/O, the interrupt flag,
 // far memory through segment registers, and software interrupts. Idle, which
-// EndProgram calls, stays with the code that runs after a child program
-// (.text.resident, com.ld).
+// EndProgram calls, stays with the code that runs after a child program, and
+// the method it has found with it (.text.resident, .data.resident, com.ld).
 #include "platform/cpu.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 enum class IdleMethod : uint8_t { kUnknown = 0, kReleaseTimeSlice, kHalt };
-IdleMethod idleMethod;  // zero at start: not asked yet
+[[gnu::section(".data.resident")]] IdleMethod idleMethod;  // zero at load: not asked yet
 
 [[gnu::section(".text.resident")]] bool ReleaseTimeSlice() {
   Regs regs;

@@ -3,11 +3,13 @@
 // COMSPEC /C. INT 21h 4Bh needs free memory, which start.S made by shrinking
 // the program's block; DosSoftwareInterrupt keeps SS:SP across the call.
 //
-// While the child runs the program holds only its resident code, its data
-// and its stack (com.ld): the transient code and .bss go to the child, and
-// afterwards hold the child's bytes. So everything here, which runs again
-// after the child, is resident (.text.resident); the gate only ends the
-// program after this call.
+// While the child runs the program holds only its resident part and its
+// stack (com.ld): the transient code, the constants and data of the run
+// before it and .bss go to the child, and afterwards hold the child's bytes.
+// So the search for the child, which runs before, is transient
+// (PrepareExec); StartProgram, which holds the path on its stack, gives the
+// memory away and takes it back, is resident (.text.resident) with all that
+// it and DOS read then. The gate only ends the program after this call.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -43,26 +45,30 @@ struct ExecBuffers {
   char* Candidate() { return switchAndCandidate + kSwitchBytes; }
 };
 
-// In the image, which the program keeps while the child runs; the segments
-// are the program's own, set at each start. The child's command tail is
-// built in the program's own, which it never reads: it takes no room on the
-// stack and stays in the block the program keeps.
-ExecParameters parameters = {0, dos::kPspCommandTail, 0, dos::kPspFirstFcb, 0, dos::kPspSecondFcb, 0};
+// In the resident part, which the program keeps while the child runs; the
+// segments are the program's own, set at each start. The child's command
+// tail is built in the program's own PSP, which it never reads: it takes no
+// room on the stack and stays in the block the program keeps.
+[[gnu::section(".data.resident")]] ExecParameters parameters = {
+    0, dos::kPspCommandTail, 0, dos::kPspFirstFcb, 0, dos::kPspSecondFcb, 0};
 
-[[gnu::section(".text.resident")]] uint16_t Length(const char* text) {
+// The interpreter of a batch when COMSPEC is not set. DOS reads the path
+// during the exec, after the transient part has been given away: resident.
+[[gnu::section(".rodata.resident")]] constexpr char kDefaultInterpreter[] = "\\COMMAND.COM";
+
+uint16_t Length(const char* text) {
   uint16_t n = 0;
   while (text[n] != 0) ++n;
   return n;
 }
 
-[[gnu::section(".text.resident")]] uint16_t Environment() {
+uint16_t Environment() {
   return FarReadWord(DataSegment(), dos::kPspEnvironment);
 }
 
 // Where the value of NAME= lies in the environment's block; false when the
 // variable is not there (or there is no environment).
-[[gnu::section(".text.resident")]] bool FindVariable(uint16_t environment, const char* name,
-                                                     uint16_t& value) {
+bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
   if (environment == 0) return false;
   // One NAME=value string after the other, up to an empty one.
   for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
@@ -78,7 +84,7 @@ ExecParameters parameters = {0, dos::kPspCommandTail, 0, dos::kPspFirstFcb, 0, d
   return false;
 }
 
-[[gnu::section(".text.resident")]] bool IsFile(const char* path) {
+bool IsFile(const char* path) {
   Regs regs;
   regs.ax = static_cast<uint16_t>(dos::kFileAttributes << 8 | dos::kGetAttributes);
   regs.dx = Near(path);
@@ -96,8 +102,7 @@ constexpr uint16_t kBatchExtension = 2;
 // candidate := the directory at segment:offset (length bytes) + '\' where
 // needed + name, then each extension in turn: the kind of the first that
 // names a file.
-[[gnu::section(".text.resident")]] Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length,
-                                               const char* name, char* candidate) {
+Kind FindIn(uint16_t segment, uint16_t offset, uint16_t length, const char* name, char* candidate) {
   const uint8_t last = length > 0 ? FarReadByte(segment, static_cast<uint16_t>(offset + length - 1)) : '\\';
   const bool separator = last != '\\' && last != ':';
   const uint16_t nameLength = Length(name);
@@ -113,9 +118,8 @@ constexpr uint16_t kBatchExtension = 2;
   return Kind::kNone;
 }
 
-[[gnu::section(".text.resident")]] Kind Find(const char* name, char* candidate) {
+Kind Find(const char* name, char* candidate, uint16_t environment) {
   Kind kind = FindIn(0, 0, 0, name, candidate);
-  const uint16_t environment = Environment();
   uint16_t entry = 0;
   if (kind != Kind::kNone || !FindVariable(environment, "PATH", entry)) return kind;
   for (;; ++entry) {
@@ -131,7 +135,7 @@ constexpr uint16_t kBatchExtension = 2;
 }
 
 // The command tail: a count, the text (its first 126 bytes), CR.
-[[gnu::section(".text.resident")]] void SetTail(const char* text) {
+void SetTail(const char* text) {
   const uint16_t psp = DataSegment();
   uint16_t n = 0;
   for (; text[n] != 0 && n < dos::kCommandTailBytes; ++n) {
@@ -141,8 +145,10 @@ constexpr uint16_t kBatchExtension = 2;
   FarWriteByte(psp, static_cast<uint16_t>(dos::kPspCommandTail + 1 + n), '\r');
 }
 
-// INT 21h 4Ah on the program's own block (ES = the PSP).
-[[gnu::section(".text.resident")]] void ResizeProgramBlock(const char* paragraphs) {
+// INT 21h 4Ah on the program's own block (ES = the PSP). Out of line: from
+// its first call in StartProgram on, the transient part is no longer the
+// program's (cmake/check_resident.py starts there).
+[[gnu::noinline, gnu::section(".text.resident")]] void ResizeProgramBlock(const char* paragraphs) {
   Regs regs;
   regs.set_ah(dos::kResize);
   regs.bx = Near(paragraphs);
@@ -150,48 +156,53 @@ constexpr uint16_t kBatchExtension = 2;
   Interrupt(dos::kInterrupt, regs);
 }
 
-// Runs the program whose path lies at segment:offset.
-[[gnu::section(".text.resident")]] void Exec(uint16_t segment, uint16_t offset) {
+// The exec's function, the child's path (DS:DX) and command tail, and the
+// parameter block's segment (ES; StartProgram sets BX); false when there is
+// no child to start. The path is the candidate, COMSPEC in the environment,
+// or the default interpreter. Out of line: it runs before the child only, in
+// the transient part.
+[[gnu::noinline]] bool PrepareExec(const char* name, ExecBuffers& buffers, Regs& regs) {
+  char* const candidate = buffers.Candidate();
+  const uint16_t environment = Environment();
+  const Kind kind = Find(name, candidate, environment);
+  if (kind == Kind::kNone) return false;
   const uint16_t ds = DataSegment();
   parameters.tailSegment = ds;
   parameters.firstFcbSegment = ds;
   parameters.secondFcbSegment = ds;
-  Regs regs;
   regs.ax = static_cast<uint16_t>((dos::kExec << 8) | dos::kExecLoadAndRun);
-  regs.dx = offset;
-  regs.ds = segment;
-  regs.bx = Near(&parameters);
+  regs.dx = Near(candidate);
+  regs.ds = ds;
   regs.es = ds;
-  ResizeProgramBlock(__exec_paragraphs);
-  Interrupt(dos::kInterrupt, regs);
-  ResizeProgramBlock(__program_paragraphs);
-}
-
-}  // namespace
-
-// Out of line: its buffers take stack room only while it runs, not through the
-// caller's whole run.
-[[gnu::noinline, gnu::section(".text.resident")]] void StartProgram(const char* name) {
-  ExecBuffers buffers;
-  char* const candidate = buffers.Candidate();
-  const Kind kind = Find(name, candidate);
-  if (kind == Kind::kNone) return;
-  uint16_t segment = DataSegment();
-  uint16_t offset = Near(candidate);
   if (kind == Kind::kBatch) {
     for (uint16_t i = 0; i < kSwitchBytes; ++i) buffers.switchAndCandidate[i] = kInterpreterSwitch[i];
     SetTail(buffers.switchAndCandidate);
-    const uint16_t environment = Environment();
-    if (FindVariable(environment, "COMSPEC", offset)) {
-      segment = environment;
+    if (FindVariable(environment, "COMSPEC", regs.dx)) {
+      regs.ds = environment;
     } else {
-      // The literal lies in the image, which the program keeps while the child runs.
-      offset = Near("\\COMMAND.COM");
+      regs.dx = Near(kDefaultInterpreter);
     }
   } else {
     SetTail("");
   }
-  Exec(segment, offset);
+  return true;
+}
+
+}  // namespace
+
+// The block shrinks to the top of the stack for the child and grows back
+// when it has ended. Out of line: its buffers take stack room only while it
+// runs, not through the caller's whole run.
+[[gnu::noinline, gnu::section(".text.resident")]] void StartProgram(const char* name) {
+  ExecBuffers buffers;
+  Regs regs;
+  if (!PrepareExec(name, buffers, regs)) return;
+  ResizeProgramBlock(__exec_paragraphs);
+  // Set once the block has shrunk, so that the link's check sees the
+  // parameter block, which DOS reads during the exec, as read from here.
+  regs.bx = Near(&parameters);
+  Interrupt(dos::kInterrupt, regs);
+  ResizeProgramBlock(__program_paragraphs);
 }
 
 }  // namespace platform

@@ -17,14 +17,12 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (CRLF, RUN_LIMIT_SECONDS, Listener, drop_file, report_lines,  # noqa: E402
+from harness import (CRLF, Listener, drop_file, report_lines, run_dosbox_headless,  # noqa: E402
                      serial_line, write_dosbox_config)
-import subprocess  # noqa: E402
 
 MEMBERS = ["GATE.COM", "GATE.TXT", "FILE_ID.DIZ", "DOOR.BAT"]
 NODE = ("BBS", "NODE1")
@@ -96,17 +94,9 @@ def run_batch(drive, args):
     batch = "\\" + "\\".join(NODE) + "\\DOOR.BAT"
     autoexec = ["@echo off", f'mount c "{drive}"', "c:", f"CALL {batch}", "ECHO back> C:\\BACK.RAN", "exit"]
     write_dosbox_config(config, serial_line(listener), "disabled", False, autoexec)
-    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=drive)
-    started = time.monotonic()
-    with open(os.path.join(drive, "dosbox.log"), "wb") as log:
-        try:
-            subprocess.run([args.dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
-                           check=False)
-        except subprocess.TimeoutExpired:
-            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
+    seconds = run_dosbox_headless(args.dosbox, config, drive)
     listener.close()
-    return bytes(listener.received), time.monotonic() - started
+    return bytes(listener.received), seconds
 
 
 def main():

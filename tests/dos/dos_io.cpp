@@ -88,6 +88,22 @@ void ReadCommandNumbers(uint32_t* numbers, uint16_t count) {
   }
 }
 
+bool CommandLineHas(const char* word) {
+  constexpr uint16_t kSearchedBytes = 120;
+  const uint16_t psp = DataSegment();
+  const uint16_t length = Length(word);
+  for (uint16_t i = 0; i < kSearchedBytes; ++i) {
+    uint16_t n = 0;
+    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i + n)) ==
+                             static_cast<uint8_t>(word[n])) {
+      ++n;
+    }
+    if (n == length) return true;
+    if (platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i)) == '\r') break;
+  }
+  return false;
+}
+
 bool ReadWholeFile(const char* name, uint8_t* buffer, uint16_t capacity, uint16_t& length) {
   platform::Regs regs;
   regs.dx = Near(name);

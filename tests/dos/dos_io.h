@@ -35,6 +35,9 @@ class OutFile {
 // given keep what `numbers` held.
 void ReadCommandNumbers(uint32_t* numbers, uint16_t count);
 
+// Whether the word stands anywhere in the program's command line.
+bool CommandLineHas(const char* word);
+
 // Reads up to capacity bytes of a file; false when it cannot be opened.
 bool ReadWholeFile(const char* name, uint8_t* buffer, uint16_t capacity, uint16_t& length);
 

@@ -21,31 +21,15 @@ extern "C" {
 extern uint8_t FossilEntry[];
 extern uint16_t FossilInfoSegment;
 extern const char __resident_end[];
-// The handler's counts; in .data, which stays resident (com.ld).
-[[gnu::section(".data.fossil_counts")]] uint16_t FossilCounts[dostest::kFossilCounted] = {1};
+// The handler's counts, resident with it (.data.resident, com.ld).
+[[gnu::section(".data.resident.fossil_counts")]] uint16_t FossilCounts[dostest::kFossilCounted] = {1};
 }
 
 namespace {
 
-constexpr uint16_t kSearchedBytes = 120;
 constexpr uint8_t kHighWordShift = 16;
 constexpr uint8_t kParagraphShift = 4;
 constexpr uint16_t kParagraphRound = 15;
-
-bool CommandLineHas(const char* word) {
-  const uint16_t psp = dostest::DataSegment();
-  const uint16_t length = dostest::Length(word);
-  for (uint16_t i = 0; i < kSearchedBytes; ++i) {
-    uint16_t n = 0;
-    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i + n)) ==
-                             static_cast<uint8_t>(word[n])) {
-      ++n;
-    }
-    if (n == length) return true;
-    if (platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i)) == '\r') break;
-  }
-  return false;
-}
 
 bool Installed(uint32_t handler) {
   return platform::FarReadWord(static_cast<uint16_t>(handler >> kHighWordShift),
@@ -104,4 +88,4 @@ int Install() {
 
 }  // namespace
 
-extern "C" int ProgramMain() { return CommandLineHas("REPORT") ? Report() : Install(); }
+extern "C" int ProgramMain() { return dostest::CommandLineHas("REPORT") ? Report() : Install(); }

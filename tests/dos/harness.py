@@ -31,6 +31,7 @@ RUN_LIMIT_SECONDS = 60  # DOSBox is killed past this
 SCREEN_ROW = 7          # row 8, column 1, counted from 0
 STACK_FILL = 0x5A       # start.S fills the stack area with it
 IMAGE_TAIL = 32         # constant bytes of the gate's image that STACKCHK.COM reads before its data
+PSP_BYTES = 0x100       # a .COM's image starts behind its PSP
 EXIT_LEVELS = (1, 2, 7, 8, 53, 54, 255)  # IF ERRORLEVEL n means "at least n"
 
 # ---------------------------------------------------------------------------
@@ -450,6 +451,21 @@ def prepare(scenario, args):
     return folder
 
 
+def run_dosbox_headless(dosbox, config, folder):
+    """Runs DOSBox on the configuration without a window or sound, its output
+    in folder/dosbox.log, within RUN_LIMIT_SECONDS; returns the seconds it took."""
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
+    started = time.monotonic()
+    with open(os.path.join(folder, "dosbox.log"), "wb") as log:
+        try:
+            subprocess.run([dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
+                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
+                           check=False)
+        except subprocess.TimeoutExpired:
+            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
+    return time.monotonic() - started
+
+
 def run_dosbox(scenario, args, folder):
     listeners = {}
     if scenario.com1:
@@ -460,16 +476,7 @@ def run_dosbox(scenario, args, folder):
         listeners[3] = Listener()
     config = os.path.join(folder, "dosbox.conf")
     write_config(config, folder, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
-    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
-    started = time.monotonic()
-    with open(os.path.join(folder, "dosbox.log"), "wb") as log:
-        try:
-            subprocess.run([args.dosbox, "-conf", config, "-exit"], env=environment, stdout=log,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=RUN_LIMIT_SECONDS,
-                           check=False)
-        except subprocess.TimeoutExpired:
-            raise SystemExit(f"DOSBox did not end within {RUN_LIMIT_SECONDS} s")
-    seconds = time.monotonic() - started
+    seconds = run_dosbox_headless(args.dosbox, config, folder)
     for listener in listeners.values():
         listener.close()
     return {port: bytes(listener.received) for port, listener in listeners.items()}, seconds
@@ -706,7 +713,7 @@ def deepest_stack_use(folder, args):
         return None, f"STACK.BIN holds {len(data)} bytes, want {layout['__stack_top'] - first}"
     # Its bytes must be the gate's: constants before the data as GATE.COM has them.
     with open(args.gate, "rb") as f:
-        f.seek(first - 0x100)
+        f.seek(first - PSP_BYTES)
         tail = f.read(IMAGE_TAIL)
     if data[:IMAGE_TAIL] != tail:
         return None, "STACKCHK.COM's segment does not hold the gate's image: not loaded where the gate was"
@@ -813,22 +820,41 @@ def timed_runs(scenario, args, count):
     return sorted(seconds)[count // 2], folder
 
 
-def deepest_over_scenarios(args):
-    """The deepest stack use of every gate scenario, run eight at a time: (bytes, scenario)."""
+def held_while_loop_runs(folder):
+    """What LOOP.COM found the gate holding: (bytes with its environment and the
+    arena headers, the floor of any program: its PSP, its environment and the
+    headers), or None when LOOP did not run as the gate's own child (a batch's
+    LOOP is the command interpreter's, whose blocks it counts too)."""
+    loop = read_fields(os.path.join(folder, "LOOP.TXT"))
+    pre = read_fields(os.path.join(folder, "PRE.TXT"))
+    image = os.path.join(folder, "PARENT.BIN")
+    if loop is None or pre is None or "gate_held" not in loop or not os.path.exists(image):
+        return None
+    if loop.get("parent_psp") != pre.get("psp"):
+        return None
+    held = loop["gate_held"] * 16
+    return held, PSP_BYTES + held - os.path.getsize(image)
+
+
+def over_scenarios(args):
+    """Every gate scenario, run eight at a time: the deepest stack use (bytes,
+    scenario), and the most held while LOOP runs ((bytes, floor), scenario)."""
     import concurrent.futures
 
     def one(scenario):
         folder = prepare(scenario, args)
         run_dosbox(scenario, args, folder)
         use, problem = deepest_stack_use(folder, args)
+        held = held_while_loop_runs(folder)
         shutil.rmtree(folder, ignore_errors=True)
         if use is None:
             raise SystemExit(f"{scenario.name}: {problem}")
-        return use[0], scenario.name
+        return (use[0], scenario.name), (held, scenario.name)
 
     gates = [s for s in SCENARIOS if s.is_gate]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        return max(pool.map(one, gates))
+        results = list(pool.map(one, gates))
+    return max(stack for stack, _ in results), max(held for _, held in results if held[0] is not None)
 
 
 def measure(args):
@@ -842,13 +868,15 @@ def measure(args):
     loop = read_fields(os.path.join(folder, "LOOP.TXT"))
     image = open(os.path.join(folder, "PARENT.BIN"), "rb").read()
     stack_bytes = symbols["__stack_top"] - symbols["__stack_bottom"]
-    deepest, deepest_scenario = deepest_over_scenarios(args)
+    (deepest, deepest_scenario), ((most_held, most_floor), held_scenario) = over_scenarios(args)
     print(f"GATE.COM: {os.path.getsize(args.gate)} bytes")
     print(f"memory in use while it runs: {symbols['__bss_end']} bytes of its segment, PSP included")
     print(f"held while LOOP runs: program block {len(image)} bytes, "
           f"with its environment and both arena headers {loop['gate_held'] * 16} bytes")
     print(f"free for LOOP: {(loop['free_before'] - loop['gate_held']) * 16} bytes "
           f"of {loop['free_before'] * 16} free before the gate")
+    print(f"most held while LOOP runs over every gate scenario that starts it itself: {most_held} bytes, "
+          f"floor {most_floor} (its PSP, its environment and both arena headers) ({held_scenario})")
     print(f"deepest stack use over every gate scenario: {deepest} of {stack_bytes} bytes ({deepest_scenario})")
     print(f"one DOSBox run, median of 3: refused {refused_seconds:.2f} s ({refused_seconds - 3:.2f} s beyond "
           f"the 3 s pause), admitted {admitted_seconds:.2f} s ({admitted_seconds - 1:.2f} s beyond the 1 s pause), "

@@ -18,24 +18,8 @@ constexpr uint16_t kDivisor9600 = uart::kBaudBase / 9600;
 constexpr uint16_t kDivisor1200 = uart::kBaudBase / 1200;
 constexpr uint16_t kDivisor300 = uart::kBaudBase / 300;
 constexpr uint8_t kLine7E1 = uart::kLcrWordLength7 | uart::kLcrParity | uart::kLcrEvenParity;
-constexpr uint16_t kSearchedBytes = 120;
 
 constexpr uint8_t kSerialIrqBits = pic::Bit(com::kCom1.irq) | pic::Bit(com::kCom2.irq);
-
-bool CommandLineHas(const char* word) {
-  const uint16_t psp = dostest::DataSegment();
-  const uint16_t length = dostest::Length(word);
-  for (uint16_t i = 0; i < kSearchedBytes; ++i) {
-    uint16_t n = 0;
-    while (n < length && platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i + n)) ==
-                             static_cast<uint8_t>(word[n])) {
-      ++n;
-    }
-    if (n == length) return true;
-    if (platform::FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i)) == '\r') break;
-  }
-  return false;
-}
 
 bool UartAnswers(uint16_t base) {
   platform::OutByte(uart::At(base, uart::Reg::kIer), 0);
@@ -48,21 +32,21 @@ dostest::OutFile file;
 }  // namespace
 
 extern "C" int ProgramMain() {
-  if (CommandLineHas("UNMASK")) {
+  if (dostest::CommandLineHas("UNMASK")) {
     platform::DisableInterrupts();
     platform::OutByte(pic::kMaskPort,
                       static_cast<uint8_t>(platform::InByte(pic::kMaskPort) & ~kSerialIrqBits));
     platform::EnableInterrupts();
   }
-  if (CommandLineHas("40")) {
+  if (dostest::CommandLineHas("40")) {
     platform::Regs regs;
     regs.ax = video::kSetMode << 8 | video::kModeText40Colour;
     platform::Interrupt(video::kInterrupt, regs);
   }
   dostest::Print("BBS SCREEN BEFORE THE GATE\r\n");
   uint16_t divisor = kDivisor9600;
-  if (CommandLineHas("BAUD300")) divisor = kDivisor300;
-  if (CommandLineHas("BAUD1200")) divisor = kDivisor1200;
+  if (dostest::CommandLineHas("BAUD300")) divisor = kDivisor300;
+  if (dostest::CommandLineHas("BAUD1200")) divisor = kDivisor1200;
   const uint16_t bases[] = {com::kCom1.base, com::kCom2.base};
   for (uint16_t base : bases) {
     if (UartAnswers(base)) dostest::SetLine(base, divisor, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
