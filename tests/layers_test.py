@@ -2,14 +2,13 @@
 """The layer check on a planted tree: each case is one file with one
 include (or one line), and the check must find exactly the fault it plants,
 or none."""
-import importlib.util
 import pathlib
 import sys
 import tempfile
 
-spec = importlib.util.spec_from_file_location("check_layers", pathlib.Path(sys.argv[1]) / "cmake" / "check_layers.py")
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(pathlib.Path(sys.argv[1]) / "cmake"))
+import check_layers  # noqa: E402
 
 # file, its one line, whether that is a fault
 CASES = [
