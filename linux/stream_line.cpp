@@ -1,11 +1,14 @@
+// The byte pump of a live line: bytes that left the UART written to the
+// peer (staged until the machine has caught up, then kept for a slow peer),
+// the caller's bytes read into the receiver, and the line's state as both
+// go. The poll set is LinePoll's (linux/line_poll.h); a tty's modem lines,
+// speed and framing are TtyMirror's (linux/tty_mirror.h).
 #include "linux/stream_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +17,6 @@
 #include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart8250.h"
-#include "platform/pc/uart.h"
 
 namespace linux_gate {
 namespace {
@@ -29,15 +31,8 @@ constexpr size_t kOutboxLimit = 65536;
 constexpr long kLinePollInterval_ns = 50'000'000;
 // What the last bytes get at the end, for a peer that is slow to read them.
 constexpr int kFinishWait_ms = 2000;
-constexpr uint8_t kLcrFraming = uart::kLcrWordLengthMask | uart::kLcrStop | uart::kLcrParity |
-                                uart::kLcrEvenParity | uart::kLcrStickParity;
-constexpr uint8_t kMcrLines = uart::kMcrDtr | uart::kMcrRts;
 // What the poll reports when the line can no longer carry bytes to the caller.
 constexpr uint32_t kLineGone = EPOLLHUP | EPOLLERR;
-
-bool SameSettings(const UartLineSettings& a, const UartLineSettings& b) {
-  return a.divisor == b.divisor && a.lcr == b.lcr;
-}
 
 }  // namespace
 
@@ -49,8 +44,6 @@ StreamLine::StreamLine(Ends ends) : ends_(std::move(ends)) {
 
 StreamLine::~StreamLine() {
   Finish();
-  if (timerFd_ >= 0) ::close(timerFd_);
-  if (epollFd_ >= 0) ::close(epollFd_);
   if (ends_.in.owned && ends_.in.fd >= 0) ::close(ends_.in.fd);
   if (ends_.out.owned && ends_.out.fd >= 0 && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
 }
@@ -61,45 +54,28 @@ bool StreamLine::UsesDescriptor(int fd) const {
 
 void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
   chip_ = &chip;
-  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (epollFd_ >= 0 && timerFd_ >= 0) {
-    epoll_event timer{};
-    timer.events = EPOLLIN;
-    timer.data.fd = timerFd_;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &timer);
-  }
+  poll_.Open();
   // One descriptor for the machine's idle wait stands for all of the line's.
-  machine.WatchInput(epollFd_, [this] { OnReady(); });
+  machine.WatchInput(poll_.fd(), [this] { OnReady(); });
   machine.WhenCaughtUp([this] { SendStaged(); });
-  batched_ = true;
+  if (state_.out == State::Out::kAtOnce) state_.out = State::Out::kWhenCaughtUp;
 
-  if (ends_.ttyFd >= 0) {
-    uint8_t mcr = uart::kMcrDtr | uart::kMcrRts;  // a pty has no modem lines: as if up
-    int bits = 0;
-    if (::ioctl(ends_.ttyFd, TIOCMGET, &bits) == 0) {
-      hasModemLines_ = true;
-      mcr = static_cast<uint8_t>(((bits & TIOCM_DTR) ? uart::kMcrDtr : 0) |
-                                 ((bits & TIOCM_RTS) ? uart::kMcrRts : 0));
-    }
-    foundMcr_ = mcr;
-    // The BBS left the port at the tty's speed and framing.
-    UartLineSettings settings{chip.divisor(), chip.lcr()};
-    ReadTtyLineSettings(ends_.ttyFd, settings);
-    chip.Configure(settings.divisor, settings.lcr, mcr);
-  }
-  mirrored_ = UartLineSettings{chip.divisor(), static_cast<uint8_t>(chip.lcr() & kLcrFraming)};
-  chip.SetLineSettingsWritten([this] { FollowLineSettings(); });
-  chip.SetModemOutputsChanged([this](uint8_t mcr) { FollowModemOutputs(mcr); });
-  ReadModemInputs();
-  // The line has been in this state for a while: no change is left to report.
-  chip.Read(static_cast<uint8_t>(uart::Reg::kMsr));
+  tty_.Attach(ends_.ttyFd, chip);
+  chip.SetLineSettingsWritten([this] {
+    if (!state_.Gone()) tty_.FollowLineSettings();
+  });
+  chip.SetModemOutputsChanged([this](uint8_t mcr) {
+    if (!state_.Gone()) tty_.FollowOutputs(mcr);
+  });
+  tty_.StartInputs(state_.Gone());
   UpdateInterest();
 }
 
+// ---- bytes to the caller ----------------------------------------------------------------
+
 void StreamLine::Transmit(const uint8_t* bytes, size_t count) {
-  if (hungUp_ || closed_ || ends_.out.fd < 0) return;
-  if (!batched_) {
+  if (state_.Gone() || ends_.out.fd < 0) return;
+  if (state_.out == State::Out::kAtOnce) {
     Send(bytes, count);
     return;
   }
@@ -110,7 +86,7 @@ void StreamLine::Transmit(const uint8_t* bytes, size_t count) {
 
 void StreamLine::SendStaged() {
   if (staged_.empty()) return;
-  if (!hungUp_ && !closed_) Send(staged_.data(), staged_.size());
+  if (!state_.Gone()) Send(staged_.data(), staged_.size());
   staged_.clear();
 }
 
@@ -143,7 +119,7 @@ ssize_t StreamLine::WriteSome(const uint8_t* bytes, size_t count) {
 }
 
 void StreamLine::FlushOutbox() {
-  while (!outbox_.empty() && !hungUp_) {
+  while (!outbox_.empty() && !state_.Gone()) {
     const ssize_t written = WriteSome(outbox_.data(), outbox_.size());
     if (written < 0) {
       HangUp();
@@ -155,12 +131,14 @@ void StreamLine::FlushOutbox() {
   UpdateInterest();
 }
 
+// ---- what the poll reports, and bytes from the caller ----------------------------------------
+
 void StreamLine::OnReady() {
   epoll_event events[4];
-  const int count = ::epoll_wait(epollFd_, events, 4, 0);
+  const int count = poll_.Ready(events, 4);
   for (int i = 0; i < count; ++i) {
     const int fd = events[i].data.fd;
-    if (fd == timerFd_) {
+    if (poll_.IsTimer(fd)) {
       OnTimer();
       continue;
     }
@@ -177,10 +155,10 @@ void StreamLine::OnReady() {
 }
 
 void StreamLine::ReadInput() {
-  if (hungUp_ || inputEnded_ || throttled_ || ends_.in.fd < 0) return;
+  if (state_.Gone() || state_.in != State::In::kRead || ends_.in.fd < 0) return;
   const size_t pending = chip_->PendingArrivals();
   if (pending >= kMostPendingArrivals) {
-    throttled_ = true;
+    state_.in = State::In::kThrottled;
     UpdateInterest();
     return;
   }
@@ -202,7 +180,7 @@ void StreamLine::ReadInput() {
   if (got == 0 && !ends_.endOfInputIsHangup) {
     // A socket whose peer has shut down its sending side, a pipe or a file
     // at its end: the caller sends nothing more, but may still be reading.
-    inputEnded_ = true;
+    state_.in = State::In::kEnded;
     UpdateInterest();
     return;
   }
@@ -210,138 +188,57 @@ void StreamLine::ReadInput() {
 }
 
 void StreamLine::OnTimer() {
-  uint64_t expirations = 0;
-  [[maybe_unused]] const ssize_t got = ::read(timerFd_, &expirations, sizeof expirations);
-  if (hasModemLines_ && !hungUp_) ReadModemInputs();
-  if (throttled_ && chip_->PendingArrivals() <= kMostPendingArrivals / 2) {
-    throttled_ = false;
+  poll_.TakeTimer();
+  if (tty_.HasModemLines() && !state_.Gone()) tty_.ReadInputs(false);
+  if (state_.in == State::In::kThrottled && chip_->PendingArrivals() <= kMostPendingArrivals / 2) {
+    state_.in = State::In::kRead;
     UpdateInterest();
   }
 }
 
-void StreamLine::HangUp() {
-  if (hungUp_) return;
-  hungUp_ = true;
-  staged_.clear();
-  outbox_.clear();
-  UpdateInterest();
-  // The modem has lost carrier; it is still there (CTS, DSR as they were).
-  const uint8_t msr = chip_ != nullptr ? chip_->msr() : 0;
-  if (chip_ != nullptr)
-    chip_->SetModemInputs(false, (msr & uart::kMsrCts) != 0, (msr & uart::kMsrDsr) != 0, false);
-}
-
-void StreamLine::ReadModemInputs() {
-  if (chip_ == nullptr) return;
-  bool dcd = !hungUp_;
-  bool cts = true;
-  bool dsr = true;
-  bool ri = false;
-  if (hasModemLines_) {
-    int bits = 0;
-    if (::ioctl(ends_.ttyFd, TIOCMGET, &bits) != 0) return;
-    dcd = (bits & TIOCM_CAR) != 0 && !hungUp_;
-    cts = (bits & TIOCM_CTS) != 0;
-    dsr = (bits & TIOCM_DSR) != 0;
-    ri = (bits & TIOCM_RNG) != 0;
-  }
-  const uint8_t now = chip_->msr();
-  const bool same = ((now & uart::kMsrDcd) != 0) == dcd && ((now & uart::kMsrCts) != 0) == cts &&
-                    ((now & uart::kMsrDsr) != 0) == dsr && ((now & uart::kMsrRi) != 0) == ri;
-  if (!same) chip_->SetModemInputs(dcd, cts, dsr, ri);
-}
-
-void StreamLine::FollowLineSettings() {
-  if (hungUp_ || ends_.ttyFd < 0) return;
-  const uint8_t lcr = chip_->lcr();
-  // While DLAB is set the divisor is being changed; it counts once DLAB is clear.
-  if (lcr & uart::kLcrDlab) return;
-  const UartLineSettings now{chip_->divisor(), static_cast<uint8_t>(lcr & kLcrFraming)};
-  if (!SameSettings(now, mirrored_)) {
-    WriteTtyLineSettings(ends_.ttyFd, now);  // refused: the chip goes on at its own setting
-    mirrored_ = now;
-  }
-  const bool breakOn = (lcr & uart::kLcrSbc) != 0;
-  if (breakOn != breakOn_) {
-    SetTtyBreak(ends_.ttyFd, breakOn);
-    breakOn_ = breakOn;
-  }
-}
-
-void StreamLine::FollowModemOutputs(uint8_t mcr) {
-  if (hungUp_ || ends_.ttyFd < 0) return;
-  int raise = 0;
-  int drop = 0;
-  ((mcr & uart::kMcrDtr) ? raise : drop) |= TIOCM_DTR;
-  ((mcr & uart::kMcrRts) ? raise : drop) |= TIOCM_RTS;
-  // A pty has no modem lines: ENOTTY or EINVAL, and nothing to do.
-  if (raise != 0) ::ioctl(ends_.ttyFd, TIOCMBIS, &raise);
-  if (drop != 0) ::ioctl(ends_.ttyFd, TIOCMBIC, &drop);
-}
-
-void StreamLine::Register(int fd, uint32_t events) {
-  if (epollFd_ < 0 || fd < 0) return;
-  auto found = std::find_if(registered_.begin(), registered_.end(),
-                            [fd](const std::pair<int, uint32_t>& r) { return r.first == fd; });
-  const uint32_t before = found == registered_.end() ? 0 : found->second;
-  if (before == events) return;
-  epoll_event event{};
-  event.events = events;
-  event.data.fd = fd;
-  // A descriptor with no interest leaves the set: epoll reports a hangup even then.
-  if (events == 0) {
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-    registered_.erase(found);
-    return;
-  }
-  if (before == 0) {
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) return;  // a file: always ready, never watched
-    registered_.emplace_back(fd, events);
-  } else {
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
-    found->second = events;
-  }
-}
-
 void StreamLine::UpdateInterest() {
-  const bool reading = !hungUp_ && !closed_ && !inputEnded_ && !throttled_ && ends_.in.fd >= 0;
-  const bool writing = !hungUp_ && !closed_ && !outbox_.empty() && ends_.out.fd >= 0;
+  const bool gone = state_.Gone();
+  const bool reading = !gone && state_.in == State::In::kRead && ends_.in.fd >= 0;
+  const bool writing = !gone && !outbox_.empty() && ends_.out.fd >= 0;
   const uint32_t inEvents = reading ? (EPOLLIN | (ends_.in.socket ? EPOLLRDHUP : 0u)) : 0u;
   // The way to the caller is watched all along, so that its end is noticed
   // while nothing is being sent.
-  const bool watchingOut = !hungUp_ && !closed_ && ends_.out.fd >= 0;
+  const bool watchingOut = !gone && ends_.out.fd >= 0;
   const uint32_t outEvents =
       (writing ? static_cast<uint32_t>(EPOLLOUT) : 0u) | (watchingOut ? kLineGone : 0u);
   if (ends_.in.fd == ends_.out.fd) {
-    Register(ends_.in.fd, inEvents | outEvents);
+    poll_.Want(ends_.in.fd, inEvents | outEvents);
   } else {
-    Register(ends_.in.fd, inEvents);
-    Register(ends_.out.fd, outEvents);
+    poll_.Want(ends_.in.fd, inEvents);
+    poll_.Want(ends_.out.fd, outEvents);
   }
   // The timer runs only while something must be looked at now and then.
-  const bool wantTimer = !hungUp_ && !closed_ && (hasModemLines_ || throttled_);
-  if (timerFd_ >= 0 && wantTimer != timerArmed_) {
-    itimerspec period{};
-    if (wantTimer) {
-      period.it_interval.tv_nsec = kLinePollInterval_ns;
-      period.it_value.tv_nsec = kLinePollInterval_ns;
-    }
-    ::timerfd_settime(timerFd_, 0, &period, nullptr);
-    timerArmed_ = wantTimer;
-  }
+  poll_.RunTimer(!gone && (tty_.HasModemLines() || state_.in == State::In::kThrottled), kLinePollInterval_ns);
+}
+
+// ---- the end of the line ----------------------------------------------------------------------
+
+void StreamLine::HangUp() {
+  if (state_.out == State::Out::kNowhere) return;
+  // An abandoned line stays closed; its chip loses carrier all the same.
+  if (state_.out != State::Out::kClosed) state_.out = State::Out::kNowhere;
+  staged_.clear();
+  outbox_.clear();
+  UpdateInterest();
+  tty_.DropCarrier();
 }
 
 void StreamLine::Finish() {
-  if (finished_) return;
+  if (state_.finished) return;
   SendStaged();
   const int64_t deadline = MonotonicMs() + kFinishWait_ms;
-  while (!outbox_.empty() && !hungUp_ && MonotonicMs() < deadline) {
+  while (!outbox_.empty() && !state_.Gone() && MonotonicMs() < deadline) {
     // A signal that asks the gate to stop ends the wait.
     const DescriptorWait wait = WaitForDescriptor(ends_.out.fd, POLLOUT, deadline);
     if (wait.failed || wait.stopped) break;
     FlushOutbox();
   }
-  finished_ = true;
+  state_.finished = true;
   if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_);
   for (const auto& [fd, flags] : ends_.flagsToRestore) ::fcntl(fd, F_SETFL, flags);
   ends_.flagsToRestore.clear();
@@ -351,16 +248,15 @@ void StreamLine::Abandon() {
   // What has left the UART goes as far as the peer takes it at once; the rest is dropped.
   SendStaged();
   outbox_.clear();
-  if (!finished_ && hasModemLines_ && chip_ != nullptr) {
-    // The driver's close keeps DTR as it is and brings back the lines it found.
-    FollowModemOutputs(static_cast<uint8_t>((chip_->mcr() & uart::kMcrDtr) | (foundMcr_ & kMcrLines)));
-  }
+  // The driver's close keeps DTR as it is and brings back the lines it found.
+  if (!state_.finished && !state_.Gone()) tty_.LeaveOutputsAsTheCloseDoes();
   Finish();
-  closed_ = true;
+  state_.out = State::Out::kClosed;
   UpdateInterest();
   if (ends_.in.owned && ends_.in.fd >= 0) ::close(ends_.in.fd);
   if (ends_.out.owned && ends_.out.fd >= 0 && ends_.out.fd != ends_.in.fd) ::close(ends_.out.fd);
   ends_.in.fd = ends_.out.fd = ends_.ttyFd = -1;
+  tty_.Release();
 }
 
 // ---- a tty device ----------------------------------------------------------------------

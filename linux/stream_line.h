@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "linux/caller_line.h"
+#include "linux/line_poll.h"
 #include "linux/tty_line_settings.h"
+#include "linux/tty_mirror.h"
 
 namespace linux_gate {
 
@@ -57,9 +59,29 @@ class StreamLine final : public CallerLine {
   void Finish() override;
   void Abandon() override;
 
-  bool hung_up() const { return hungUp_; }
-
  private:
+  // Where the line stands, each way; every step but throttling is for good.
+  struct State {
+    // What becomes of a byte that has left the UART.
+    enum class Out : uint8_t {
+      kAtOnce,        // not attached yet: written as it comes
+      kWhenCaughtUp,  // attached: written once the machine has caught up with the real clock
+      kNowhere,       // the caller has gone (a write failed, a hang-up): carrier is down
+      kClosed,        // abandoned: the line's own descriptors are closed
+    };
+    // What is done with the caller's bytes.
+    enum class In : uint8_t {
+      kRead,       // read as they come
+      kThrottled,  // left in the kernel while the receiver has enough waiting
+      kEnded,      // the caller sends no more (a socket shut for sending, a pipe at its end)
+    };
+    Out out = Out::kAtOnce;
+    In in = In::kRead;
+    bool finished = false;  // the ends are as they were found (Finish)
+    // Nothing goes to the caller any more, and nothing is read.
+    bool Gone() const { return out == Out::kNowhere || out == Out::kClosed; }
+  };
+
   // Writes what the peer takes now and keeps the rest for it (up to a limit).
   void Send(const uint8_t* bytes, size_t count);
   // What left the UART since the machine last caught up with the real clock.
@@ -68,34 +90,19 @@ class StreamLine final : public CallerLine {
   void ReadInput();
   void FlushOutbox();
   void OnTimer();
-  void FollowLineSettings();
-  void FollowModemOutputs(uint8_t mcr);
-  void ReadModemInputs();
   // Writes what it can: the count, 0 when the peer is full, -1 on failure.
   ssize_t WriteSome(const uint8_t* bytes, size_t count);
-  // The descriptors' interest in the epoll set and the timer, as the state asks.
+  // The descriptors' interest in the poll set and the timer, as the state asks.
   void UpdateInterest();
-  void Register(int fd, uint32_t events);
 
   Ends ends_;
+  State state_;
   SavedTtyModes savedModes_;
   host::Uart8250* chip_ = nullptr;
-  int epollFd_ = -1;
-  int timerFd_ = -1;
-  bool timerArmed_ = false;
-  bool hasModemLines_ = false;
-  uint8_t foundMcr_ = 0;  // DTR and RTS as the BBS left them
-  bool hungUp_ = false;
-  bool inputEnded_ = false;
-  bool throttled_ = false;
-  bool finished_ = false;
-  bool closed_ = false;  // abandoned: nothing more goes either way
-  UartLineSettings mirrored_;
-  bool breakOn_ = false;
-  bool batched_ = false;         // attached: bytes wait for the machine to catch up
+  LinePoll poll_;
+  TtyMirror tty_;
   std::vector<uint8_t> staged_;  // bytes that have left the UART, not yet written
   std::vector<uint8_t> outbox_;  // bytes the peer had no room for yet
-  std::vector<std::pair<int, uint32_t>> registered_;
   ReceiveFilter receiveFilter_;
 };
 

@@ -31,8 +31,8 @@ constexpr NamedSpeed kNamedSpeeds[] = {
 // 134.5 bit/s come out at 110.03 and 134.4).
 constexpr uint32_t kNamedSpeedTolerancePerMille = 5;
 
-constexpr uint8_t kLcrFraming = uart::kLcrWordLengthMask | uart::kLcrStop | uart::kLcrParity |
-                                uart::kLcrEvenParity | uart::kLcrStickParity;
+// The character sizes by LCR's word length bits (0-3: 5-8 data bits).
+constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
 
 bool GetSettings(int fd, termios2& t) {
   int result = 0;
@@ -62,7 +62,6 @@ bool UartSettingsOf(uint32_t cflag, uint32_t speed, UartLineSettings& settings) 
   if (speed == 0) return false;
   const uint32_t divisor = (uart::kBaudBase + speed / 2) / speed;
   settings.divisor = static_cast<uint16_t>(divisor < 1 ? 1 : (divisor > 0xFFFF ? 0xFFFF : divisor));
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   uint8_t lcr = 0;
   while (kSizes[lcr] != (cflag & CSIZE)) ++lcr;
   if (cflag & CSTOPB) lcr |= uart::kLcrStop;
@@ -90,8 +89,7 @@ uint32_t CflagFor(uint32_t cflag, const UartLineSettings& settings, uint32_t& sp
   // Input speed bits 0: the input runs at the output speed.
   cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
   cflag |= code;
-  const uint8_t lcr = settings.lcr & kLcrFraming;
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  const uint8_t lcr = settings.lcr & uart::kLcrFraming;
   cflag |= kSizes[lcr & uart::kLcrWordLengthMask];
   if (lcr & uart::kLcrStop) cflag |= CSTOPB;
   if (lcr & uart::kLcrParity) {

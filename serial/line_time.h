@@ -12,7 +12,7 @@ inline constexpr uint32_t kBytesHeldByUart = 17;
 
 // BIOS ticks, rounded up, for that many bytes of that length (half bits
 // times the divisor's counts) and a margin of one second. Defined with the
-// UART's waits in serial/com_driver.cpp.
+// UART's waits in serial/bounded_wait.cpp.
 uint32_t TicksFor(uint32_t byteLength, uint32_t bytes);
 
 }  // namespace serial

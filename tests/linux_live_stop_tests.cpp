@@ -131,7 +131,8 @@ TEST_P(LinuxLiveStop, EachStopSignalLeavesTheLineAndTheTerminalAsFoundAndEndsThe
         break;
       case StopPoint::kWhileLoopRuns:
         received = ReadCaller(caller, gate, deadline, report.size());
-        EXPECT_TRUE(WaitUntil([&] { return fs::exists(node.path() / "loop-started.txt"); }, deadline));
+        // Its pid written whole: the shell creates the file before it writes to it.
+        EXPECT_TRUE(WaitUntil([&] { return node.Read("loop-started.txt").ends_with('\n'); }, deadline));
         break;
     }
     const auto signalled = SteadyClock::now();

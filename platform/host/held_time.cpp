@@ -10,18 +10,6 @@
 
 namespace host {
 
-int64_t Machine::Impl::LineSlackNs() const {
-  // A line whose bytes take longer than the slack gains nothing by it (one
-  // byte a wake-up either way). Woken at each byte's own time, its bytes
-  // leave a byte time apart, whatever else (a tick) wakes the machine
-  // between them. Within a slack a byte can be written up to the slack
-  // sooner after the one before it.
-  for (const UartSlot& slot : uarts) {
-    if (slot.uart->NextEventNs() != Uart8250::kNever && slot.uart->ByteTimeNs() < slack_ns) return slack_ns;
-  }
-  return 0;
-}
-
 void Machine::Impl::TakeHeldTime() {
   // Within the slack the machine is behind on purpose: one wake-up takes the
   // UART events of the slack, each at its own time, and a wake-up up to a
@@ -34,11 +22,6 @@ void Machine::Impl::TakeHeldTime() {
   for (UartSlot& slot : uarts) slot.uart->Postpone(held);
   clock.AdvanceTo(clock.now_ns() + held);
   AdvanceDevices();
-}
-
-void Machine::Impl::LookAtWatchesBetweenCalls() {
-  if (clock.RealNow() - lastLook_ns < kLookAgain_ns) return;
-  if (PollWatches(0) > 0) ServeWatches();
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // The inside of host::Machine, shared by the files that make it up
-// (machine.cpp, emulated_bios.cpp, emulated_dos.cpp). Not for other users.
+// (machine.cpp, processor.cpp, pacing.cpp, held_time.cpp, watches.cpp,
+// emulated_bios.cpp, emulated_dos.cpp). Not for other users.
 #pragma once
 
 #include <poll.h>
@@ -93,22 +94,29 @@ struct Machine::Impl {
     At(segment, offset) = static_cast<uint8_t>(value);
     At(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
   }
+
+  // The bus (machine.cpp).
   uint8_t BusRead(uint16_t port);
   void BusWrite(uint16_t port, uint8_t value);
   void UpdateIrqLine(uint8_t irq);
+
+  // The processor (processor.cpp).
+  void EnterProgram();
+  // What answers software interrupt n: the filter, the program's entry, a routine or a hook.
+  void Dispatch(uint8_t number, platform::Regs& regs);
+
+  // The machine's time (pacing.cpp).
   int64_t NextEventNs() const;
   int64_t TimedEventNs() const;  // the next tick or timed event
   int64_t LineEventNs() const;   // the next event of a UART
+  void AdvanceDevices();
+  void UpdateBiosTicks();
   void IdleStep(int64_t limit_ns);
   // Real time: takes the event at next when it has come, or at once when
   // only time passes until then (running ahead of the real clock, within
   // mostAhead_ns); otherwise sleeps first, until the timed event, the UART's
   // event and its slack, or a watched input.
   void WaitInRealTime(int64_t next_ns, int64_t timed_ns, int64_t line_ns);
-  // Polls the watched descriptors for up to that long; ServeWatches calls
-  // the ready ones' callbacks.
-  int PollWatches(int64_t delay_ns);
-  void ServeWatches();
   // The whenCaughtUp callbacks: what left the devices goes out.
   void SendWhatLeft();
   // Before a step that can be seen outside: sleeps until the real clock has
@@ -117,22 +125,22 @@ struct Machine::Impl {
     if (ahead) WaitForRealClock();
   }
   void WaitForRealClock();
-  // Real time: the time the program was held for (platform/host/held_time.cpp).
-  void TakeHeldTime();
   // The slack the UARTs' events may wait out now: slack_ns while a UART with
   // something under way is quicker than it, otherwise none.
   int64_t LineSlackNs() const;
+  // Real time: the time the program was held for (held_time.cpp).
+  void TakeHeldTime();
+
+  // The watched descriptors (watches.cpp). PollWatches polls them for up to
+  // that long; ServeWatches calls the ready ones' callbacks.
+  int PollWatches(int64_t delay_ns);
+  void ServeWatches();
   // Real time, before a software interrupt: the watches looked at when a
   // millisecond has gone since the last look, so that a long run of calls
   // (a big drop file read) still takes a stop signal at once.
   void LookAtWatchesBetweenCalls();
-  void AdvanceDevices();
-  void UpdateBiosTicks();
-  void EnterProgram();
-  // What answers software interrupt n: the filter, the program's entry, a routine or a hook.
-  void Dispatch(uint8_t number, platform::Regs& regs);
 
-  // The machine's own answers to software interrupts.
+  // The machine's own answers to software interrupts (emulated_bios.cpp, emulated_dos.cpp).
   void Video(platform::Regs& regs);
   void TimeOfDay(platform::Regs& regs);
   void Multiplex(platform::Regs& regs);
