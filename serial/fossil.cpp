@@ -2,6 +2,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/fossil.h"
 #include "platform/runtime.h"
 #include "serial/line_time.h"
@@ -27,8 +28,7 @@ constexpr uint16_t Function(uint8_t number, uint8_t al = 0) {
 // transfer buffer as ES:DI and the driver information's size as CX, for the
 // one function here that takes a buffer (1Bh; the others do not look at
 // them). AX out, and BL kept in the port state.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] uint16_t Call(uint16_t ax) {
+GATE_OUT_OF_LINE uint16_t Call(uint16_t ax) {
   platform::Regs regs;
   regs.ax = ax;
   regs.cx = fossil::kInfoBytes;
@@ -47,8 +47,7 @@ using Try = bool (*)(uint8_t byte);
 // up: nothing more is handed over or waited for in this open. The bound: the
 // time of every byte the FOSSIL has taken (it holds no more) and of what its
 // UART may hold, at its speed, and a second.
-// Out of line: in 16-bit code a call is shorter than a copy of the body.
-[[gnu::noinline]] void Persist(Try attempt, uint8_t byte) {
+GATE_OUT_OF_LINE void Persist(Try attempt, uint8_t byte) {
   PortState& s = portState;
   const uint32_t bound = TicksFor(s.fossilByteLength, uint32_t{s.fossilTaken} + kBytesHeldByUart);
   const uint32_t since = platform::BiosTickCount();

@@ -106,7 +106,6 @@ struct Machine::Impl {
   void Dispatch(uint8_t number, platform::Regs& regs);
 
   // The machine's time (pacing.cpp).
-  int64_t NextEventNs() const;
   int64_t TimedEventNs() const;  // the next tick or timed event
   int64_t LineEventNs() const;   // the next event of a UART
   void AdvanceDevices();

@@ -16,8 +16,6 @@ namespace host {
 
 // ---- the next event and the devices moved to it ---------------------------------------
 
-int64_t Machine::Impl::NextEventNs() const { return std::min(TimedEventNs(), LineEventNs()); }
-
 int64_t Machine::Impl::TimedEventNs() const {
   // The next tick is due where the last one counted left it, unless the
   // clock has moved past it since (a wait that has not yet updated the count).
