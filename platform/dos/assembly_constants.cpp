@@ -3,14 +3,13 @@
 // this platform), given to the link as absolute symbols from their one home
 // in platform/pc/, so that no .S file spells them again. The function only
 // carries the definitions: nothing calls it, and the link drops its code.
+#include "platform/dos/assembly_constant.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
 #include "platform/pc/video.h"
 #include "platform/pc/x86.h"
 
 namespace {
-
-#define GATE_ASSEMBLY_CONSTANT(name, value) asm(".globl " name "\n\t.set " name ", %c0" : : "i"(value))
 
 [[gnu::used]] void AssemblyConstants() {
   GATE_ASSEMBLY_CONSTANT("DOS_INTERRUPT", dos::kInterrupt);
