@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -73,9 +74,13 @@ std::vector<Arrival> ReadWithArrivals(int fd, const std::function<void(size_t)>&
 }
 
 // At 1200 bit/s, after a load that holds the gate before the report and a
-// stop of 300 ms in the middle of it: the whole report, every byte at least
-// a byte time after the one before it (less the host's scheduling between
-// the gate's look at the clock and its write, well under a millisecond).
+// stop of 300 ms in the middle of it: the whole report, and no run of bytes
+// ever faster than the line. Between any two bytes at least a byte time per
+// byte between them, less the most one write can lag the gate's look at the
+// clock: the host may take the gate off the processor between the two (ASan
+// builds on a loaded two-processor machine: over a millisecond), which
+// shortens one gap and not the pace. Three byte times of that is far short
+// of the 36 bytes a stop of 300 ms would put on the line at once.
 TEST(LinuxLiveStall, AfterAStallTheBytesStillLeaveAByteTimeApart) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   constexpr uint32_t kBaud = 1200;
@@ -101,10 +106,17 @@ TEST(LinuxLiveStall, AfterAStallTheBytesStillLeaveAByteTimeApart) {
   for (const Arrival& arrival : arrivals) received += arrival.byte;
   EXPECT_EQ(received, LiveReport("45", true));
   const int64_t byteTime_ns = static_cast<int64_t>(ByteTimeSeconds(kBaud) * 1e9);
-  constexpr int64_t kScheduling_ns = 1'000'000;
+  const int64_t lag_ns = 3 * byteTime_ns;
+  // The pace is kept when arrival[i] - arrival[j] >= (i - j) * byteTime - lag
+  // for every j < i: arrival[i] - i * byteTime against the highest
+  // arrival[j] - j * byteTime before it.
+  int64_t highest_ns = arrivals.empty() ? 0 : arrivals[0].time_ns;
   for (size_t i = 1; i < arrivals.size(); ++i) {
-    ASSERT_GE(arrivals[i].time_ns - arrivals[i - 1].time_ns, byteTime_ns - kScheduling_ns)
-        << "byte " << i << " of " << arrivals.size();
+    const int64_t mine_ns = arrivals[i].time_ns - static_cast<int64_t>(i) * byteTime_ns;
+    ASSERT_GE(mine_ns, highest_ns - lag_ns)
+        << "byte " << i << " of " << arrivals.size() << " is "
+        << (highest_ns - mine_ns) / 1000 << " us ahead of the line's pace";
+    highest_ns = std::max(highest_ns, mine_ns);
   }
 }
 
