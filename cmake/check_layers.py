@@ -39,7 +39,11 @@ def layer_of(relative):
 
 def faults_in(root):
     faults = []
-    for path in sorted(root.glob("*/**/*")):
+    # Only the layers' own folders: the rest of the tree (build folders that
+    # tests fill and empty while this runs) is nobody's layer.
+    tops = sorted({folder.split("/", 1)[0] for folder in ALLOWED})
+    paths = sorted(path for top in tops for path in (root / top).glob("**/*"))
+    for path in paths:
         if path.suffix not in {".h", ".cpp", ".S"}:
             continue
         relative = path.relative_to(root).as_posix()
