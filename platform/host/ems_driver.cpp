@@ -63,13 +63,8 @@ uint16_t EmsDriver::HandlePages(uint16_t handle) const {
 
 std::vector<uint8_t> EmsDriver::LogicalPage(uint16_t handle, uint16_t page) {
   for (uint8_t physical = 0; physical < ems::kFramePages; ++physical) SaveWindow(physical);
-  const std::unique_ptr<Page>& bytes = handles_.at(handle).pages.at(page);
   std::vector<uint8_t> copy(ems::kPageBytes);
-  if (bytes) {
-    std::memcpy(copy.data(), bytes->data(), ems::kPageBytes);
-  } else {
-    FillWithJunk(copy.data());
-  }
+  CopyPage(handles_.at(handle).pages.at(page), copy.data());
   return copy;
 }
 
@@ -145,11 +140,15 @@ void EmsDriver::Answer(platform::Regs& regs) {
   regs.set_ah(status);
 }
 
-void EmsDriver::FillWithJunk(uint8_t* page) {
+void EmsDriver::CopyPage(const std::unique_ptr<Page>& page, uint8_t* to) {
+  if (page) {
+    std::memcpy(to, page->data(), ems::kPageBytes);
+    return;
+  }
   // The pattern, then what is filled so far copied after itself.
-  std::memcpy(page, kJunk.data(), kJunk.size());
+  std::memcpy(to, kJunk.data(), kJunk.size());
   for (size_t filled = kJunk.size(); filled < ems::kPageBytes; filled *= 2)
-    std::memcpy(page + filled, page, std::min<size_t>(filled, ems::kPageBytes - filled));
+    std::memcpy(to + filled, to, std::min<size_t>(filled, ems::kPageBytes - filled));
 }
 
 uint8_t EmsDriver::Allocate(uint16_t pages, uint16_t& handle) {
@@ -188,11 +187,7 @@ uint8_t EmsDriver::Map(uint8_t physical, uint16_t logical, uint16_t handle) {
       w.mapped = false;
     }
   }
-  if (const std::unique_ptr<Page>& bytes = handles_[handle].pages[logical]) {
-    std::memcpy(WindowBytes(physical), bytes->data(), ems::kPageBytes);
-  } else {
-    FillWithJunk(WindowBytes(physical));
-  }
+  CopyPage(handles_[handle].pages[logical], WindowBytes(physical));
   window = Window{true, handle, logical};
   return ems::kOk;
 }

@@ -93,8 +93,9 @@ class EmsDriver {
   uint8_t* WindowBytes(uint8_t physical);
   // Writes what the program left in a window back into its logical page.
   void SaveWindow(uint8_t physical);
-  // What a page holds when the manager hands it out: kJunk over and over.
-  static void FillWithJunk(uint8_t* page);
+  // A logical page's bytes into `to`: what it holds, or, for a page given no
+  // host memory yet, what the manager hands out, kJunk over and over.
+  static void CopyPage(const std::unique_ptr<Page>& page, uint8_t* to);
 
   Machine& machine_;
   EmsConfig config_;

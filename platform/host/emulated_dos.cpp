@@ -142,8 +142,9 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
 
   const std::string dirPath = directory.empty() ? "." : directory;
   // Never blocks: a FIFO without a writer opens at once and is refused below.
-  const auto openNamed = [&dirPath](const std::string& entry) {
-    return open((dirPath + "/" + entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const auto pathOf = [&dirPath](const std::string& entry) { return dirPath + "/" + entry; };
+  const auto openNamed = [&pathOf](const std::string& entry) {
+    return open(pathOf(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   };
   // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
   // DOS could read: it is a device whose driver fails, however often it is
@@ -178,7 +179,7 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     const int failed = errno;
     // A socket cannot be opened at all, but it is there: a device, as above.
     struct stat entry {};
-    if (failed != ENOENT && stat((dirPath + "/" + found).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
+    if (failed != ENOENT && stat(pathOf(found).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
         !S_ISDIR(entry.st_mode)) {
       return failingDevice();
     }

@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "platform/host/clock.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/video.h"
 #include "platform/pc/x86.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint8_t kPorts = 4;
 constexpr uint8_t kOpcodeJumpShort = 0xEB;  // JMP rel8
 // The handler's entry jumps over its signature to an IRET.
 constexpr uint16_t kEntryCode = 0x0A;
-constexpr int kStartBits = 1;
-constexpr int kFewestDataBits = 5;
 
 }  // namespace
 
@@ -67,10 +67,9 @@ void FossilDriver::Receive(uint8_t port, const std::string& bytes) {
 int64_t FossilDriver::ByteTimeNs(uint8_t port) const {
   const uint8_t format = config_.ports.at(port).format;
   const uint32_t speed = fossil::kSpeeds[format >> fossil::kSpeedShift];
-  const int dataBits = kFewestDataBits + (format & fossil::kLengthMask);
-  const int parityBits = ((format >> fossil::kParityShift) & fossil::kParityMask) != 0 ? 1 : 0;
-  const int stopBits = (format & fossil::kTwoStopBits) != 0 ? 2 : 1;
-  return (kStartBits + dataBits + parityBits + stopBits) * kNsPerSecond / speed;
+  // The format's low bits are framed as LCR's, and a FOSSIL on a UART
+  // programs them so.
+  return int64_t{uart::HalfBitsPerCharacter(format)} * kNsPerSecond / (2 * int64_t{speed});
 }
 
 void FossilDriver::Advance(uint8_t port) {
@@ -128,7 +127,7 @@ void FossilDriver::Answer(platform::Regs& regs) {
   const size_t index = calls_.size();
   calls_.push_back(call);
   const uint8_t function = regs.ah();
-  if (function <= config_.highestFunction && regs.dx < kPorts && config_.ports[regs.dx].served) {
+  if (function <= config_.highestFunction && regs.dx < com::kPortCount && config_.ports[regs.dx].served) {
     Serve(static_cast<uint8_t>(regs.dx), regs);
   }
   calls_[index].out = regs;
@@ -258,8 +257,8 @@ void FossilDriver::DriverInfo(uint8_t port, platform::Regs& regs) {
   word(fossil::kInfoInputFree, static_cast<uint16_t>(p.inputBytes - s.input.size()));
   word(fossil::kInfoOutputSize, p.outputBytes);
   word(fossil::kInfoOutputFree, Room(port));
-  info[fossil::kInfoScreenWidth] = kScreenWidth;
-  info[fossil::kInfoScreenHeight] = kScreenHeight;
+  info[fossil::kInfoScreenWidth] = video::kColumns;
+  info[fossil::kInfoScreenHeight] = video::kRows;
   info[fossil::kInfoSpeed] = p.format;
   const uint16_t given = std::min<uint16_t>(regs.cx, fossil::kInfoBytes);
   for (uint16_t i = 0; i < given; ++i) machine_.WriteByte(regs.es, static_cast<uint16_t>(regs.di + i), info[i]);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/fossil.h"
 #include "platform/regs.h"
 
@@ -49,7 +50,7 @@ struct FossilConfig {
   uint16_t segment = 0xC900;  // the handler at segment:0000
   bool signature = true;
   uint8_t highestFunction = fossil::kDriverInfo;
-  std::array<FossilPort, 4> ports = {FossilPort{.served = true}, FossilPort{}, FossilPort{}, FossilPort{}};
+  std::array<FossilPort, com::kPortCount> ports = {FossilPort{.served = true}, FossilPort{}, FossilPort{}, FossilPort{}};
 };
 
 struct FossilCall {
@@ -68,8 +69,6 @@ class FossilDriver {
   static constexpr uint8_t kTickInterrupt = 0x1C;
   static constexpr uint8_t kTicksPerSecond = 18;
   static constexpr uint16_t kMillisecondsPerTick = 55;
-  static constexpr uint8_t kScreenWidth = 80;
-  static constexpr uint8_t kScreenHeight = 25;
 
   FossilDriver(Machine& machine, FossilConfig config);
   ~FossilDriver();
@@ -91,7 +90,6 @@ class FossilDriver {
 
   void SetCarrier(uint8_t port, bool carrier) { config_.ports.at(port).carrier = carrier; }
   void SetLineMoves(uint8_t port, bool moves);
-  void SetTakesPerCall(uint8_t port, uint16_t most) { config_.ports.at(port).takesPerCall = most; }
   // Bytes that have come in on the port's line; those beyond the input
   // buffer are lost (and 03h reports the overrun).
   void Receive(uint8_t port, const std::string& bytes);
@@ -128,7 +126,7 @@ class FossilDriver {
 
   Machine& machine_;
   FossilConfig config_;
-  std::array<PortState, 4> state_{};
+  std::array<PortState, com::kPortCount> state_{};
   std::deque<uint16_t> keys_;
   std::vector<FossilCall> calls_;
 };

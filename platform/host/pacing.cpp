@@ -48,15 +48,12 @@ void Machine::Impl::UpdateBiosTicks() {
   const uint64_t passed = ticks - lastTicks;
   lastTicks = ticks;
   nextTick_ns = BiosTickTimeNs(ticks + 1);
-  uint64_t count =
-      (uint32_t{self.ReadWord(bios::kDataSegment, bios::kTickCountOffset + 2)} << 16) | self.ReadWord(bios::kDataSegment, bios::kTickCountOffset);
-  count += passed;
+  uint64_t count = uint64_t{self.BiosTicks()} + passed;
   if (count >= bios::kTicksPerDay) {
     count %= bios::kTicksPerDay;
     self.WriteByte(bios::kDataSegment, bios::kMidnightFlagOffset, 1);
   }
-  self.WriteWord(bios::kDataSegment, bios::kTickCountOffset, static_cast<uint16_t>(count));
-  self.WriteWord(bios::kDataSegment, bios::kTickCountOffset + 2, static_cast<uint16_t>(count >> 16));
+  self.SetBiosTicks(static_cast<uint32_t>(count));
 }
 
 uint32_t Machine::BiosTicks() {
