@@ -1,12 +1,11 @@
 #include "linux/board_drop_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/host/any_case_open.h"
 
 namespace linux_gate {
 namespace {
@@ -17,58 +16,42 @@ constexpr size_t kLineBytes = 255;   // what the store keeps of a line
 constexpr size_t kMostRead = 65536;  // the first two lines are in it, or the file is no drop file
 constexpr char kEndOfFileMark = '\x1A';
 
-// Opened as the emulated DOS opens a file by its name: the name as written,
-// or else the directory's first entry that matches it in any case. -1 when
-// DOS would not open it (not there, or a directory).
-int OpenAsDosDoes(const fs::path& directory, const char* name, fs::path& path) {
-  const auto open = [](const fs::path& file) { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); };
-  path = directory / name;
-  int fd = open(path);
-  if (fd < 0 && errno == ENOENT) {
-    DIR* const listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return -1;
-    while (const dirent* entry = ::readdir(listing)) {
-      if (::strcasecmp(entry->d_name, name) == 0) {
-        path = directory / entry->d_name;
-        fd = open(path);
-        break;
-      }
-    }
-    ::closedir(listing);
-  }
+// The first of the boards' drop files that the emulated DOS would open (it
+// is there, and no directory), still open, with what fstat says of it; fd
+// -1 when there is none.
+struct OpenDropFile {
+  const gate::DropFormat* format = nullptr;
+  int fd = -1;
   struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
+};
+OpenDropFile OpenFirstDropFile(const fs::path& directory) {
+  for (const gate::DropFormat* const* format = gate::kNativeDropFiles; *format != nullptr; ++format) {
+    OpenDropFile found{*format, host::OpenInAnyCase(directory.string(), (*format)->name).fd};
+    if (found.fd < 0) continue;
+    if (::fstat(found.fd, &found.info) == 0 && !S_ISDIR(found.info.st_mode)) return found;
+    ::close(found.fd);
   }
-  return fd;
+  return {};
 }
 
 }  // namespace
 
 FoundDropFile FindDropFile(const fs::path& directory) {
-  for (const gate::DropFormat* const* format = gate::kNativeDropFiles; *format != nullptr; ++format) {
-    FoundDropFile found{*format, {}};
-    const int fd = OpenAsDosDoes(directory, (*format)->name, found.path);
-    if (fd >= 0) {
-      ::close(fd);
-      return found;
-    }
-  }
-  return {};
+  const OpenDropFile found = OpenFirstDropFile(directory);
+  if (found.fd >= 0) ::close(found.fd);
+  return {found.format};
 }
 
 Door32Line ReadDoor32Line(const fs::path& directory) {
   Door32Line door;
-  fs::path path;
-  if (FindDropFile(directory).format != &gate::kDoor32Sys) return door;
-  const int fd = OpenAsDosDoes(directory, gate::kDoor32Sys.name, path);
-  struct stat info {};
+  const OpenDropFile found = OpenFirstDropFile(directory);
+  if (found.fd < 0) return door;
   // Anything but a regular file ends the gate's run with 57: nothing to read here.
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (found.format != &gate::kDoor32Sys || !S_ISREG(found.info.st_mode)) {
+    ::close(found.fd);
     return door;
   }
+  const int fd = found.fd;
   std::string bytes;
   char buffer[4096];
   for (ssize_t got; bytes.size() < kMostRead && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {

@@ -15,7 +15,6 @@ namespace linux_gate {
 
 struct FoundDropFile {
   const gate::DropFormat* format = nullptr;  // nullptr: none is there
-  std::filesystem::path path;
 };
 FoundDropFile FindDropFile(const std::filesystem::path& directory);
 

@@ -31,15 +31,6 @@ std::string UsageText() {
          "(128+n in a shell).\n";
 }
 
-int HandleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
-  std::string outText;
-  std::string errorText;
-  const int status = HandleCommandLine(argc, argv, outText, errorText);
-  out << outText << std::flush;
-  errors << errorText << std::flush;
-  return status;
-}
-
 int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors) {
   if (argc <= 1) return -1;
   const char* const argument = argv[1];

@@ -3,7 +3,6 @@
 // error: the usage on standard error and status 2, and the gate does not run.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 namespace linux_gate {
@@ -14,9 +13,7 @@ inline constexpr int kUsageStatus = 2;
 std::string UsageText();
 
 // -1 when the gate should run (no arguments); otherwise what was asked for
-// has been written and this is the exit status.
-int HandleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
-// The same, the text added to `out` and `errors`.
+// has been added to `out` and `errors`, and this is the exit status.
 int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors);
 
 }  // namespace linux_gate

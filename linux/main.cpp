@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<host::EmsDriver> expandedMemory =
       linux_gate::InstallExpandedMemory(machine, environment, problems);
   // A board that hands a native door its caller names the line in DOOR32.SYS.
-  const linux_gate::Door32Line door = linux_gate::ReadDoor32Line(CurrentDirectory());
+  const linux_gate::Door32Line door = linux_gate::ReadDoor32Line(machine.Directory());
   const std::vector<linux_gate::WiredPort> ports =
       linux_gate::WireComPorts(machine, environment, problems, door);
   WriteAll(STDERR_FILENO, problems);

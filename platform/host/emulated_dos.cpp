@@ -2,14 +2,12 @@
 // read-only files in the machine's directory, the console handles, Ctrl-C,
 // critical errors and the end of the program. Errors come back as DOS gives
 // them: carry set, code in AX.
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/host/any_case_open.h"
 #include "platform/host/machine_impl.h"
 #include "platform/pc/dos.h"
 
@@ -141,11 +139,6 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   if (TakeInjectedFault(directoryRead) && DeviceFails(r, directoryRead) == DeviceOutcome::kFailed) return;
 
   const std::string dirPath = directory.empty() ? "." : directory;
-  // Never blocks: a FIFO without a writer opens at once and is refused below.
-  const auto pathOf = [&dirPath](const std::string& entry) { return dirPath + "/" + entry; };
-  const auto openNamed = [&pathOf](const std::string& entry) {
-    return open(pathOf(entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  };
   // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
   // DOS could read: it is a device whose driver fails, however often it is
   // asked again.
@@ -157,30 +150,16 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     device.ignoreAllowed = false;
     if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, dos::kErrorAccessDenied);
   };
-  // The name as the program spelt it is the usual case; otherwise the
-  // directory's entry that matches it in any case, as DOS's names have one.
-  std::string found = name;
-  int fd = openNamed(found);
-  if (fd < 0 && errno == ENOENT) {
-    DIR* dir = opendir(dirPath.c_str());
-    if (dir == nullptr) return Fail(r, dos::kErrorPathNotFound);
-    found.clear();
-    while (const dirent* entry = readdir(dir)) {
-      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-        found = entry->d_name;
-        break;
-      }
-    }
-    closedir(dir);
-    if (found.empty()) return Fail(r, dos::kErrorFileNotFound);
-    fd = openNamed(found);
-  }
+  const AnyCaseOpen opened = OpenInAnyCase(dirPath, name);
+  if (!opened.listed) return Fail(r, dos::kErrorPathNotFound);
+  if (opened.entry.empty()) return Fail(r, dos::kErrorFileNotFound);
+  const int fd = opened.fd;
   if (fd < 0) {
     const int failed = errno;
     // A socket cannot be opened at all, but it is there: a device, as above.
     struct stat entry {};
-    if (failed != ENOENT && stat(pathOf(found).c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
-        !S_ISDIR(entry.st_mode)) {
+    if (failed != ENOENT && stat((dirPath + "/" + opened.entry).c_str(), &entry) == 0 &&
+        !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
       return failingDevice();
     }
     return Fail(r, failed == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
