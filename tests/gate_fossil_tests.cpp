@@ -104,15 +104,6 @@ class GateFossilTest : public PcTest {
     return status;
   }
 
-  bool PortTouched(uint16_t base) {
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "%03x", base);
-    for (const char* kind : {"in ", "out ", "outw "}) {
-      if (!machine.trace().LinesStartingWith(std::string(kind) + prefix).empty()) return true;
-    }
-    return false;
-  }
-
   // The rules of every run: only the calls that never wait, never lower DTR
   // and never set the line (03h, 04h, 05h, 0Bh, 1Bh); 1Bh and the rest only
   // on a port whose 04h answered, and that port given back by one 05h, the
@@ -196,9 +187,10 @@ TEST_P(GateFossilPort, TheReportGoesThroughTheFossilWhereItServesThePort) {
     EXPECT_EQ(driver.Sent(static_cast<uint8_t>(n - 1)), c.carrier == n ? report : "") << "FOSSIL COM" << n;
     if (uarts[n - 1] != nullptr) {
       EXPECT_EQ(uarts[n - 1]->SentText(), c.carrier == -n ? report : "") << "UART COM" << n;
-      // The UART of a port the FOSSIL has is never touched.
-      if (c.carrier == n) {
-        EXPECT_FALSE(PortTouched(com::kPorts[n - 1].base)) << "UART COM" << n;
+      // The UART of a port the FOSSIL has is never touched; one that
+      // carries the report is.
+      if (c.carrier == n || c.carrier == -n) {
+        EXPECT_EQ(PortTouched(com::kPorts[n - 1].base), c.carrier == -n) << "UART COM" << n;
       }
     }
   }

@@ -105,13 +105,6 @@ class GateTest : public PcTest {
     return uart == nullptr ? std::string() : uart->SentText();
   }
 
-  bool PortTouched(const char* prefix) {
-    for (const char* kind : {"in ", "out ", "outw "}) {
-      if (!machine.trace().LinesStartingWith(std::string(kind) + prefix).empty()) return true;
-    }
-    return false;
-  }
-
   // Checks the report's cells from row 8, column 1 (wrapping at 80) and marks
   // them; every other cell must still hold `other` in attribute `otherAttribute`.
   void ExpectScreen(const std::vector<std::string>& lines, uint8_t attribute, uint8_t other,
@@ -551,7 +544,7 @@ TEST_P(GatePort, ChoosesThePortByLineSix) {
   EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
   ExpectScreen(report, 0x0F, ' ', 0x0F);
   if (c.com1Untouched) {
-    EXPECT_FALSE(PortTouched("03f"));
+    EXPECT_FALSE(PortTouched(com::kCom1.base));
   }
   EXPECT_EQ(atLoop, before);
   EXPECT_EQ(started, std::vector<std::string>{"LOOP"});
@@ -604,8 +597,8 @@ TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
   EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
   if (c.local) {
     EXPECT_EQ(com1.SentText() + com2.SentText(), "");
-    EXPECT_FALSE(PortTouched("03f")) << "COM1";
-    EXPECT_FALSE(PortTouched("02f")) << "COM2";
+    EXPECT_FALSE(PortTouched(com::kCom1.base)) << "COM1";
+    EXPECT_FALSE(PortTouched(com::kCom2.base)) << "COM2";
     EXPECT_EQ(machine.BiosTicks() - startTick, admitted ? 19u : 55u) << "the pause alone";
   } else {
     EXPECT_EQ(Sent(c.comPort == "2" ? kCom2 : kCom1), WithLineEnds(report));
@@ -667,7 +660,7 @@ TEST_P(GateBoardFile, ReadsTheFieldsOfTheFirstDropFileThere) {
   EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
   EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
   if (c.reportOn == 0) {
-    EXPECT_FALSE(PortTouched("03f") || PortTouched("02f")) << "a local logon touches no port";
+    EXPECT_FALSE(PortTouched(com::kCom1.base) || PortTouched(com::kCom2.base)) << "a local logon touches no port";
   }
   switch (c.screen) {
     case Shown::kBright:
@@ -817,7 +810,7 @@ TEST_F(GateTest, NoDropFileOfItsListEndsWithError53) {
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
   EXPECT_EQ(ExitStatusOf([] { gate::RunGate(gate::kDosDropFiles); }), kExitFileNotFound);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
-  EXPECT_FALSE(PortTouched("03f"));
+  EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
 }
 
@@ -914,8 +907,8 @@ TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
   EXPECT_EQ(Run(), kExitFileNotFound);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
   EXPECT_EQ(end, before);
-  EXPECT_FALSE(PortTouched("03f"));
-  EXPECT_FALSE(PortTouched("02f"));
+  EXPECT_FALSE(PortTouched(com::kCom1.base));
+  EXPECT_FALSE(PortTouched(com::kCom2.base));
   EXPECT_EQ(Sent(kCom1), "");
   EXPECT_TRUE(started.empty());
 }
@@ -927,7 +920,7 @@ TEST_F(GateTest, StoreThatCannotTakeALineEndsWithError7BeforeThePort) {
   EXPECT_EQ(Run(), kExitOutOfMemory);
   EXPECT_EQ(machine.StandardError(), "Out of memory\r\n");
   EXPECT_EQ(end, before);
-  EXPECT_FALSE(PortTouched("03f"));
+  EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_TRUE(started.empty());
   // The drop file was closed by the cleanup.
   EXPECT_FALSE(machine.trace().LinesStartingWith("int 21 ax=3e").empty());

@@ -32,12 +32,6 @@ class FossilPortTest : public PcTest {
     fossil = std::make_unique<FossilDriver>(machine, config);
     return *fossil;
   }
-  bool UartTouched() {
-    for (const char* kind : {"in 03f", "out 03f", "outw 03f"}) {
-      if (!machine.trace().LinesStartingWith(kind).empty()) return true;
-    }
-    return false;
-  }
 
   std::unique_ptr<FossilDriver> fossil;  // after the machine, so it goes first
 };
@@ -81,7 +75,7 @@ TEST_F(FossilPortTest, EveryOperationGoesThroughTheFossilAndNoneTouchesTheUart) 
   EXPECT_EQ(driver.Calls().back().function(), fossil::kDeinitialise);
   EXPECT_TRUE(driver.Dtr(0));
   EXPECT_EQ(serial::ComCarrier(), 0) << "closed";
-  EXPECT_FALSE(UartTouched());
+  EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_EQ(uart.SentText(), "");
 
   // COM2 is not the FOSSIL's: its UART, as ever, with the FOSSIL asked first.
