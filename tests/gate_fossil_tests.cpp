@@ -20,6 +20,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/fossil.h"
 #include "tests/support/case_name.h"
+#include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/expected_report.h"
@@ -36,7 +37,6 @@ using host::FossilPort;
 constexpr uint16_t kDivisor2400 = 48;
 constexpr uint8_t kLcr8N1 = 0x03;
 constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
-constexpr int kRefusedStatus = 1;  // LOOP has run
 constexpr uint32_t kAdmittedPauseTicks = 19;
 constexpr uint32_t kRefusedPauseTicks = 55;
 constexpr int64_t kBitsOfLongestFrame = 12;  // start, 8 data, parity, 2 stop
@@ -180,7 +180,7 @@ TEST_P(GateFossilPort, TheReportGoesThroughTheFossilWhereItServesThePort) {
   host::Uart8250* uarts[2] = {c.uarts[0] ? &AddUart(com::kCom1) : nullptr,
                               c.uarts[1] ? &AddUart(com::kCom2) : nullptr};
   WriteDropFile(c.comPort, c.admitted);
-  ASSERT_EQ(Run(), c.admitted ? 0 : kRefusedStatus);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
   for (int n = 1; n <= 2; ++n) {
     const std::string report = Report();
@@ -248,7 +248,7 @@ TEST_P(GateFossilStall, WhatItDoesNotTakeIsDroppedAndTheRunEnds) {
   port.served = true;
   FossilDriver& driver = InstallFossil({true, false}, port);
   WriteDropFile("1", true);
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kExitAdmitted);
 
   const std::string report = Report();
   const size_t taken = c.taken == SIZE_MAX ? report.size() : c.taken;
@@ -294,7 +294,7 @@ TEST_P(GateFossilHangUp, TheDrainDoesNotWaitForACallerWhoHasGone) {
   FossilDriver& driver = InstallFossil({true, false}, FossilPort{.lineMoves = false, .carrier = c.carrierAtOpen});
   if (c.dropsDuringTheReport) machine.At(host::kNsPerSecond / 2, [&driver] { driver.SetCarrier(0, false); });
   WriteDropFile("1", true);
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kExitAdmitted);
   EXPECT_EQ(driver.Taken(0), Report());
   if (c.dropsDuringTheReport) {
     EXPECT_LE(endTicks, kAdmittedPauseTicks + 1);
@@ -328,7 +328,7 @@ TEST_P(GateFossilLocalLogon, NoFossilCallAndNoPortTouched) {
   if (c.uarts[0]) AddUart(com::kCom1);
   if (c.uarts[1]) AddUart(com::kCom2);
   WriteDropFile("1", c.admitted, "0");
-  ASSERT_EQ(Run(), c.admitted ? 0 : kRefusedStatus);
+  ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
   EXPECT_TRUE(driver.Calls().empty());
   EXPECT_EQ(driver.Taken(0) + driver.Taken(1), "");
   for (const com::Port& port : com::kPorts) EXPECT_FALSE(PortTouched(port.base));

@@ -73,11 +73,12 @@ class GateTest : public PcTest {
     return state;
   }
 
-  // Runs the gate to its end; returns the exit status, or kStillWaiting when
-  // the run would have gone on past kRunLimit_ns of virtual time.
+  // Runs the gate, reading the first of `dropFiles` there, to its end;
+  // returns the exit status, or kStillWaiting when the run would have gone
+  // on past kRunLimit_ns of virtual time.
   static constexpr int kStillWaiting = -2;
   static constexpr int64_t kRunLimit_ns = 600 * host::kNsPerSecond;
-  int Run() {
+  int Run(const gate::DropFormat* const* dropFiles = gate::kNativeDropFiles) {
     before = State();
     startTicks = machine.BiosTicks();
     machine.SetStartProgram([this](const std::string& name) {
@@ -88,7 +89,7 @@ class GateTest : public PcTest {
     machine.SetTimeLimit(machine.clock().now_ns() + kRunLimit_ns);
     int status = -1;
     try {
-      gate::RunGate();
+      gate::RunGate(dropFiles);
     } catch (const host::ProgramExit& exit) {
       status = exit.status;
     } catch (const host::TimeLimitReached&) {
@@ -587,7 +588,6 @@ TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
                                                         .minutesLeft = c.minutes,
                                                         .displayFlag = "FALSE"}));
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
-  const uint32_t startTick = machine.BiosTicks();
   const bool admitted = c.minutes == "45";
   ASSERT_EQ(Run(), ExitStatusFor(admitted));
 
@@ -599,7 +599,7 @@ TEST_P(GateLocalLogon, TouchesNoPortAndReportsOnTheScreenAlone) {
     EXPECT_EQ(com1.SentText() + com2.SentText(), "");
     EXPECT_FALSE(PortTouched(com::kCom1.base)) << "COM1";
     EXPECT_FALSE(PortTouched(com::kCom2.base)) << "COM2";
-    EXPECT_EQ(machine.BiosTicks() - startTick, admitted ? 19u : 55u) << "the pause alone";
+    EXPECT_EQ(machine.BiosTicks() - startTicks, admitted ? 19u : 55u) << "the pause alone";
   } else {
     EXPECT_EQ(Sent(c.comPort == "2" ? kCom2 : kCom1), WithLineEnds(report));
   }
@@ -650,10 +650,8 @@ TEST_P(GateBoardFile, ReadsTheFieldsOfTheFirstDropFileThere) {
     }
   }
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
-  machine.SetStartProgram([this](const std::string& name) { started.push_back(name); });
   const bool admitted = c.minutes == "45";  // every other case's minutes are below six
-  ASSERT_EQ(ExitStatusOf([&c] { gate::RunGate(c.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles); }),
-            ExitStatusFor(admitted))
+  ASSERT_EQ(Run(c.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles), ExitStatusFor(admitted))
       << machine.StandardError();
 
   const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, admitted);
@@ -808,7 +806,7 @@ TEST_F(GateTest, NoDropFileOfItsListEndsWithError53) {
   directory.Write("DOOR32.SYS", DropFileBytes(Door32Sys{}));
   directory.Write("DOOR.SYS.BAK", DropFileBytes(DoorSys{}));
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
-  EXPECT_EQ(ExitStatusOf([] { gate::RunGate(gate::kDosDropFiles); }), kExitFileNotFound);
+  EXPECT_EQ(Run(gate::kDosDropFiles), kExitFileNotFound);
   EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
   EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
