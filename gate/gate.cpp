@@ -83,19 +83,16 @@ constinit GateState run;
 
 const CountedString& StoredLine(uint16_t lineNumber) { return store::FarGet(run.lineTable[lineNumber - 1]); }
 
-// The line's bytes after those the copy holds, as many as fit (a first and a
-// last name together may not).
-void AppendLine(uint16_t lineNumber, LineCopy& copy) {
-  const CountedString& stored = StoredLine(lineNumber);
+// The stored line's bytes after those the copy holds, as many as fit (a
+// first and a last name together may not).
+void Append(const CountedString& stored, LineCopy& copy) {
   for (uint16_t i = 0; i < stored.length && copy.length < store::kMaxTextBytes; ++i)
     copy.bytes[copy.length++] = stored.text[i];
 }
 
 void FetchLine(uint16_t lineNumber, LineCopy& copy) {
-  // A stored string has at most 255 bytes: FarStore cut it.
-  const CountedString& stored = StoredLine(lineNumber);
-  for (uint16_t i = 0; i < stored.length; ++i) copy.bytes[i] = stored.text[i];
-  copy.length = stored.length;
+  copy.length = 0;
+  Append(StoredLine(lineNumber), copy);
 }
 
 bool Equals(const LineCopy& line, const char* word) {
@@ -229,36 +226,26 @@ void SetUpScreen(const DropFormat& format) {
   platform::ScreenClear();
 }
 
-// The ports the run opens, in order.
-enum class Ports : uint8_t {
-  kNone,        // a local logon: no line carries the caller
-  kTwoAlone,
-  kOneThenTwo,  // once port 1 is open the second open changes nothing
-};
-
-Ports ChoosePorts(const DropFormat& format) {
-  FetchLine(format.localLine, run.comPort);
-  if (Equals(run.comPort, format.localWord)) return Ports::kNone;
-  FetchLine(format.portLine, run.comPort);
-  if (format.portTwoWord != nullptr && Equals(run.comPort, format.portTwoWord)) return Ports::kTwoAlone;
-  return Ports::kOneThenTwo;
-}
-
 // The caller's name: one line, or a first and a last name with one blank
 // between them (none when the last is empty), cut to what a line holds.
 void FetchUserName(const DropFormat& format) {
   FetchLine(format.nameLine, run.userName);
-  if (format.lastNameLine == 0 || StoredLine(format.lastNameLine).length == 0) return;
+  if (format.lastNameLine == 0) return;
+  const CountedString& last = StoredLine(format.lastNameLine);
+  if (last.length == 0) return;
   if (run.userName.length < store::kMaxTextBytes) run.userName.bytes[run.userName.length++] = ' ';
-  AppendLine(format.lastNameLine, run.userName);
+  Append(last, run.userName);
 }
 
 // A local logon touches no port at all: the report goes to the screen alone
 // (the driver's operations do nothing while no port is open), and whatever
-// line sits on COM1 keeps its interrupt.
-void SetUpPort(Ports ports) {
-  if (ports == Ports::kNone) return;
-  if (ports == Ports::kOneThenTwo) OpenPort(1);
+// line sits on COM1 keeps its interrupt. Otherwise port 2 alone, or port 1
+// and then port 2 (once port 1 is open the second open changes nothing).
+void SetUpPort(const DropFormat& format) {
+  FetchLine(format.localLine, run.comPort);
+  if (Equals(run.comPort, format.localWord)) return;
+  FetchLine(format.portLine, run.comPort);
+  if (format.portTwoWord == nullptr || !Equals(run.comPort, format.portTwoWord)) OpenPort(1);
   OpenPort(2);
 }
 
@@ -275,7 +262,7 @@ void SetUpPort(Ports ports) {
   const DropFormat& format = OpenDropFile(dropFiles);
   LoadDropFile();
   SetUpScreen(format);
-  SetUpPort(ChoosePorts(format));
+  SetUpPort(format);
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
   SendLine(kChecking, First::kPort);

@@ -138,17 +138,15 @@ void WaitForRoom(StallBound& bound) {
 
 // ---- the drain ----------------------------------------------------------------------
 
-namespace {
-
-// A caller who has hung up is not waited for: DCD was on at open or since
-// and is off now. A line that never showed DCD (a three-wire null modem) is.
-bool CarrierLost() {
-  if ((ReadUart(portState.basePort, Reg::kMsr) & uart::kMsrDcd) != 0) {
+bool CarrierLost(bool dcd) {
+  if (dcd) {
     portState.carrierSeen = 1;
     return false;
   }
   return portState.carrierSeen != 0;
 }
+
+namespace {
 
 // ComDrain's wait, which enables interrupts (Idle, PollWait): the handler
 // must move the ring.
@@ -162,7 +160,7 @@ void DrainWait() {
   for (;;) {
     if (s.transmitPath >= TransmitPath::kDropping) return;
     if (s.txCount == 0 && (ReadUart(s.basePort, Reg::kLsr) & uart::kLsrTemt) != 0) return;
-    if (CarrierLost()) return;
+    if (CarrierLost((ReadUart(s.basePort, Reg::kMsr) & uart::kMsrDcd) != 0)) return;
     if (limit == 0) {
       const uint32_t byteLength = ReadByteLength();
       limit = TicksFor(byteLength, s.txCount + kBytesHeldByUart);

@@ -74,11 +74,7 @@ bool HandOver(uint8_t byte) {
 bool Drained(uint8_t) {
   const uint16_t status = FossilStatus();
   if ((status & fossil::kStatusOutputEmpty) != 0) return true;
-  if ((status & fossil::kStatusCarrier) != 0) {
-    portState.carrierSeen = 1;
-    return false;
-  }
-  return portState.carrierSeen != 0;
+  return CarrierLost((status & fossil::kStatusCarrier) != 0);
 }
 
 }  // namespace
@@ -103,7 +99,7 @@ bool FossilAttach(uint16_t row) {
     speed = platform::FarReadByte(segment, static_cast<uint16_t>(offset + fossil::kInfoSpeed));
   }
   s.fossilByteLength = static_cast<uint16_t>(
-      kSlowestByteLength >> (((speed >> fossil::kSpeedShift) - fossil::kSlowestCode) & (fossil::kSpeedCodes - 1)));
+      kSlowestByteLength >> fossil::CodesAboveSlowest(static_cast<uint8_t>(speed >> fossil::kSpeedShift)));
   s.fossilTaken = 0;
 
   s.carrierSeen = (FossilStatus() & fossil::kStatusCarrier) != 0 ? 1 : 0;

@@ -1,5 +1,6 @@
-// How long bytes take on the line, in BIOS ticks, for the driver's bounded
-// waits (the UART's and the FOSSIL's).
+// How long bytes take on the line, in BIOS ticks, and when a drain stops
+// waiting for a caller: what the driver's bounded waits (the UART's and the
+// FOSSIL's) share.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,9 @@ inline constexpr uint32_t kBytesHeldByUart = 17;
 // times the divisor's counts) and a margin of one second. Defined with the
 // UART's waits in serial/bounded_wait.cpp.
 uint32_t TicksFor(uint32_t byteLength, uint32_t bytes);
+// A caller who has hung up is not waited for: DCD was on at open or since
+// and is off now (`dcd`, as the line shows it). A line that never showed
+// DCD (a three-wire null modem) is.
+bool CarrierLost(bool dcd);
 
 }  // namespace serial

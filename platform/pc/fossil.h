@@ -71,8 +71,12 @@ inline constexpr uint32_t kSpeeds[kSpeedCodes] = {19200, 38400, 300, 600, 1200, 
 // halved with each code after it, round through 0 and 1.
 inline constexpr uint16_t kSlowestDivisor = 384;
 inline constexpr uint8_t kSlowestCode = 2;
+// How many codes a speed code lies above the slowest, round through 0 and 1.
+constexpr uint8_t CodesAboveSlowest(uint8_t code) {
+  return static_cast<uint8_t>((code - kSlowestCode) & (kSpeedCodes - 1));
+}
 constexpr uint16_t DivisorOf(uint8_t code) {
-  return static_cast<uint16_t>(kSlowestDivisor >> ((code - kSlowestCode) & (kSpeedCodes - 1)));
+  return static_cast<uint16_t>(kSlowestDivisor >> CodesAboveSlowest(code));
 }
 constexpr uint8_t Format(uint8_t speedCode, uint8_t lengthBits) {
   return static_cast<uint8_t>(speedCode << kSpeedShift | lengthBits);
