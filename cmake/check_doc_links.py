@@ -17,6 +17,7 @@ Checked:
 What the build makes (`build/...`) and paths outside the repository are not
 the documents' to keep.
 """
+import fnmatch
 import glob
 import os
 import pathlib
@@ -91,7 +92,7 @@ def expand_braces(pattern):
 
 def repository_path_resolves(token):
     pattern = token.rstrip("/.")
-    parts = [("*" if re.fullmatch(r"[A-Z]+", part) and part != "" else part) for part in pattern.split("/")]
+    parts = [("*" if re.fullmatch(r"[A-Z]+", part) else part) for part in pattern.split("/")]
     for candidate in expand_braces("/".join(parts)):
         if glob.glob(str(ROOT / candidate)):
             return True
@@ -108,8 +109,8 @@ def bare_name_resolves(name):
         for directory, folders, files in os.walk(ROOT):
             folders[:] = [f for f in folders if not (directory == str(ROOT) and f in SKIPPED_FOLDERS)]
             ALL_NAMES.update(files)
-    pattern = re.compile(glob.translate(name) if hasattr(glob, "translate") else re.escape(name).replace(r"\*", ".*"))
-    return any(pattern.fullmatch(candidate) for candidate in ALL_NAMES)
+    # A name's only wildcard is `*` (BARE_NAME), matched the same on every Python.
+    return any(fnmatch.fnmatchcase(candidate, name) for candidate in ALL_NAMES)
 
 
 def check_code(text, where, faults):
