@@ -176,9 +176,9 @@ void FossilDriver::Serve(uint8_t port, platform::Regs& regs) {
       s.dtr = regs.al() != fossil::kDtrLow;
       break;
     case fossil::kTimerFacts:
-      regs.set_al(kTickInterrupt);
-      regs.set_ah(kTicksPerSecond);
-      regs.dx = kMillisecondsPerTick;
+      regs.set_al(fossil::kTickInterrupt);
+      regs.set_ah(fossil::kTicksPerSecond);
+      regs.dx = fossil::kMillisecondsPerTick;
       break;
     case fossil::kFlushOutput:
       WaitForOutput(port, true);

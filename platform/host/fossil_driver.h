@@ -66,9 +66,6 @@ class FossilDriver {
   static constexpr uint8_t kDriverRevision = 1;
   static constexpr uint16_t kIdentifierOffset = 0x10;  // the handler's name, after its entry
   static constexpr char kIdentifier[] = "Emulated FOSSIL";
-  static constexpr uint8_t kTickInterrupt = 0x1C;
-  static constexpr uint8_t kTicksPerSecond = 18;
-  static constexpr uint16_t kMillisecondsPerTick = 55;
 
   FossilDriver(Machine& machine, FossilConfig config);
   ~FossilDriver();

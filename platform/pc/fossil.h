@@ -43,6 +43,11 @@ inline constexpr uint16_t kNothing = 0xFFFF;  // 0Ch and 0Dh: no byte, no key
 inline constexpr uint8_t kDtrLow = 0;
 inline constexpr uint8_t kDtrHigh = 1;
 
+// 07h's answer on a PC: the BIOS's tick, 18.2 times a second.
+inline constexpr uint8_t kTickInterrupt = 0x1C;
+inline constexpr uint8_t kTicksPerSecond = 18;
+inline constexpr uint16_t kMillisecondsPerTick = 55;
+
 // 03h's status word: AH the buffers, AL the modem lines.
 inline constexpr uint16_t kStatusInputReady = 0x0100;
 inline constexpr uint16_t kStatusInputOverrun = 0x0200;

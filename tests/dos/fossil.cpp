@@ -66,8 +66,7 @@ int Install() {
     return 1;
   }
   const uint16_t base = com::kCom3.base;
-  platform::OutByte(uart::At(base, uart::Reg::kIer), 0);
-  if (platform::InByte(uart::At(base, uart::Reg::kIer)) != 0) {
+  if (!dostest::UartAnswers(base)) {
     dostest::Print("FOSSIL.COM: no UART at COM3\r\n");
     return 2;
   }

@@ -11,9 +11,6 @@ namespace dostest {
 // COM3's line as the FOSSIL programs it, and as 1Bh reports it: 38,400 bit/s, 8N1.
 inline constexpr uint16_t kFossilLineDivisor = 3;
 inline constexpr uint8_t kFossilFormat = fossil::Format(1, fossil::kLength8);
-inline constexpr uint8_t kFossilTickInterrupt = 0x1C;
-inline constexpr uint8_t kFossilTicksPerSecond = 18;
-inline constexpr uint16_t kFossilMillisecondsPerTick = 55;
 // LSR reads a no-wait send gives THR to empty (a byte's time at 38,400 bit/s
 // many times over) before it answers "no room".
 inline constexpr uint16_t kFossilThreTries = 0x4000;

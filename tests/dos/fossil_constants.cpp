@@ -20,9 +20,9 @@ namespace {
   GATE_ASSEMBLY_CONSTANT("FOSSIL_CARRIER", fossil::kStatusCarrier);
   GATE_ASSEMBLY_CONSTANT("FOSSIL_INFO_BYTES", fossil::kInfoBytes);
   GATE_ASSEMBLY_CONSTANT("FOSSIL_SPEED", dostest::kFossilFormat);
-  GATE_ASSEMBLY_CONSTANT("FOSSIL_TICK_INTERRUPT", dostest::kFossilTickInterrupt);
-  GATE_ASSEMBLY_CONSTANT("FOSSIL_TICKS_A_SECOND", dostest::kFossilTicksPerSecond);
-  GATE_ASSEMBLY_CONSTANT("FOSSIL_MS_A_TICK", dostest::kFossilMillisecondsPerTick);
+  GATE_ASSEMBLY_CONSTANT("FOSSIL_TICK_INTERRUPT", fossil::kTickInterrupt);
+  GATE_ASSEMBLY_CONSTANT("FOSSIL_TICKS_A_SECOND", fossil::kTicksPerSecond);
+  GATE_ASSEMBLY_CONSTANT("FOSSIL_MS_A_TICK", fossil::kMillisecondsPerTick);
   GATE_ASSEMBLY_CONSTANT("FOSSIL_THRE_TRIES", dostest::kFossilThreTries);
   GATE_ASSEMBLY_CONSTANT("FOSSIL_DTR_LOWERED_BYTE", dostest::kFossilDtrLowered * 2);
   GATE_ASSEMBLY_CONSTANT("FOSSIL_OTHER_PORTS_BYTE", dostest::kFossilOtherPorts * 2);

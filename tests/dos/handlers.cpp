@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/dos_services.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/x86.h"
 #include "platform/runtime.h"
@@ -61,13 +62,6 @@ uint32_t Entry(const char* code) {
   return static_cast<uint32_t>(dostest::DataSegment()) << 16 | dostest::Near(code);
 }
 
-uint32_t GetVector(uint8_t number) {
-  platform::Regs regs;
-  regs.ax = static_cast<uint16_t>(dos::kGetVector << 8 | number);
-  platform::Interrupt(dos::kInterrupt, regs);
-  return static_cast<uint32_t>(regs.es) << 16 | regs.bx;
-}
-
 void Raise(void (*raise)(), const Registers& atTheInt) {
   Raised.registers = atTheInt;
   Raised.flags = kFlagsAtTheInt;
@@ -110,14 +104,11 @@ constexpr CriticalErrorCase kCriticalErrors[] = {
     {"device_before_dos_3_1", dos::kCriticalCharacterDevice | dos::kCriticalWrite, 0, dos::kWriteFault},
 };
 
+// "CASE_WHAT=1" (or 0) and CR LF.
 void Field(const char* caseName, const char* what, bool held) {
-  char name[64];
-  uint8_t n = 0;
-  for (const char* p = caseName; *p != '\0'; ++p) name[n++] = *p;
-  name[n++] = '_';
-  for (const char* p = what; *p != '\0'; ++p) name[n++] = *p;
-  name[n] = '\0';
-  Check(name, held);
+  file.Text(caseName);
+  file.Text("_");
+  Check(what, held);
 }
 
 // With Fail allowed the answer is Fail (AL 3) by IRET, every other register
@@ -151,17 +142,17 @@ void CriticalError(const CriticalErrorCase& c) {
 
 extern "C" int ProgramMain() {
   if (!file.Create("HANDLERS.TXT")) return 1;
-  const uint32_t breakBefore = GetVector(dos::kBreakInterrupt);
-  const uint32_t criticalBefore = GetVector(dos::kCriticalErrorInterrupt);
+  const uint32_t breakBefore = platform::DosGetVector(dos::kBreakInterrupt);
+  const uint32_t criticalBefore = platform::DosGetVector(dos::kCriticalErrorInterrupt);
   platform::CatchBreakAndCriticalErrors();
-  Check("catch_sets_break_vector", GetVector(dos::kBreakInterrupt) == Entry(DosBreakEntry));
+  Check("catch_sets_break_vector", platform::DosGetVector(dos::kBreakInterrupt) == Entry(DosBreakEntry));
   Check("catch_sets_critical_error_vector",
-        GetVector(dos::kCriticalErrorInterrupt) == Entry(DosCriticalErrorEntry));
+        platform::DosGetVector(dos::kCriticalErrorInterrupt) == Entry(DosCriticalErrorEntry));
   Break();
   for (const CriticalErrorCase& c : kCriticalErrors) CriticalError(c);
   platform::ReleaseBreakAndCriticalErrors();
-  Check("release_gives_both_back", GetVector(dos::kBreakInterrupt) == breakBefore &&
-                                       GetVector(dos::kCriticalErrorInterrupt) == criticalBefore);
+  Check("release_gives_both_back", platform::DosGetVector(dos::kBreakInterrupt) == breakBefore &&
+                                       platform::DosGetVector(dos::kCriticalErrorInterrupt) == criticalBefore);
   file.Field("done", 1, 1);
   file.Close();
   return 0;

@@ -131,6 +131,11 @@ void WriteState(OutFile& file, const MachineState& s) {
   file.Field("ems_free_pages", s.emsFreePages, 4);
 }
 
+bool UartAnswers(uint16_t base) {
+  platform::OutByte(uart::At(base, uart::Reg::kIer), 0);
+  return platform::InByte(uart::At(base, uart::Reg::kIer)) == 0;
+}
+
 void SetLine(uint16_t base, uint16_t divisor, uint8_t lcr, uint8_t mcr) {
   using uart::At;
   using uart::Reg;

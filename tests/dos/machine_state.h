@@ -42,5 +42,8 @@ void WriteState(OutFile& file, const MachineState& state);
 
 // The UART's line: speed divisor and format, as a BBS leaves it.
 void SetLine(uint16_t base, uint16_t divisor, uint8_t lcr, uint8_t mcr);
+// Whether a UART is at `base`: IER written 0 reads back 0 (and the UART is
+// left with its interrupts off).
+bool UartAnswers(uint16_t base);
 
 }  // namespace dostest

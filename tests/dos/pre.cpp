@@ -21,11 +21,6 @@ constexpr uint8_t kLine7E1 = uart::kLcrWordLength7 | uart::kLcrParity | uart::kL
 
 constexpr uint8_t kSerialIrqBits = pic::Bit(com::kCom1.irq) | pic::Bit(com::kCom2.irq);
 
-bool UartAnswers(uint16_t base) {
-  platform::OutByte(uart::At(base, uart::Reg::kIer), 0);
-  return platform::InByte(uart::At(base, uart::Reg::kIer)) == 0;
-}
-
 dostest::MachineState state;
 dostest::OutFile file;
 
@@ -49,7 +44,7 @@ extern "C" int ProgramMain() {
   if (dostest::CommandLineHas("BAUD1200")) divisor = kDivisor1200;
   const uint16_t bases[] = {com::kCom1.base, com::kCom2.base};
   for (uint16_t base : bases) {
-    if (UartAnswers(base)) dostest::SetLine(base, divisor, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
+    if (dostest::UartAnswers(base)) dostest::SetLine(base, divisor, kLine7E1, uart::kMcrDtr | uart::kMcrRts);
   }
   dostest::Capture(state);
   if (!file.Create("PRE.TXT")) return 1;
