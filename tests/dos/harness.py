@@ -437,8 +437,9 @@ def prepare(scenario, args):
         with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
             f.write(b"@echo off\r\necho batch> LOOPBAT.TXT\r\nLOOPPROG.COM\r\n")
     if scenario.door_batch:
-        # The door batch a DOS BBS runs for the node, as the README gives it;
-        # the door leaves DOOR.TXT behind.
+        # The steps of the door batch (dos/DOOR.BAT, whose own paths the
+        # archive's test runs) in this drive's folder: the gate, the status
+        # test and the door step; the door leaves DOOR.TXT behind.
         with open(os.path.join(folder, "NODE.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nGATE\r\nIF ERRORLEVEL 1 GOTO BACK\r\nCALL DOOR.BAT\r\n:BACK\r\n")
         with open(os.path.join(folder, "DOOR.BAT"), "wb") as f:
