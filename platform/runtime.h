@@ -39,6 +39,29 @@ bool TextFileAtEnd(TextFile* file);
 CountedString TextFileReadLine(TextFile* file);
 void TextFileClose(TextFile* file);
 
+// Adds the bytes to the end of the file at path (DOS's name, drive and
+// directories allowed), making the file when it is not there: one open, one
+// write and the close at once, so that lines of several nodes do not mix.
+// At most kTransferBytes. False when any step fails; nothing is raised (a
+// critical error, while caught, fails the step).
+bool AppendToFile(const char* path, const CountedString& bytes);
+
+// The value of NAME in the program's environment (the PSP's block), NUL
+// ended and cut to size - 1 bytes; false when it has no such variable.
+// Names are compared as written: DOS's SET gives them in capitals.
+bool EnvironmentValue(const char* name, char* value, uint16_t size);
+
+// The local date and time, from DOS (INT 21h 2Ah and 2Ch).
+struct DateAndTime {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+};
+DateAndTime LocalDateAndTime();
+
 // Leading blanks, an optional sign, decimal digits up to the first other
 // byte; beyond the signed 16-bit range the value saturates.
 int16_t TextToNumber(const CountedString& text);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/host/any_case_open.h"
 #include "platform/host/machine_impl.h"
@@ -66,6 +70,21 @@ void Machine::Impl::Dos(platform::Regs& r) {
     case dos::kWriteFile:
       DosWrite(r);
       return;
+    case dos::kCreateFile:
+      DosCreate(r, false);
+      return;
+    case dos::kCreateNewFile:
+      DosCreate(r, true);
+      return;
+    case dos::kMovePointer:
+      DosMovePointer(r);
+      return;
+    case dos::kGetDate:
+      DosDate(r);
+      return;
+    case dos::kGetTime:
+      DosTime(r);
+      return;
     case dos::kExit:
       Terminate(r.al(), ProgramExit::How::kExit);
     case dos::kDisplayChar:
@@ -117,17 +136,25 @@ void Machine::Impl::DosAllocate(platform::Regs& r) {
   Succeed(r);
 }
 
-void Machine::Impl::DosOpen(platform::Regs& r) {
+std::string Machine::Impl::ReadName(uint16_t segment, uint16_t offset) const {
   std::string name;
   for (uint16_t i = 0; i < dos::kMaxPathBytes; ++i) {
-    const uint8_t c = self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i));
+    const uint8_t c = self.ReadByte(segment, static_cast<uint16_t>(offset + i));
     if (c == 0) break;
     name += static_cast<char>(c);
   }
+  return name;
+}
+
+void Machine::Impl::DosOpen(platform::Regs& r) {
+  const std::string name = ReadName(r.ds, r.dx);
   const uint8_t access = r.al() & dos::kAccessModeMask;
   if (access > dos::kOpenForReadingAndWriting) return Fail(r, dos::kErrorInvalidAccess);
-  // The emulated disk is read only.
-  if (access != dos::kOpenForReading) return Fail(r, dos::kErrorAccessDenied);
+  // The emulated disk is read only, but for the one file it may write.
+  if (access != dos::kOpenForReading) {
+    if (access == dos::kOpenForWriting && IsWritableFile(name)) return DosOpenForWriting(r, name);
+    return Fail(r, dos::kErrorAccessDenied);
+  }
   // Names only: the machine's directory is the one directory there is.
   if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, dos::kErrorPathNotFound);
   if (name.empty()) return Fail(r, dos::kErrorFileNotFound);
@@ -165,12 +192,6 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     return Fail(r, failed == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
   }
 
-  uint16_t handle = dos::kFirstFileHandle;
-  while (handle < dos::kHandleLimit && files.count(handle) != 0) ++handle;
-  if (handle == dos::kHandleLimit) {
-    close(fd);
-    return Fail(r, dos::kErrorTooManyOpenFiles);
-  }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     // DOS does not open a directory as a file.
@@ -181,9 +202,135 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     close(fd);
     return failingDevice();
   }
-  files[handle] = fd;
+  const uint16_t handle = TakeHandle(fd, false);
+  if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
   r.ax = handle;
   Succeed(r);
+}
+
+// A free DOS handle for the descriptor; 0 (and the descriptor closed) when
+// the table is full.
+uint16_t Machine::Impl::TakeHandle(int fd, bool writable) {
+  uint16_t handle = dos::kFirstFileHandle;
+  while (handle < dos::kHandleLimit && files.count(handle) != 0) ++handle;
+  if (handle == dos::kHandleLimit) {
+    close(fd);
+    return 0;
+  }
+  files[handle] = fd;
+  if (writable) writableHandles.insert(handle);
+  return handle;
+}
+
+// Where the program's name for a file lies on the host: the entry of that
+// name in any case when there is one (DOS's names have one case), else the
+// name as spelt.
+std::string Machine::Impl::WritablePath(const std::string& name) const {
+  namespace fs = std::filesystem;
+  const fs::path base(directory.empty() ? "." : directory);
+  const fs::path spelt = base / name;
+  std::error_code error;
+  if (fs::exists(spelt, error)) return spelt.string();
+  const fs::path folder = spelt.parent_path();
+  const std::string leaf = spelt.filename().string();
+  const auto sameInAnyCase = [&leaf](const std::string& entry) {
+    if (entry.size() != leaf.size()) return false;
+    for (size_t i = 0; i < entry.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(entry[i])) != std::tolower(static_cast<unsigned char>(leaf[i])))
+        return false;
+    }
+    return true;
+  };
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    if (sameInAnyCase(entry->path().filename().string())) return entry->path().string();
+  }
+  return spelt.string();
+}
+
+// Whether the program's name (in the machine's directory) is the file the
+// machine lets it write: the same host file, or the same place while it is
+// not there yet.
+bool Machine::Impl::IsWritableFile(const std::string& name) const {
+  if (writableFile.empty() || name.empty()) return false;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path asked = WritablePath(name);
+  const fs::path allowed(writableFile);
+  if (fs::equivalent(asked, allowed, error)) return true;
+  return !fs::exists(asked, error) && !fs::exists(allowed, error) &&
+         fs::weakly_canonical(asked, error) == fs::weakly_canonical(allowed, error);
+}
+
+void Machine::Impl::DosOpenForWriting(platform::Regs& r, const std::string& name) {
+  const std::string path = WritablePath(name);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(r, errno == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return Fail(r, dos::kErrorAccessDenied);
+  }
+  const uint16_t handle = TakeHandle(fd, true);
+  if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
+  r.ax = handle;
+  Succeed(r);
+}
+
+// 3Ch makes the file or empties it, 5Bh makes only a file that is not there.
+void Machine::Impl::DosCreate(platform::Regs& r, bool onlyNew) {
+  const std::string name = ReadName(r.ds, r.dx);
+  if (!IsWritableFile(name)) {
+    if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, dos::kErrorPathNotFound);
+    return Fail(r, dos::kErrorAccessDenied);
+  }
+  const std::string path = WritablePath(name);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (onlyNew ? O_EXCL : O_TRUNC);
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Fail(r, dos::kErrorFileExists);
+    return Fail(r, errno == ENOENT || errno == ENOTDIR ? dos::kErrorPathNotFound : dos::kErrorAccessDenied);
+  }
+  const uint16_t handle = TakeHandle(fd, true);
+  if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
+  r.ax = handle;
+  Succeed(r);
+}
+
+void Machine::Impl::DosMovePointer(platform::Regs& r) {
+  const auto file = files.find(r.bx);
+  if (file == files.end()) return Fail(r, dos::kErrorInvalidHandle);
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (r.al() > dos::kFromEnd) return Fail(r, dos::kErrorInvalidFunction);
+  const auto distance = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
+  const off_t position = lseek(file->second, distance, kWhence[r.al()]);
+  if (position < 0) return Fail(r, dos::kErrorAccessDenied);
+  r.ax = static_cast<uint16_t>(position);
+  r.dx = static_cast<uint16_t>(position >> 16);
+  Succeed(r);
+}
+
+std::tm Machine::Impl::LocalNow() const {
+  if (localTime) return localTime();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void Machine::Impl::DosDate(platform::Regs& r) {
+  const std::tm now = LocalNow();
+  r.cx = static_cast<uint16_t>(now.tm_year + 1900);
+  r.set_dh(static_cast<uint8_t>(now.tm_mon + 1));
+  r.set_dl(static_cast<uint8_t>(now.tm_mday));
+  r.set_al(static_cast<uint8_t>(now.tm_wday));
+}
+
+void Machine::Impl::DosTime(platform::Regs& r) {
+  const std::tm now = LocalNow();
+  r.set_ch(static_cast<uint8_t>(now.tm_hour));
+  r.set_cl(static_cast<uint8_t>(now.tm_min));
+  r.set_dh(static_cast<uint8_t>(now.tm_sec > 59 ? 59 : now.tm_sec));  // a leap second
+  r.set_dl(0);
 }
 
 void Machine::Impl::DosClose(platform::Regs& r) {
@@ -194,6 +341,7 @@ void Machine::Impl::DosClose(platform::Regs& r) {
         TakeInjectedFault(directoryWrite) ? DeviceFails(r, directoryWrite) : DeviceOutcome::kWorks;
     // The handle is given up whatever the device did.
     close(file->second);
+    writableHandles.erase(file->first);
     files.erase(file);
     if (outcome != DeviceOutcome::kFailed) Succeed(r);
     return;
@@ -211,6 +359,7 @@ void Machine::Impl::DosRead(platform::Regs& r) {
     }
     return Fail(r, dos::kErrorInvalidHandle);
   }
+  if (writableHandles.count(r.bx) != 0) return Fail(r, dos::kErrorAccessDenied);  // opened for writing
   DeviceFault dataRead;
   dataRead.area = dos::kCriticalAreaData;
   if (TakeInjectedFault(dataRead)) {
@@ -249,6 +398,14 @@ void Machine::Impl::DosWrite(platform::Regs& r) {
     r.ax = r.cx;
     return Succeed(r);
   }
+  if (const auto file = files.find(r.bx); file != files.end() && writableHandles.count(r.bx) != 0) {
+    std::vector<uint8_t> bytes(r.cx);
+    for (uint16_t i = 0; i < r.cx; ++i) bytes[i] = self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i));
+    const ssize_t put = write(file->second, bytes.data(), bytes.size());
+    if (put < 0) return Fail(r, dos::kErrorAccessDenied);
+    r.ax = static_cast<uint16_t>(put);  // short on a full disk, as DOS says
+    return Succeed(r);
+  }
   if (files.count(r.bx) != 0 || r.bx == dos::kStandardInput) return Fail(r, dos::kErrorAccessDenied);
   Fail(r, dos::kErrorInvalidHandle);
 }
@@ -256,6 +413,7 @@ void Machine::Impl::DosWrite(platform::Regs& r) {
 void Machine::Impl::CloseAllFiles() {
   for (auto& [handle, fd] : files) close(fd);
   files.clear();
+  writableHandles.clear();
 }
 
 // ---- Ctrl-C, critical errors and the end -------------------------------------------------
@@ -372,6 +530,8 @@ void Machine::SetDosVersion(uint8_t major, uint8_t minor) {
   impl_->dosMinor = minor;
 }
 size_t Machine::OpenFiles() const { return impl_->files.size(); }
+void Machine::SetWritableFile(const std::string& hostPath) { impl_->writableFile = hostPath; }
+void Machine::SetLocalTime(std::function<std::tm()> now) { impl_->localTime = std::move(now); }
 
 void Machine::PressCtrlC() { impl_->keyboard.push_back(kCtrlC); }
 size_t Machine::KeysWaiting() const { return impl_->keyboard.size(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,6 +241,14 @@ class Machine {
   void SetDosVersion(uint8_t major, uint8_t minor);
   // DOS handles that the program has open on files (not the console).
   size_t OpenFiles() const;
+  // The one file of the disk that the program may write, by its host path
+  // (a log): it may be opened for writing, made (3Ch, 5Bh), written, its
+  // pointer moved (42h) as on DOS. Every other file stays read only. Empty:
+  // none, as at power-on.
+  void SetWritableFile(const std::string& hostPath);
+  // The local date and time that INT 21h 2Ah and 2Ch give: the host's,
+  // unless set (an empty function gives the host's again).
+  void SetLocalTime(std::function<std::tm()> now);
 
   // ---- the keyboard and Ctrl-C ------------------------------------------------------
   // DOS looks for a Ctrl-C waiting in the keyboard in every character I/O

@@ -149,6 +149,17 @@ struct Machine::Impl {
   void DosRead(platform::Regs& regs);
   void DosWrite(platform::Regs& regs);
   void DosClose(platform::Regs& regs);
+  // The one file the program may write (Machine::SetWritableFile).
+  bool IsWritableFile(const std::string& name) const;
+  void DosOpenForWriting(platform::Regs& regs, const std::string& name);
+  void DosCreate(platform::Regs& regs, bool onlyNew);
+  void DosMovePointer(platform::Regs& regs);
+  void DosDate(platform::Regs& regs);
+  void DosTime(platform::Regs& regs);
+  uint16_t TakeHandle(int fd, bool writable);
+  std::string ReadName(uint16_t segment, uint16_t offset) const;
+  std::string WritablePath(const std::string& name) const;
+  std::tm LocalNow() const;
   void ConsoleOut(uint8_t byte, std::string& copy);
   void CloseAllFiles();
 
@@ -221,6 +232,9 @@ struct Machine::Impl {
   std::string standardOutput;
   std::string standardError;
   std::map<uint16_t, int> files;  // DOS handle -> host descriptor
+  std::set<uint16_t> writableHandles;
+  std::string writableFile;  // the host path; empty: the disk is read only
+  std::function<std::tm()> localTime;  // empty: the host's
   std::function<void(const std::string&)> startProgram;
   std::vector<std::string> startedPrograms;
 

@@ -17,6 +17,8 @@ inline constexpr uint8_t kDisplayChar = 0x02;
 inline constexpr uint8_t kDisplayString = 0x09;  // DS:DX, up to '$'
 inline constexpr uint8_t kLastCharacterFunction = 0x0C;
 inline constexpr uint8_t kSetVector = 0x25;
+inline constexpr uint8_t kGetDate = 0x2A;  // CX year, DH month, DL day
+inline constexpr uint8_t kGetTime = 0x2C;  // CH hour, CL minute, DH second, DL hundredths
 inline constexpr uint8_t kGetVersion = 0x30;  // AL major, AH minor, BH OEM
 inline constexpr uint8_t kKeepResident = 0x31;
 inline constexpr uint8_t kBreakState = 0x33;  // AL 00h: DL = BREAK; AL 01h: BREAK = DL
@@ -26,6 +28,7 @@ inline constexpr uint8_t kOpenFile = 0x3D;
 inline constexpr uint8_t kCloseFile = 0x3E;
 inline constexpr uint8_t kReadFile = 0x3F;
 inline constexpr uint8_t kWriteFile = 0x40;
+inline constexpr uint8_t kMovePointer = 0x42;  // AL origin, CX:DX distance; DX:AX the new position
 inline constexpr uint8_t kFileAttributes = 0x43;  // AL 00h: CX = attributes, carry set when absent
 inline constexpr uint8_t kAllocate = 0x48;
 inline constexpr uint8_t kFree = 0x49;
@@ -35,6 +38,7 @@ inline constexpr uint8_t kExit = 0x4C;
 inline constexpr uint8_t kSetPsp = 0x50;
 inline constexpr uint8_t kGetPspUndocumented = 0x51;
 inline constexpr uint8_t kListOfLists = 0x52;  // ES:BX-2 holds the first arena header
+inline constexpr uint8_t kCreateNewFile = 0x5B;  // DOS 3.0: fails with 50h when the file is there
 inline constexpr uint8_t kGetPsp = 0x62;
 
 // Sub-functions and arguments (AL).
@@ -46,6 +50,8 @@ inline constexpr uint8_t kAccessModeMask = 0x07;  // open: AL bits 0-2
 inline constexpr uint8_t kOpenForReading = 0x00;
 inline constexpr uint8_t kOpenForWriting = 0x01;
 inline constexpr uint8_t kOpenForReadingAndWriting = 0x02;
+inline constexpr uint8_t kDenyNone = 0x40;  // open: AL bits 4-6, the sharing mode
+inline constexpr uint8_t kFromEnd = 0x02;   // move pointer: from the end of the file
 inline constexpr uint16_t kAttributeDirectory = 0x10;
 inline constexpr char kStringEnd = '$';
 
@@ -67,6 +73,7 @@ inline constexpr uint16_t kErrorArenaDestroyed = 7;
 inline constexpr uint16_t kErrorInsufficientMemory = 8;
 inline constexpr uint16_t kErrorInvalidBlock = 9;
 inline constexpr uint16_t kErrorInvalidAccess = 12;
+inline constexpr uint16_t kErrorFileExists = 80;
 inline constexpr uint16_t kErrorFail = 83;  // a critical error answered Fail
 
 // The program segment prefix.
