@@ -5,5 +5,6 @@
 namespace gate {
 
 void ResetToProgramStart();
+void ResetOptionsToProgramStart();
 
 }  // namespace gate

@@ -121,6 +121,50 @@ constexpr Setting kSettings[] = {
      "fd) the setting is refused with one line on standard error and the clock\n"
      "runs in real time.\n"
      "Any other value: real time, and one line on standard error.\n"},
+    {kBbsNameSetting,
+     "the board's name in the report, at most 60 bytes; unset:\n"
+     "the drop file's (DORINFOx.DEF, CHAIN.TXT), or Vardell BBS\n",
+     "The board's name, which ends the report's third line (\n"
+     ".RI \"... Minutes Left On \" NAME !\").\n"
+     "At most 60 bytes; a longer one is cut there, with one line on standard error.\n"
+     "Unset or empty: the board's name from the drop file where its format carries\n"
+     "one (line 1 of\n"
+     ".BR DORINFO x .DEF ,\n"
+     "line 22 of\n"
+     ".BR CHAIN.TXT ),\n"
+     "otherwise Vardell BBS.\n"
+     "GATE.COM reads it from the DOS environment\n"
+     ".RB ( \"SET GATE_BBS_NAME=...\" ).\n",
+     true},
+    {kLogSetting,
+     "a file that gets one line each run (made when missing):\n"
+     "date, time, drop file, caller, minutes, outcome\n",
+     "A log: after the decision, and for every error status, the gate adds one\n"
+     "line to this file, made when it is not there:\n"
+     ".RS\n"
+     ".EX\n"
+     "2027\\-01\\-03 21:07:45\\t/bbs/node2/DOOR.SYS\\tJOHN SMITH\\t45\\tadmitted\n"
+     ".EE\n"
+     ".RE\n"
+     ".IP\n"
+     "the local date and time, the drop file as opened, the caller's name, the\n"
+     "minutes as shown and the outcome\n"
+     ".RB ( admitted ,\n"
+     ".BR refused ,\n"
+     ".BR \"error 53\" ,\n"
+     ".BR \"error 57\" ,\n"
+     ".BR \"error 7\" ,\n"
+     ".BR \"error 2\" ),\n"
+     "separated by tabs; a control byte in a field is written as a blank.\n"
+     "Each line is one write to the end of the file, so several nodes may share\n"
+     "one log.\n"
+     "A log that cannot be opened or written is one line on standard error; the\n"
+     "run goes on with its decision and status unchanged.\n"
+     "The drop file is never the log: a log path that leads to it is refused.\n"
+     "GATE.COM reads it from the DOS environment\n"
+     ".RB ( \"SET GATE_LOG=C:\\e\\BBS\\e\\GATE.LOG\" ),\n"
+     "and ends its lines with CR LF.\n",
+     true},
 };
 
 }  // namespace
@@ -150,6 +194,28 @@ std::string SettingsUsage() {
       std::string lead = first ? "  " + name : std::string();
       lead.resize(column, ' ');
       usage += lead + std::string(line, end) + "\n";
+      line = *end == '\n' ? end + 1 : end;
+      first = false;
+    }
+  }
+  return usage;
+}
+
+std::string DosSettingsUsage() {
+  size_t column = 0;
+  for (const Setting& setting : kSettings)
+    if (setting.dosToo) column = std::max(column, std::char_traits<char>::length(setting.name));
+  column += 4;
+  std::string usage;
+  for (const Setting& setting : kSettings) {
+    if (!setting.dosToo) continue;
+    const char* line = setting.usage;
+    bool first = true;
+    while (*line != '\0') {
+      const char* const end = std::find(line, line + std::char_traits<char>::length(line), '\n');
+      std::string lead = first ? "  " + std::string(setting.name) : std::string();
+      lead.resize(column, ' ');
+      usage += lead + std::string(line, end) + "\r\n";
       line = *end == '\n' ? end + 1 : end;
       first = false;
     }

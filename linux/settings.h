@@ -14,6 +14,10 @@ struct Setting {
   const char* name;    // GATE_CLOCK; GATE_COMn_BAUD for GATE_COM1_BAUD .. GATE_COM4_BAUD
   const char* usage;   // for --help: what it takes and its default, lines of at most 58 characters
   const char* manual;  // for the manual page: roff, the paragraphs under the name
+  // Read by the gate itself, from the PC's environment, so GATE.COM reads it
+  // too (the Linux gate puts it in the emulated DOS's environment); false:
+  // the Linux gate's own, for the emulated PC beneath.
+  bool dosToo = false;
 };
 
 // The names the readers look up, as the rows give them.
@@ -23,6 +27,8 @@ inline constexpr char kComCharsetSetting[] = "GATE_COMn_CHARSET";
 inline constexpr char kComTelnetSetting[] = "GATE_COMn_TELNET";
 inline constexpr char kEmsPagesSetting[] = "GATE_EMS_PAGES";
 inline constexpr char kClockSetting[] = "GATE_CLOCK";
+inline constexpr char kBbsNameSetting[] = "GATE_BBS_NAME";
+inline constexpr char kLogSetting[] = "GATE_LOG";
 
 std::span<const Setting> Settings();
 
@@ -33,5 +39,8 @@ std::string SettingForPort(const char* name, int number);
 std::string SettingsUsage();
 // The manual page's ENVIRONMENT entries, one .TP a setting.
 std::string SettingsManual();
+// The rows that GATE.COM reads too, for its usage (GATE /?): the same lines,
+// each ending in CR LF.
+std::string DosSettingsUsage();
 
 }  // namespace linux_gate

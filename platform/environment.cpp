@@ -1,5 +1,6 @@
-// The program's environment: the block whose segment the PSP holds, of
-// NAME=value strings each ending in a NUL, an empty one after the last.
+// The program's environment (the block whose segment the PSP holds, of
+// NAME=value strings each ending in a NUL, an empty one after the last),
+// and a text to one of its DOS handles.
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -12,12 +13,12 @@ namespace {
 constexpr uint16_t kMostEnvironmentBytes = 32768;  // DOS's own limit for the block
 }
 
-bool EnvironmentValue(const char* name, char* value, uint16_t size) {
+int16_t EnvironmentValue(const char* name, char* value, uint16_t size) {
   Regs regs;
   regs.set_ah(dos::kGetPsp);
   Interrupt(dos::kInterrupt, regs);
   const uint16_t segment = FarReadWord(regs.bx, dos::kPspEnvironment);
-  if (segment == 0 || size == 0) return false;
+  if (segment == 0 || size == 0) return kNoVariable;
   uint16_t at = 0;
   while (at < kMostEnvironmentBytes && FarReadByte(segment, at) != 0) {
     // NAME= at the start of this string?
@@ -29,16 +30,35 @@ bool EnvironmentValue(const char* name, char* value, uint16_t size) {
     if (match) {
       ++at;
       uint16_t length = 0;
-      for (uint8_t byte; at < kMostEnvironmentBytes && (byte = FarReadByte(segment, at)) != 0; ++at) {
+      int16_t whole = 0;
+      for (uint8_t byte; at < kMostEnvironmentBytes && (byte = FarReadByte(segment, at)) != 0; ++at, ++whole) {
         if (length + 1 < size) value[length++] = static_cast<char>(byte);
       }
       value[length] = '\0';
-      return true;
+      return whole;
     }
     while (at < kMostEnvironmentBytes && FarReadByte(segment, at) != 0) ++at;
     ++at;  // the string's NUL
   }
-  return false;
+  return kNoVariable;
+}
+
+void WriteToHandle(uint16_t handle, const char* text) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  TransferBuffer(segment, offset);
+  for (uint16_t length = 0; *text != '\0'; text += length) {
+    for (length = 0; length < kTransferBytes && text[length] != '\0'; ++length) {
+    }
+    FarWriteBytes(segment, offset, text, length);
+    Regs regs;
+    regs.set_ah(dos::kWriteFile);
+    regs.bx = handle;
+    regs.cx = length;
+    regs.ds = segment;
+    regs.dx = offset;
+    Interrupt(dos::kInterrupt, regs);
+  }
 }
 
 }  // namespace platform

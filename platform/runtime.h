@@ -47,9 +47,14 @@ void TextFileClose(TextFile* file);
 bool AppendToFile(const char* path, const CountedString& bytes);
 
 // The value of NAME in the program's environment (the PSP's block), NUL
-// ended and cut to size - 1 bytes; false when it has no such variable.
+// ended and cut to size - 1 bytes; returns its whole length, or kNoVariable.
 // Names are compared as written: DOS's SET gives them in capitals.
-bool EnvironmentValue(const char* name, char* value, uint16_t size);
+inline constexpr int16_t kNoVariable = -1;
+int16_t EnvironmentValue(const char* name, char* value, uint16_t size);
+
+// A NUL-ended text written to a DOS handle (1 the standard output, 2 the
+// standard error), as it is: line ends are the caller's.
+void WriteToHandle(uint16_t handle, const char* text);
 
 // The local date and time, from DOS (INT 21h 2Ah and 2Ch).
 struct DateAndTime {

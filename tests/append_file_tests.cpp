@@ -115,7 +115,7 @@ struct EnvironmentTest : ::testing::Test {
   }
   std::string Value(const char* name, uint16_t size = 64) {
     std::string value(size, '#');
-    if (!platform::EnvironmentValue(name, value.data(), size)) return "(none)";
+    if (platform::EnvironmentValue(name, value.data(), size) == platform::kNoVariable) return "(none)";
     return value.c_str();
   }
   host::Machine machine;
@@ -130,6 +130,8 @@ TEST_F(EnvironmentTest, FindsTheWholeNameAndItsValue) {
   EXPECT_EQ(Value("GATE"), "(none)");       // a name's start is not the name
   EXPECT_EQ(Value("gate_log"), "(none)");   // names as SET writes them
   EXPECT_EQ(Value("GATE_LOG", 6), "C:\\BB");  // cut to the buffer
+  char value[6];
+  EXPECT_EQ(platform::EnvironmentValue("GATE_LOG", value, sizeof value), 15);  // its whole length
 }
 
 TEST_F(EnvironmentTest, NoBlockIsNoVariable) {
