@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "gate/options.h"
+
 namespace linux_gate {
 
 struct Setting {
@@ -27,8 +29,9 @@ inline constexpr char kComCharsetSetting[] = "GATE_COMn_CHARSET";
 inline constexpr char kComTelnetSetting[] = "GATE_COMn_TELNET";
 inline constexpr char kEmsPagesSetting[] = "GATE_EMS_PAGES";
 inline constexpr char kClockSetting[] = "GATE_CLOCK";
-inline constexpr char kBbsNameSetting[] = "GATE_BBS_NAME";
-inline constexpr char kLogSetting[] = "GATE_LOG";
+// Read by the gate itself (gate/options.h).
+inline constexpr const char* kBbsNameSetting = gate::kBbsNameSetting;
+inline constexpr const char* kLogSetting = gate::kLogSetting;
 
 std::span<const Setting> Settings();
 
