@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gate/options.h"
 #include "linux/clock_setting.h"
 #include "linux/command_line.h"
 #include "linux/expanded_memory.h"
@@ -170,8 +171,17 @@ TEST(LinuxGateProgram, EverySettingTheWiringReadsIsInTheUsageAndTheManualPage) {
   std::string problem;
   linux_gate::ChooseClock(recording, {}, problem);
 
+  // The gate's own settings are read by the core, on both PCs, from the
+  // names it looks up in the environment; the rows say which those are.
+  std::set<std::string> readByTheGate(std::begin(gate::kEnvironmentSettings), std::end(gate::kEnvironmentSettings));
   std::set<std::string> listed;
-  for (const linux_gate::Setting& setting : linux_gate::Settings()) listed.insert(setting.name);
+  std::set<std::string> markedForDos;
+  for (const linux_gate::Setting& setting : linux_gate::Settings()) {
+    listed.insert(setting.name);
+    if (setting.dosToo) markedForDos.insert(setting.name);
+  }
+  EXPECT_EQ(markedForDos, readByTheGate);
+  read.insert(readByTheGate.begin(), readByTheGate.end());
   EXPECT_EQ(read, listed);
 
   const std::string usage = linux_gate::UsageText();
