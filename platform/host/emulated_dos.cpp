@@ -263,7 +263,7 @@ bool Machine::Impl::IsWritableFile(const std::string& name) const {
 
 void Machine::Impl::DosOpenForWriting(platform::Regs& r, const std::string& name) {
   const std::string path = WritablePath(name);
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(r, errno == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -284,7 +284,7 @@ void Machine::Impl::DosCreate(platform::Regs& r, bool onlyNew) {
     return Fail(r, dos::kErrorAccessDenied);
   }
   const std::string path = WritablePath(name);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (onlyNew ? O_EXCL : O_TRUNC);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (onlyNew ? O_EXCL : O_TRUNC);
   const int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Fail(r, dos::kErrorFileExists);

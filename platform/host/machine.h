@@ -243,8 +243,10 @@ class Machine {
   size_t OpenFiles() const;
   // The one file of the disk that the program may write, by its host path
   // (a log): it may be opened for writing, made (3Ch, 5Bh), written, its
-  // pointer moved (42h) as on DOS. Every other file stays read only. Empty:
-  // none, as at power-on.
+  // pointer moved (42h) as on DOS, but every write lands at the file's end
+  // (O_APPEND), so that gates of several nodes adding to one log never write
+  // over each other's lines. Every other file stays read only. Empty: none,
+  // as at power-on.
   void SetWritableFile(const std::string& hostPath);
   // The local date and time that INT 21h 2Ah and 2Ch give: the host's,
   // unless set (an empty function gives the host's again).
