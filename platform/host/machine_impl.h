@@ -146,6 +146,11 @@ struct Machine::Impl {
   void Dos(platform::Regs& regs);
   void DosAllocate(platform::Regs& regs);
   void DosOpen(platform::Regs& regs);
+  void DosAttributes(platform::Regs& regs);
+  void DosFindFirst(platform::Regs& regs);
+  void DosFindNext(platform::Regs& regs);
+  // The ASCIZ path at DS:DX (at most a path's bytes).
+  std::string PathAt(const platform::Regs& regs) const;
   void DosRead(platform::Regs& regs);
   void DosWrite(platform::Regs& regs);
   void DosClose(platform::Regs& regs);
@@ -220,7 +225,16 @@ struct Machine::Impl {
   std::string directory;
   std::string standardOutput;
   std::string standardError;
-  std::map<uint16_t, int> files;  // DOS handle -> host descriptor
+  struct OpenFile {
+    int fd = -1;
+    std::string path;  // on the host
+  };
+  std::map<uint16_t, OpenFile> files;  // by DOS handle
+  uint32_t dta = 0;                    // segment << 16 | offset; the PSP's 80h from the start
+  // What the last 4Eh found, sorted by name, and the next for 4Fh.
+  std::vector<std::string> searchFound;
+  size_t searchNext = 0;
+  std::string searchDirectory;
   std::function<void(const std::string&)> startProgram;
   std::vector<std::string> startedPrograms;
 
