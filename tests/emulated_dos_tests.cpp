@@ -15,6 +15,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/host/any_case_open.h"
 #include "platform/host/machine.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/ems.h"
@@ -415,6 +416,210 @@ TEST(EmulatedDos, AFileThatIsNoRegularFileNeverBlocksTheOpen) {
     EXPECT_EQ(entries, c.criticalErrors) << c.name;
     EXPECT_EQ(pc.machine.OpenFiles(), 0u) << c.name;
   }
+}
+
+// ---- paths, attributes and searches ---------------------------------------------------
+
+// The path in the transfer buffer, then the call with DS:DX leading to it.
+Regs WithPath(const std::string& path, uint16_t ax, uint16_t cx = 0) {
+  uint16_t segment = 0, offset = 0;
+  platform::TransferBuffer(segment, offset);
+  platform::FarWriteBytes(segment, offset, path.c_str(), static_cast<uint16_t>(path.size() + 1));
+  Regs r;
+  r.ax = ax;
+  r.cx = cx;
+  r.ds = segment;
+  r.dx = offset;
+  platform::Interrupt(dos::kInterrupt, r);
+  return r;
+}
+
+// The DOS form of a host path: C: and backslashes.
+std::string OnDriveC(const std::filesystem::path& path) {
+  std::string dos = "C:" + path.string();
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  return dos;
+}
+
+TEST(EmulatedDos, OpensPathsWithDirectoriesFromTheCurrentOneOrTheRootEachNameInAnyCase) {
+  Pc pc;
+  std::filesystem::create_directories(pc.directory.path() / "bbs" / "Node2");
+  pc.directory.Write("bbs/Node2/door.sys", "node two\r\n");
+  pc.directory.Write("bbs/README", "not a directory\r\n");
+  std::filesystem::create_directory(pc.directory.path() / "elsewhere");
+  const std::string root = OnDriveC(pc.directory.path());
+  const struct {
+    std::string path;
+    bool opens;
+    uint16_t error;
+    std::string from;  // the machine's directory under the test's, when not the test's own
+  } cases[] = {
+      {"BBS\\NODE2\\DOOR.SYS", true, 0, ""},
+      {"bbs/node2/DOOR.SYS", true, 0, ""},
+      {"BBS\\\\NODE2\\DOOR.SYS", true, 0, ""},  // an empty component counts for nothing
+      {".\\BBS\\.\\NODE2\\DOOR.SYS", true, 0, ""},
+      {"..\\BBS\\NODE2\\DOOR.SYS", true, 0, "elsewhere"},
+      {"..\\bbs\\node2", false, dos::kErrorAccessDenied, "elsewhere"},  // a directory is no file
+      {root + "\\BBS\\NODE2\\DOOR.SYS", true, 0, "elsewhere"},
+      {"c:" + root.substr(2) + "\\bbs\\node2\\door.sys", true, 0, "elsewhere"},
+      {pc.directory.path().string() + "/bbs/node2/door.sys", true, 0, "elsewhere"},
+      {"C:BBS\\NODE2\\DOOR.SYS", true, 0, ""},  // C: alone: the current directory of drive C
+      {"D:\\BBS\\NODE2\\DOOR.SYS", false, dos::kErrorPathNotFound, ""},
+      {"BBS\\NODE3\\DOOR.SYS", false, dos::kErrorPathNotFound, ""},
+      {"BBS\\README\\DOOR.SYS", false, dos::kErrorPathNotFound, ""},  // a file on the way
+      {"BBS\\NODE2\\DOOR32.SYS", false, dos::kErrorFileNotFound, ""},
+      {"BBS\\NODE2\\", false, dos::kErrorAccessDenied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " from " + (c.from.empty() ? "." : c.from));
+    pc.machine.SetDirectory((pc.directory.path() / c.from).string());
+    const Regs r = pc.Open(c.path);
+    EXPECT_EQ(r.carry(), !c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(r.ax, c.error);
+      continue;
+    }
+    const Regs read = pc.Read(r.ax, 100);
+    EXPECT_EQ(pc.Buffer(read.ax), "node two\r\n");
+    EXPECT_TRUE(std::filesystem::equivalent(pc.machine.FileBehind(r.ax).path,
+                                            pc.directory.path() / "bbs" / "Node2" / "door.sys"))
+        << "the host file behind the handle: " << pc.machine.FileBehind(r.ax).path;
+    Dos(0x3E00, r.ax);
+  }
+}
+
+TEST(EmulatedDos, AttributesTellADirectoryFromAFileAndCannotBeSet) {
+  Pc pc;
+  std::filesystem::create_directory(pc.directory.path() / "Node2");
+  const struct {
+    std::string path;
+    uint16_t ax;
+    bool carry;
+    uint16_t answer;  // CX, or AX with the carry
+  } cases[] = {
+      {"NODE2", 0x4300, false, dos::kAttributeDirectory},
+      {"node2\\", 0x4300, false, dos::kAttributeDirectory},
+      {"..", 0x4300, false, dos::kAttributeDirectory},
+      {"sfdoors.dat", 0x4300, false, dos::kAttributeArchive},
+      {"NODE3", 0x4300, true, dos::kErrorFileNotFound},
+      {"NODE3\\X", 0x4300, true, dos::kErrorPathNotFound},
+      {"SFDOORS.DAT", 0x4301, true, dos::kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Regs r = WithPath(c.path, c.ax);
+    EXPECT_EQ(r.carry(), c.carry);
+    EXPECT_EQ(c.carry ? r.ax : r.cx, c.answer);
+  }
+}
+
+// The names a search leaves in the disk transfer area, one call after the other.
+std::vector<std::string> Search(const std::string& pattern, uint16_t dtaSegment, uint16_t dtaOffset,
+                                uint16_t& lastError) {
+  std::vector<std::string> names;
+  Regs r = WithPath(pattern, dos::kFindFirst << 8);
+  while (!r.carry()) {
+    char name[dos::kDtaNameBytes + 1] = {};
+    platform::FarReadBytes(dtaSegment, static_cast<uint16_t>(dtaOffset + dos::kDtaName), name,
+                           dos::kDtaNameBytes);
+    names.emplace_back(name);
+    r = Dos(dos::kFindNext << 8);
+  }
+  lastError = r.ax;
+  return names;
+}
+
+TEST(EmulatedDos, ASearchFindsTheFilesThatMatchInTheOrderOfTheirNames) {
+  Pc pc;
+  std::filesystem::create_directory(pc.directory.path() / "Node2");
+  for (const char* name : {"DORINFO2.DEF", "dorinfo1.def", "DORINFOa.DEF", "DORINFO11.DEF", "DORINFO.DEF",
+                           "DORINFO2.DEF.BAK", "DORINFO2.BAK", "DORINFO123.DEF", "XDORINFO1.DEF"})
+    pc.directory.Write(std::string("Node2/") + name, "x");
+  std::filesystem::create_directory(pc.directory.path() / "Node2" / "DORINFO9.DEF");  // a directory
+  // The disk transfer area starts at the PSP's 80h, and 1Ah moves it.
+  Regs dta = Dos(dos::kGetDta << 8);
+  EXPECT_EQ(dta.es, pc.machine.ProgramSegment());
+  EXPECT_EQ(dta.bx, dos::kPspCommandTail);
+  uint16_t segment = 0, offset = 0;
+  platform::TransferBuffer(segment, offset);
+  const uint16_t area = static_cast<uint16_t>(offset + 256);
+  Regs set;
+  set.ax = dos::kSetDta << 8;
+  set.ds = segment;
+  set.dx = area;
+  platform::Interrupt(dos::kInterrupt, set);
+  dta = Dos(dos::kGetDta << 8);
+  EXPECT_EQ(dta.es, segment);
+  EXPECT_EQ(dta.bx, area);
+
+  const struct {
+    std::string pattern;
+    std::vector<std::string> names;
+    uint16_t lastError;
+  } cases[] = {
+      // ? is one character, or none at the end of the name: DORINFO.DEF too, as on DOS.
+      {"NODE2\\DORINFO?.DEF", {"DORINFO.DEF", "DORINFO2.DEF", "DORINFOa.DEF", "dorinfo1.def"},
+       dos::kErrorNoMoreFiles},
+      // A name of 13 characters fills the field without its NUL.
+      {"node2/dorinfo??.def",
+       {"DORINFO.DEF", "DORINFO11.DEF", "DORINFO2.DEF", "DORINFOa.DEF", "dorinfo1.def"},
+       dos::kErrorNoMoreFiles},
+      // DORINFO2.DEF.BAK's 16 characters do not fit the field: never found.
+      {"NODE2\\*.BAK", {"DORINFO2.BAK"}, dos::kErrorNoMoreFiles},
+      {"NODE2\\SFDOORS.DAT", {}, dos::kErrorNoMoreFiles},
+      {"NODE3\\DORINFO?.DEF", {}, dos::kErrorPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    uint16_t lastError = 0;
+    EXPECT_EQ(Search(c.pattern, segment, area, lastError), c.names);
+    EXPECT_EQ(lastError, c.lastError);
+  }
+  uint16_t lastError = 0;
+  Search("NODE2\\DORINFO2.DEF", segment, area, lastError);
+  EXPECT_EQ(platform::FarReadByte(segment, static_cast<uint16_t>(area + dos::kDtaAttributes)),
+            dos::kAttributeArchive);
+  EXPECT_EQ(platform::FarReadWord(segment, static_cast<uint16_t>(area + dos::kDtaSize)), 1u);
+  EXPECT_TRUE(host::MatchesDosPattern("door.sys", "DOOR.SYS"));
+  EXPECT_FALSE(host::MatchesDosPattern("DOOR.SYS", "DOOR32.SYS"));
+}
+
+TEST(EmulatedDos, ThePspGivesTheProgramItsCommandTailAndEnvironment) {
+  Pc pc;
+  Machine& machine = pc.machine;
+  const uint16_t psp = machine.ProgramSegment();
+  EXPECT_EQ(machine.ReadByte(psp, dos::kPspCommandTail), 0);
+  EXPECT_EQ(machine.ReadByte(psp, dos::kPspCommandText), '\r');
+  EXPECT_EQ(machine.ReadWord(psp, dos::kPspEnvironment), 0) << "no environment until one is given";
+
+  machine.SetCommandTail(" C:\\BBS\\NODE2\\DOOR.SYS");
+  EXPECT_EQ(machine.ReadByte(psp, dos::kPspCommandTail), 22);
+  std::string text;
+  for (uint16_t i = 0; i <= 22; ++i) text += static_cast<char>(machine.ReadByte(psp, dos::kPspCommandText + i));
+  EXPECT_EQ(text, " C:\\BBS\\NODE2\\DOOR.SYS\r");
+  machine.SetCommandTail(std::string(200, 'x'));
+  EXPECT_EQ(machine.ReadByte(psp, dos::kPspCommandTail), dos::kCommandTailBytes);
+  EXPECT_EQ(machine.ReadByte(psp, dos::kPspCommandText + dos::kCommandTailBytes), '\r');
+
+  const uint32_t freeBefore = machine.arena().FreeParagraphs();
+  ASSERT_TRUE(machine.SetEnvironment({"PATH=C:\\BIN", "GATE=X"}, "C:\\GATE.COM"));
+  const uint16_t environment = machine.ReadWord(psp, dos::kPspEnvironment);
+  ASSERT_NE(environment, 0);
+  EXPECT_TRUE(machine.arena().IsAllocated(environment));
+  EXPECT_EQ(machine.ReadWord(static_cast<uint16_t>(environment - 1), dos::kArenaOwner), psp)
+      << "the program owns its environment";
+  const std::string want = std::string("PATH=C:\\BIN\0GATE=X\0\0\x01\0C:\\GATE.COM\0", 36);
+  std::string block;
+  for (uint16_t i = 0; i < want.size(); ++i) block += static_cast<char>(machine.ReadByte(environment, i));
+  EXPECT_EQ(block, want);
+  // Given again, the old block goes back to the arena.
+  ASSERT_TRUE(machine.SetEnvironment({"A=1"}));
+  const uint16_t again = machine.ReadWord(psp, dos::kPspEnvironment);
+  EXPECT_EQ(machine.ReadByte(again, 3), 0);
+  EXPECT_EQ(machine.ReadByte(again, 4), 0);
+  EXPECT_EQ(machine.arena().FreeParagraphs(), freeBefore - 2) << "one paragraph and its header";
 }
 
 // ---- the filter, timed events, the time limit -------------------------------------------------

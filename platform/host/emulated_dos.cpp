@@ -1,19 +1,22 @@
 // The DOS answers of the emulated PC (INT 21h): vectors, the memory arena,
-// read-only files in the machine's directory, the console handles, Ctrl-C,
-// critical errors and the end of the program. Errors come back as DOS gives
-// them: carry set, code in AX.
+// read-only files found from the machine's directory (C: is the host's own
+// tree: platform/host/any_case_open.h), their attributes and searches by
+// wildcard, the one file the machine's owner lets the program write (a log),
+// the local date and time, the console handles, Ctrl-C, critical errors and
+// the end of the program. Errors come back as DOS gives them: carry set, code in AX.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/host/any_case_open.h"
 #include "platform/host/machine_impl.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/x86.h"
 
 namespace host {
 
@@ -60,6 +63,22 @@ void Machine::Impl::Dos(platform::Regs& r) {
     }
     case dos::kOpenFile:
       DosOpen(r);
+      return;
+    case dos::kFileAttributes:
+      DosAttributes(r);
+      return;
+    case dos::kSetDta:
+      dta = uint32_t{r.ds} << 16 | r.dx;
+      return;
+    case dos::kGetDta:
+      r.es = static_cast<uint16_t>(dta >> 16);
+      r.bx = static_cast<uint16_t>(dta);
+      return;
+    case dos::kFindFirst:
+      DosFindFirst(r);
+      return;
+    case dos::kFindNext:
+      DosFindNext(r);
       return;
     case dos::kCloseFile:
       DosClose(r);
@@ -136,28 +155,24 @@ void Machine::Impl::DosAllocate(platform::Regs& r) {
   Succeed(r);
 }
 
-std::string Machine::Impl::ReadName(uint16_t segment, uint16_t offset) const {
-  std::string name;
+std::string Machine::Impl::PathAt(const platform::Regs& r) const {
+  std::string path;
   for (uint16_t i = 0; i < dos::kMaxPathBytes; ++i) {
-    const uint8_t c = self.ReadByte(segment, static_cast<uint16_t>(offset + i));
+    const uint8_t c = self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i));
     if (c == 0) break;
-    name += static_cast<char>(c);
+    path += static_cast<char>(c);
   }
-  return name;
+  return path;
 }
 
 void Machine::Impl::DosOpen(platform::Regs& r) {
-  const std::string name = ReadName(r.ds, r.dx);
+  const std::string name = PathAt(r);
   const uint8_t access = r.al() & dos::kAccessModeMask;
   if (access > dos::kOpenForReadingAndWriting) return Fail(r, dos::kErrorInvalidAccess);
-  // The emulated disk is read only, but for the one file it may write.
-  if (access != dos::kOpenForReading) {
-    if (access == dos::kOpenForWriting && IsWritableFile(name)) return DosOpenForWriting(r, name);
-    return Fail(r, dos::kErrorAccessDenied);
-  }
-  // Names only: the machine's directory is the one directory there is.
-  if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, dos::kErrorPathNotFound);
   if (name.empty()) return Fail(r, dos::kErrorFileNotFound);
+  // The emulated disk is read only, but for the one file it may write.
+  if (access == dos::kOpenForWriting) return DosOpenForWriting(r, name);
+  if (access != dos::kOpenForReading) return Fail(r, dos::kErrorAccessDenied);
 
   // DOS reads the directory to find the name: a device failing there fails the open.
   DeviceFault directoryRead;
@@ -165,7 +180,6 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
   directoryRead.ignoreAllowed = false;
   if (TakeInjectedFault(directoryRead) && DeviceFails(r, directoryRead) == DeviceOutcome::kFailed) return;
 
-  const std::string dirPath = directory.empty() ? "." : directory;
   // A FIFO, a socket or a device (a link to /dev/zero) is not a file that
   // DOS could read: it is a device whose driver fails, however often it is
   // asked again.
@@ -177,16 +191,16 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     device.ignoreAllowed = false;
     if (DeviceFails(r, device) != DeviceOutcome::kFailed) Fail(r, dos::kErrorAccessDenied);
   };
-  const AnyCaseOpen opened = OpenInAnyCase(dirPath, name);
-  if (!opened.listed) return Fail(r, dos::kErrorPathNotFound);
-  if (opened.entry.empty()) return Fail(r, dos::kErrorFileNotFound);
+  const AnyCaseOpen opened = OpenInAnyCase(directory, name);
+  if (!opened.folders) return Fail(r, dos::kErrorPathNotFound);
+  if (!opened.found) return Fail(r, dos::kErrorFileNotFound);
   const int fd = opened.fd;
   if (fd < 0) {
     const int failed = errno;
     // A socket cannot be opened at all, but it is there: a device, as above.
     struct stat entry {};
-    if (failed != ENOENT && stat((dirPath + "/" + opened.entry).c_str(), &entry) == 0 &&
-        !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
+    if (failed != ENOENT && stat(opened.path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
+        !S_ISDIR(entry.st_mode)) {
       return failingDevice();
     }
     return Fail(r, failed == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
@@ -202,75 +216,49 @@ void Machine::Impl::DosOpen(platform::Regs& r) {
     close(fd);
     return failingDevice();
   }
-  const uint16_t handle = TakeHandle(fd, false);
+  const uint16_t handle = TakeHandle(OpenFile{fd, opened.path});
   if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
   r.ax = handle;
   Succeed(r);
 }
 
-// A free DOS handle for the descriptor; 0 (and the descriptor closed) when
-// the table is full.
-uint16_t Machine::Impl::TakeHandle(int fd, bool writable) {
+// A free DOS handle for the file; 0 (and its descriptor closed) when the
+// table is full.
+uint16_t Machine::Impl::TakeHandle(const OpenFile& file) {
   uint16_t handle = dos::kFirstFileHandle;
   while (handle < dos::kHandleLimit && files.count(handle) != 0) ++handle;
   if (handle == dos::kHandleLimit) {
-    close(fd);
+    close(file.fd);
     return 0;
   }
-  files[handle] = fd;
-  if (writable) writableHandles.insert(handle);
+  files[handle] = file;
   return handle;
 }
 
-// Where the program's name for a file lies on the host: the entry of that
-// name in any case when there is one (DOS's names have one case), else the
-// name as spelt.
-std::string Machine::Impl::WritablePath(const std::string& name) const {
-  namespace fs = std::filesystem;
-  const fs::path base(directory.empty() ? "." : directory);
-  const fs::path spelt = base / name;
-  std::error_code error;
-  if (fs::exists(spelt, error)) return spelt.string();
-  const fs::path folder = spelt.parent_path();
-  const std::string leaf = spelt.filename().string();
-  const auto sameInAnyCase = [&leaf](const std::string& entry) {
-    if (entry.size() != leaf.size()) return false;
-    for (size_t i = 0; i < entry.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(entry[i])) != std::tolower(static_cast<unsigned char>(leaf[i])))
-        return false;
-    }
-    return true;
-  };
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    if (sameInAnyCase(entry->path().filename().string())) return entry->path().string();
-  }
-  return spelt.string();
-}
-
-// Whether the program's name (in the machine's directory) is the file the
-// machine lets it write: the same host file, or the same place while it is
-// not there yet.
-bool Machine::Impl::IsWritableFile(const std::string& name) const {
-  if (writableFile.empty() || name.empty()) return false;
+// Whether the host path is the file the machine lets the program write: the
+// same file, or the same place while neither is there yet.
+bool Machine::Impl::IsWritableFile(const std::string& hostPath) const {
+  if (writableFile.empty() || hostPath.empty()) return false;
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path asked = WritablePath(name);
-  const fs::path allowed(writableFile);
-  if (fs::equivalent(asked, allowed, error)) return true;
-  return !fs::exists(asked, error) && !fs::exists(allowed, error) &&
-         fs::weakly_canonical(asked, error) == fs::weakly_canonical(allowed, error);
+  if (fs::equivalent(hostPath, writableFile, error)) return true;
+  return !fs::exists(hostPath, error) && !fs::exists(writableFile, error) &&
+         fs::weakly_canonical(hostPath, error) == fs::weakly_canonical(writableFile, error);
 }
 
-void Machine::Impl::DosOpenForWriting(platform::Regs& r, const std::string& name) {
-  const std::string path = WritablePath(name);
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+void Machine::Impl::DosOpenForWriting(platform::Regs& r, const std::string& dosPath) {
+  const AnyCasePath found = FindInAnyCase(directory, dosPath);
+  if (!IsWritableFile(found.path)) return Fail(r, dos::kErrorAccessDenied);
+  if (!found.folders) return Fail(r, dos::kErrorPathNotFound);
+  if (!found.found) return Fail(r, dos::kErrorFileNotFound);
+  const int fd = open(found.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(r, errno == ENOENT ? dos::kErrorFileNotFound : dos::kErrorAccessDenied);
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     return Fail(r, dos::kErrorAccessDenied);
   }
-  const uint16_t handle = TakeHandle(fd, true);
+  const uint16_t handle = TakeHandle(OpenFile{fd, found.path, true});
   if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
   r.ax = handle;
   Succeed(r);
@@ -278,19 +266,16 @@ void Machine::Impl::DosOpenForWriting(platform::Regs& r, const std::string& name
 
 // 3Ch makes the file or empties it, 5Bh makes only a file that is not there.
 void Machine::Impl::DosCreate(platform::Regs& r, bool onlyNew) {
-  const std::string name = ReadName(r.ds, r.dx);
-  if (!IsWritableFile(name)) {
-    if (name.find_first_of("\\/:") != std::string::npos) return Fail(r, dos::kErrorPathNotFound);
-    return Fail(r, dos::kErrorAccessDenied);
-  }
-  const std::string path = WritablePath(name);
+  const AnyCasePath found = FindInAnyCase(directory, PathAt(r));
+  if (!found.folders) return Fail(r, dos::kErrorPathNotFound);
+  if (!IsWritableFile(found.path)) return Fail(r, dos::kErrorAccessDenied);
   const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (onlyNew ? O_EXCL : O_TRUNC);
-  const int fd = open(path.c_str(), flags, 0666);
+  const int fd = open(found.path.c_str(), flags, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Fail(r, dos::kErrorFileExists);
     return Fail(r, errno == ENOENT || errno == ENOTDIR ? dos::kErrorPathNotFound : dos::kErrorAccessDenied);
   }
-  const uint16_t handle = TakeHandle(fd, true);
+  const uint16_t handle = TakeHandle(OpenFile{fd, found.path, true});
   if (handle == 0) return Fail(r, dos::kErrorTooManyOpenFiles);
   r.ax = handle;
   Succeed(r);
@@ -302,7 +287,7 @@ void Machine::Impl::DosMovePointer(platform::Regs& r) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (r.al() > dos::kFromEnd) return Fail(r, dos::kErrorInvalidFunction);
   const auto distance = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
-  const off_t position = lseek(file->second, distance, kWhence[r.al()]);
+  const off_t position = lseek(file->second.fd, distance, kWhence[r.al()]);
   if (position < 0) return Fail(r, dos::kErrorAccessDenied);
   r.ax = static_cast<uint16_t>(position);
   r.dx = static_cast<uint16_t>(position >> 16);
@@ -333,6 +318,80 @@ void Machine::Impl::DosTime(platform::Regs& r) {
   r.set_dl(0);
 }
 
+// 43h: a directory's attributes are 10h, every other entry's 20h (archive);
+// the disk is read only, so they cannot be set.
+void Machine::Impl::DosAttributes(platform::Regs& r) {
+  if (r.al() != dos::kGetAttributes) return Fail(r, r.al() == dos::kSetAttributes ? dos::kErrorAccessDenied
+                                                                                  : dos::kErrorInvalidFunction);
+  const AnyCasePath where = FindInAnyCase(directory, PathAt(r));
+  struct stat entry {};
+  if (!where.folders) return Fail(r, dos::kErrorPathNotFound);
+  if (!where.found || stat(where.path.c_str(), &entry) != 0) return Fail(r, dos::kErrorFileNotFound);
+  r.cx = S_ISDIR(entry.st_mode) ? dos::kAttributeDirectory : dos::kAttributeArchive;
+  Succeed(r);
+}
+
+// 4Eh: the entries of the path's directory whose names match its last
+// component, in the order of their names (the host's directory has none of
+// its own), each into the disk transfer area in turn by 4Fh. Directories
+// only when CX asks for them; a name longer than 13 characters (what the
+// area's name field holds, a 9.3 name filling it without its NUL) is never
+// found.
+void Machine::Impl::DosFindFirst(platform::Regs& r) {
+  const std::string path = PathAt(r);
+  const std::string::size_type cut = path.find_last_of("\\/:");
+  const std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  searchFound.clear();
+  searchNext = 0;
+  std::string hostFolder = directory.empty() ? "." : directory;
+  if (!folder.empty()) {
+    const AnyCasePath where = FindInAnyCase(directory, folder);
+    if (!where.folders || !where.found) return Fail(r, dos::kErrorPathNotFound);
+    hostFolder = where.path;
+  }
+  DIR* const listing = opendir(hostFolder.c_str());
+  if (listing == nullptr) return Fail(r, dos::kErrorPathNotFound);
+  const bool directories = (r.cx & dos::kAttributeDirectory) != 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name.size() > dos::kDtaNameBytes || pattern.empty() ||
+        !MatchesDosPattern(name, pattern))
+      continue;
+    struct stat info {};
+    if (stat((hostFolder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !directories) continue;
+    searchFound.push_back(name);
+  }
+  closedir(listing);
+  std::sort(searchFound.begin(), searchFound.end());
+  searchDirectory = hostFolder;
+  if (searchFound.empty()) return Fail(r, dos::kErrorNoMoreFiles);
+  DosFindNext(r);
+}
+
+void Machine::Impl::DosFindNext(platform::Regs& r) {
+  if (searchNext >= searchFound.size()) return Fail(r, dos::kErrorNoMoreFiles);
+  const std::string& name = searchFound[searchNext++];
+  struct stat info {};
+  const bool known = stat((searchDirectory + "/" + name).c_str(), &info) == 0;
+  const uint16_t segment = static_cast<uint16_t>(dta >> 16);
+  const uint16_t offset = static_cast<uint16_t>(dta);
+  const auto at = [offset](uint16_t field) { return static_cast<uint16_t>(offset + field); };
+  self.WriteByte(segment, at(dos::kDtaAttributes),
+                 static_cast<uint8_t>(known && S_ISDIR(info.st_mode) ? dos::kAttributeDirectory
+                                                                      : dos::kAttributeArchive));
+  self.WriteWord(segment, at(dos::kDtaTime), 0);
+  self.WriteWord(segment, at(dos::kDtaDate), 0);
+  const uint32_t size = known && info.st_size < 0x7FFFFFFF ? static_cast<uint32_t>(info.st_size) : 0;
+  self.WriteWord(segment, at(dos::kDtaSize), static_cast<uint16_t>(size));
+  self.WriteWord(segment, at(dos::kDtaSize + 2), static_cast<uint16_t>(size >> 16));
+  for (uint16_t i = 0; i < dos::kDtaNameBytes; ++i) {
+    const uint8_t c = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
+    self.WriteByte(segment, at(static_cast<uint16_t>(dos::kDtaName + i)), c);
+  }
+  Succeed(r);
+}
+
 void Machine::Impl::DosClose(platform::Regs& r) {
   if (auto file = files.find(r.bx); file != files.end()) {
     DeviceFault directoryWrite;
@@ -340,8 +399,7 @@ void Machine::Impl::DosClose(platform::Regs& r) {
     const DeviceOutcome outcome =
         TakeInjectedFault(directoryWrite) ? DeviceFails(r, directoryWrite) : DeviceOutcome::kWorks;
     // The handle is given up whatever the device did.
-    close(file->second);
-    writableHandles.erase(file->first);
+    close(file->second.fd);
     files.erase(file);
     if (outcome != DeviceOutcome::kFailed) Succeed(r);
     return;
@@ -359,7 +417,7 @@ void Machine::Impl::DosRead(platform::Regs& r) {
     }
     return Fail(r, dos::kErrorInvalidHandle);
   }
-  if (writableHandles.count(r.bx) != 0) return Fail(r, dos::kErrorAccessDenied);  // opened for writing
+  if (file->second.writable) return Fail(r, dos::kErrorAccessDenied);  // opened for writing
   DeviceFault dataRead;
   dataRead.area = dos::kCriticalAreaData;
   if (TakeInjectedFault(dataRead)) {
@@ -372,7 +430,7 @@ void Machine::Impl::DosRead(platform::Regs& r) {
     }
   }
   std::vector<uint8_t> bytes(r.cx);
-  const ssize_t got = read(file->second, bytes.data(), bytes.size());
+  const ssize_t got = read(file->second.fd, bytes.data(), bytes.size());
   if (got < 0) return Fail(r, dos::kErrorAccessDenied);
   for (ssize_t i = 0; i < got; ++i) {
     self.WriteByte(r.ds, static_cast<uint16_t>(r.dx + i), bytes[static_cast<size_t>(i)]);
@@ -398,10 +456,10 @@ void Machine::Impl::DosWrite(platform::Regs& r) {
     r.ax = r.cx;
     return Succeed(r);
   }
-  if (const auto file = files.find(r.bx); file != files.end() && writableHandles.count(r.bx) != 0) {
+  if (const auto file = files.find(r.bx); file != files.end() && file->second.writable) {
     std::vector<uint8_t> bytes(r.cx);
     for (uint16_t i = 0; i < r.cx; ++i) bytes[i] = self.ReadByte(r.ds, static_cast<uint16_t>(r.dx + i));
-    const ssize_t put = write(file->second, bytes.data(), bytes.size());
+    const ssize_t put = write(file->second.fd, bytes.data(), bytes.size());
     if (put < 0) return Fail(r, dos::kErrorAccessDenied);
     r.ax = static_cast<uint16_t>(put);  // short on a full disk, as DOS says
     return Succeed(r);
@@ -411,9 +469,8 @@ void Machine::Impl::DosWrite(platform::Regs& r) {
 }
 
 void Machine::Impl::CloseAllFiles() {
-  for (auto& [handle, fd] : files) close(fd);
+  for (auto& [handle, file] : files) close(file.fd);
   files.clear();
-  writableHandles.clear();
 }
 
 // ---- Ctrl-C, critical errors and the end -------------------------------------------------
@@ -532,6 +589,43 @@ void Machine::SetDosVersion(uint8_t major, uint8_t minor) {
 size_t Machine::OpenFiles() const { return impl_->files.size(); }
 void Machine::SetWritableFile(const std::string& hostPath) { impl_->writableFile = hostPath; }
 void Machine::SetLocalTime(std::function<std::tm()> now) { impl_->localTime = std::move(now); }
+
+Machine::HostFile Machine::FileBehind(uint16_t handle) const {
+  const auto file = impl_->files.find(handle);
+  if (file == impl_->files.end()) return {};
+  return HostFile{file->second.fd, file->second.path};
+}
+
+void Machine::SetCommandTail(const std::string& tail) {
+  const uint16_t psp = impl_->psp;
+  const uint16_t count = static_cast<uint16_t>(std::min<size_t>(tail.size(), dos::kCommandTailBytes));
+  WriteByte(psp, dos::kPspCommandTail, static_cast<uint8_t>(count));
+  for (uint16_t i = 0; i < count; ++i)
+    WriteByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i), static_cast<uint8_t>(tail[i]));
+  WriteByte(psp, static_cast<uint16_t>(dos::kPspCommandText + count), '\r');
+}
+
+bool Machine::SetEnvironment(const std::vector<std::string>& strings, const std::string& programPath) {
+  std::string block;
+  for (const std::string& text : strings) block += text + '\0';
+  block += '\0';
+  if (!programPath.empty()) {
+    block += static_cast<char>(dos::kEnvironmentProgramPaths);
+    block += '\0';
+    block += programPath + '\0';
+  }
+  const uint16_t psp = impl_->psp;
+  if (const uint16_t old = ReadWord(psp, dos::kPspEnvironment); old != 0) impl_->arena.Free(old);
+  WriteWord(psp, dos::kPspEnvironment, 0);
+  if (block.size() > 0xFFF0) return false;
+  const uint16_t paragraphs = static_cast<uint16_t>((block.size() + x86::kParagraphBytes - 1) / x86::kParagraphBytes);
+  const MemoryArena::Result taken = impl_->arena.Allocate(paragraphs, psp);
+  if (!taken.ok()) return false;
+  for (size_t i = 0; i < block.size(); ++i)
+    WriteByte(taken.value, static_cast<uint16_t>(i), static_cast<uint8_t>(block[i]));
+  WriteWord(psp, dos::kPspEnvironment, taken.value);
+  return true;
+}
 
 void Machine::PressCtrlC() { impl_->keyboard.push_back(kCtrlC); }
 size_t Machine::KeysWaiting() const { return impl_->keyboard.size(); }

@@ -113,6 +113,10 @@ Machine::Impl::Impl(Machine& machine, ZeroedMemory zeroedMemory)
   keepVector(dos::kPspTerminateVector, kDosTerminateAddress);
   keepVector(dos::kPspBreakVector, kDosBreakAddress);
   keepVector(dos::kPspCriticalErrorVector, kDosCriticalErrorAddress);
+  // No command tail and no environment until the machine's owner gives them;
+  // the disk transfer area is the tail's place, as DOS starts a program.
+  At(psp, dos::kPspCommandText) = '\r';
+  dta = uint32_t{psp} << 16 | dos::kPspCommandTail;
 
   hooks[video::kInterrupt] = [this](platform::Regs& r) { Video(r); };
   hooks[bios::kTimeOfDayInterrupt] = [this](platform::Regs& r) { TimeOfDay(r); };

@@ -222,7 +222,9 @@ class Machine {
   uint64_t RealTimeSleeps() const;
 
   // ---- DOS ----------------------------------------------------------------------
-  // The current directory of the emulated DOS: files are opened there.
+  // The current directory of the emulated DOS: names and relative paths are
+  // found from there. Its one drive, C:, is the host's own tree (C:\BBS is
+  // /bbs, each name in any case); the disk is read only.
   void SetDirectory(const std::string& directory);
   const std::string& Directory() const;
   // What the program wrote to DOS handles 1 and 2 (also shown on the screen).
@@ -251,6 +253,25 @@ class Machine {
   // The local date and time that INT 21h 2Ah and 2Ch give: the host's,
   // unless set (an empty function gives the host's again).
   void SetLocalTime(std::function<std::tm()> now);
+  // The host file behind a DOS handle that the program has open: the
+  // emulated DOS's own descriptor, for the machine's owner to read from where
+  // it likes (pread), never to move or close, and the host path it was opened
+  // at; fd -1 when the handle is not open on a file.
+  struct HostFile {
+    int fd = -1;
+    std::string path;
+  };
+  HostFile FileBehind(uint16_t handle) const;
+
+  // What the program's PSP gives it, as DOS's loader writes it: the command
+  // tail (at 80h: a count, the text, CR; at most 126 bytes, the rest cut; the
+  // FCBs at 5Ch and 6Ch are left blank) and the environment, a block of the
+  // arena that the program owns, with NAME=value strings and, when
+  // `programPath` is given, the word 1 and the program's path after them;
+  // the PSP's word at 2Ch leads to it. Until set, the tail is empty and there
+  // is no environment (2Ch is 0). False when the arena has no room.
+  void SetCommandTail(const std::string& tail);
+  bool SetEnvironment(const std::vector<std::string>& strings, const std::string& programPath = "");
 
   // ---- the keyboard and Ctrl-C ------------------------------------------------------
   // DOS looks for a Ctrl-C waiting in the keyboard in every character I/O

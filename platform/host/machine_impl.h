@@ -146,19 +146,21 @@ struct Machine::Impl {
   void Dos(platform::Regs& regs);
   void DosAllocate(platform::Regs& regs);
   void DosOpen(platform::Regs& regs);
+  void DosAttributes(platform::Regs& regs);
+  void DosFindFirst(platform::Regs& regs);
+  void DosFindNext(platform::Regs& regs);
+  // The ASCIZ path at DS:DX (at most a path's bytes).
+  std::string PathAt(const platform::Regs& regs) const;
   void DosRead(platform::Regs& regs);
   void DosWrite(platform::Regs& regs);
   void DosClose(platform::Regs& regs);
   // The one file the program may write (Machine::SetWritableFile).
-  bool IsWritableFile(const std::string& name) const;
-  void DosOpenForWriting(platform::Regs& regs, const std::string& name);
+  bool IsWritableFile(const std::string& hostPath) const;
+  void DosOpenForWriting(platform::Regs& regs, const std::string& dosPath);
   void DosCreate(platform::Regs& regs, bool onlyNew);
   void DosMovePointer(platform::Regs& regs);
   void DosDate(platform::Regs& regs);
   void DosTime(platform::Regs& regs);
-  uint16_t TakeHandle(int fd, bool writable);
-  std::string ReadName(uint16_t segment, uint16_t offset) const;
-  std::string WritablePath(const std::string& name) const;
   std::tm LocalNow() const;
   void ConsoleOut(uint8_t byte, std::string& copy);
   void CloseAllFiles();
@@ -231,8 +233,18 @@ struct Machine::Impl {
   std::string directory;
   std::string standardOutput;
   std::string standardError;
-  std::map<uint16_t, int> files;  // DOS handle -> host descriptor
-  std::set<uint16_t> writableHandles;
+  struct OpenFile {
+    int fd = -1;
+    std::string path;  // on the host
+    bool writable = false;  // the one file the program may write, opened for writing
+  };
+  std::map<uint16_t, OpenFile> files;  // by DOS handle
+  uint16_t TakeHandle(const OpenFile& file);  // 0: the table is full
+  uint32_t dta = 0;                    // segment << 16 | offset; the PSP's 80h from the start
+  // What the last 4Eh found, sorted by name, and the next for 4Fh.
+  std::vector<std::string> searchFound;
+  size_t searchNext = 0;
+  std::string searchDirectory;
   std::string writableFile;  // the host path; empty: the disk is read only
   std::function<std::tm()> localTime;  // empty: the host's
   std::function<void(const std::string&)> startProgram;

@@ -16,9 +16,11 @@ inline constexpr uint8_t kFirstCharacterFunction = 0x01;  // 01h-0Ch: character 
 inline constexpr uint8_t kDisplayChar = 0x02;
 inline constexpr uint8_t kDisplayString = 0x09;  // DS:DX, up to '$'
 inline constexpr uint8_t kLastCharacterFunction = 0x0C;
+inline constexpr uint8_t kSetDta = 0x1A;  // DS:DX: the disk transfer area, where 4Eh and 4Fh answer
 inline constexpr uint8_t kSetVector = 0x25;
 inline constexpr uint8_t kGetDate = 0x2A;  // CX year, DH month, DL day
 inline constexpr uint8_t kGetTime = 0x2C;  // CH hour, CL minute, DH second, DL hundredths
+inline constexpr uint8_t kGetDta = 0x2F;      // ES:BX
 inline constexpr uint8_t kGetVersion = 0x30;  // AL major, AH minor, BH OEM
 inline constexpr uint8_t kKeepResident = 0x31;
 inline constexpr uint8_t kBreakState = 0x33;  // AL 00h: DL = BREAK; AL 01h: BREAK = DL
@@ -35,6 +37,8 @@ inline constexpr uint8_t kFree = 0x49;
 inline constexpr uint8_t kResize = 0x4A;
 inline constexpr uint8_t kExec = 0x4B;
 inline constexpr uint8_t kExit = 0x4C;
+inline constexpr uint8_t kFindFirst = 0x4E;  // DS:DX a path whose name may hold wildcards, CX the attributes
+inline constexpr uint8_t kFindNext = 0x4F;
 inline constexpr uint8_t kSetPsp = 0x50;
 inline constexpr uint8_t kGetPspUndocumented = 0x51;
 inline constexpr uint8_t kListOfLists = 0x52;  // ES:BX-2 holds the first arena header
@@ -45,6 +49,7 @@ inline constexpr uint8_t kGetPsp = 0x62;
 inline constexpr uint8_t kGetBreak = 0x00;
 inline constexpr uint8_t kSetBreak = 0x01;
 inline constexpr uint8_t kGetAttributes = 0x00;
+inline constexpr uint8_t kSetAttributes = 0x01;
 inline constexpr uint8_t kExecLoadAndRun = 0x00;
 inline constexpr uint8_t kAccessModeMask = 0x07;  // open: AL bits 0-2
 inline constexpr uint8_t kOpenForReading = 0x00;
@@ -53,6 +58,7 @@ inline constexpr uint8_t kOpenForReadingAndWriting = 0x02;
 inline constexpr uint8_t kDenyNone = 0x40;  // open: AL bits 4-6, the sharing mode
 inline constexpr uint8_t kFromEnd = 0x02;   // move pointer: from the end of the file
 inline constexpr uint16_t kAttributeDirectory = 0x10;
+inline constexpr uint16_t kAttributeArchive = 0x20;
 inline constexpr char kStringEnd = '$';
 
 // The handles every program starts with, and how many its PSP's table holds.
@@ -74,6 +80,8 @@ inline constexpr uint16_t kErrorInsufficientMemory = 8;
 inline constexpr uint16_t kErrorInvalidBlock = 9;
 inline constexpr uint16_t kErrorInvalidAccess = 12;
 inline constexpr uint16_t kErrorFileExists = 80;
+inline constexpr uint16_t kErrorInvalidDrive = 15;
+inline constexpr uint16_t kErrorNoMoreFiles = 18;
 inline constexpr uint16_t kErrorFail = 83;  // a critical error answered Fail
 
 // The program segment prefix.
@@ -90,6 +98,22 @@ inline constexpr uint16_t kPspCommandTail = 0x0080;  // a count, the text, CR
 inline constexpr uint16_t kPspCommandText = kPspCommandTail + 1;
 inline constexpr uint16_t kCommandTailBytes = 126;  // the text at most
 inline constexpr uint16_t kMaxPathBytes = 128;       // a path with its NUL
+
+// What 4Eh and 4Fh leave in the disk transfer area for each file found:
+// DOS's own search state, then the file's attributes, time, date, size and
+// name with its extension (NUL-terminated, at most 8.3).
+inline constexpr uint16_t kDtaAttributes = 0x15;
+inline constexpr uint16_t kDtaTime = 0x16;
+inline constexpr uint16_t kDtaDate = 0x18;
+inline constexpr uint16_t kDtaSize = 0x1A;
+inline constexpr uint16_t kDtaName = 0x1E;
+inline constexpr uint16_t kDtaNameBytes = 13;
+inline constexpr uint16_t kDtaBytes = kDtaName + kDtaNameBytes;
+
+// The environment's block: NAME=value strings, each NUL-terminated, an
+// empty one, then (DOS 3 and later) a word count of strings, 1, and the
+// program's own path.
+inline constexpr uint16_t kEnvironmentProgramPaths = 1;
 
 // The arena: a header paragraph before each block.
 inline constexpr uint16_t kArenaSignature = 0;  // 'M', or 'Z' for the last
