@@ -162,7 +162,7 @@ constexpr Setting kSettings[] = {
      "run goes on with its decision and status unchanged.\n"
      "The drop file is never the log: a log path that leads to it is refused.\n"
      "GATE.COM reads it from the DOS environment\n"
-     ".RB ( \"SET GATE_LOG=C:\\e\\BBS\\e\\GATE.LOG\" ),\n"
+     ".RB ( \"SET GATE_LOG=C:\\eBBS\\eGATE.LOG\" ),\n"
      "and ends its lines with CR LF.\n",
      true},
 };
