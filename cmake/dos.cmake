@@ -143,7 +143,7 @@ gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
   # for (it stores every line under a new handle) but which is part of it.
   KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
   # gate::RunGate, which ends the program after LOOP has run.
-  RESIDENT _ZN4gate7RunGateEPKPKNS_10DropFormatE
+  RESIDENT _ZN4gate7RunGateERKNS_10DropFormatEh
   RESIDENT_CHECK)
 
 foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)

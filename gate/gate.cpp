@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gate/drop_file_choice.h"
 #include "gate/drop_files.h"
 #include "gate/gate_testing.h"
 #include "platform/counted_string.h"
@@ -30,7 +31,9 @@ constexpr int16_t kReportColumn = 1;
 constexpr int16_t kBrightWhite = 15;
 constexpr int16_t kLightGrey = 7;
 constexpr int16_t kBlack = 0;
-constexpr int16_t kMinimumMinutes = 6;
+constexpr int32_t kMinimumMinutes = 6;
+constexpr int32_t kSecondsPerMinute = 60;
+constexpr uint8_t kEveryPort = 0x0F;  // COM1 to COM4
 constexpr int32_t kAdmittedPauseSeconds = 1;
 constexpr int32_t kRefusedPauseSeconds = 3;
 // The exit status of each way out, so that a door batch can tell them apart:
@@ -168,7 +171,9 @@ void SendRule(uint8_t byte, uint16_t length) {
   SendReport(First::kScreen);
 }
 
-void OpenPort(int16_t portNumber) {
+// Port n, when the ports allowed (bit n - 1 for COMn) have it.
+void OpenPort(int16_t portNumber, uint8_t allowed) {
+  if (((allowed >> (portNumber - 1)) & 1) == 0) return;
   int16_t port = portNumber;
   int16_t receiveSize = kRingBytes;
   int16_t transmitSize = kRingBytes;
@@ -190,26 +195,52 @@ void CloseEverything() {
   store::FarDone();
 }
 
-// Opens the first drop file of the list that is there.
-const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
-  for (const DropFormat* const* format = dropFiles; *format != nullptr; ++format) {
-    run.dropFile = platform::TextFileOpenIfThere((*format)->name);
-    if (run.dropFile != nullptr) return **format;
-  }
-  platform::RaiseRunTimeError(platform::RunTimeError::kFileNotFound, dropFiles[0]->name);
+void StoreLine(uint16_t lineNumber, const uint8_t* bytes, uint16_t length) {
+  store::Handle handle = 0;
+  store::FarStore(handle, CountedString{length, bytes});
+  run.lineTable[lineNumber - 1] = handle;
 }
 
-void LoadDropFile() {
-  int16_t lineCounter = 0;
+void LoadLines() {
+  uint16_t lineCounter = 0;
   while (!platform::TextFileAtEnd(run.dropFile)) {
     const CountedString line = platform::TextFileReadLine(run.dropFile);
     // Lines after the table's last slot are read and dropped.
-    if (lineCounter >= static_cast<int16_t>(kLineTableSlots)) continue;
-    store::Handle handle = 0;
-    store::FarStore(handle, line);
-    ++lineCounter;
-    run.lineTable[lineCounter - 1] = handle;
+    if (lineCounter >= kLineTableSlots) continue;
+    StoreLine(++lineCounter, line.text, line.length);
   }
+}
+
+bool SameBytes(const uint8_t* bytes, const char* text, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) {
+    if (bytes[i] != static_cast<uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+// PCBOARD.SYS's fields as the lines of kPcboardSys (gate/drop_files.h).
+void LoadPcboardRecord() {
+  const uint8_t* const record = platform::TextFileReadRecord(run.dropFile, kPcboardBytesRead).text;
+  const uint8_t* const name = record + kPcboardFullName;
+  uint16_t nameLength = kPcboardFullNameBytes;
+  while (nameLength > 0 && (name[nameLength - 1] == ' ' || name[nameLength - 1] == 0)) --nameLength;
+  StoreLine(kPcboardSys.nameLine, name, nameLength);
+  uint8_t minutes[11];
+  const int16_t minutesLeft =
+      static_cast<int16_t>(record[kPcboardMinutesLeft] | record[kPcboardMinutesLeft + 1] << 8);
+  StoreLine(kPcboardSys.minutesLine, minutes, platform::NumberToText(minutesLeft, minutes));
+  const uint8_t port = record[kPcboardPort];
+  const char* const local = kPcboardSys.localWords;  // "Local"
+  const uint16_t localLength = 5;
+  const bool localLogon =
+      port == '0' || SameBytes(record + kPcboardConnectSpeed, local, kPcboardConnectSpeedBytes);
+  StoreLine(kPcboardSys.localLine, reinterpret_cast<const uint8_t*>(local), localLogon ? localLength : 0);
+  // The digit, or the binary number as its digit.
+  const uint8_t portDigit = port >= 1 && port <= 4 ? static_cast<uint8_t>(port + '0') : port;
+  StoreLine(kPcboardSys.portLine, &portDigit, portDigit >= '1' && portDigit <= '4' ? 1 : 0);
+  const uint8_t ansi = record[kPcboardAnsi];
+  const uint8_t ansiDigit = ansi <= 1 ? static_cast<uint8_t>(ansi + '0') : ansi;
+  StoreLine(kPcboardSys.displayLine, &ansiDigit, ansiDigit == '0' || ansiDigit == '1' ? 1 : 0);
 }
 
 void SetUpScreen(const DropFormat& format) {
@@ -237,43 +268,64 @@ void FetchUserName(const DropFormat& format) {
   Append(last, run.userName);
 }
 
-// A local logon touches no port at all: the report goes to the screen alone
-// (the driver's operations do nothing while no port is open), and whatever
-// line sits on COM1 keeps its interrupt. Otherwise port 2 alone, or port 1
-// and then port 2 (once port 1 is open the second open changes nothing).
-void SetUpPort(const DropFormat& format) {
-  FetchLine(format.localLine, run.comPort);
-  if (Equals(run.comPort, format.localWord)) return;
-  FetchLine(format.portLine, run.comPort);
-  if (format.portTwoWord == nullptr || !Equals(run.comPort, format.portTwoWord)) OpenPort(1);
-  OpenPort(2);
+// The port number that the line spells as the format writes it, or 0.
+uint8_t PortNumber(const LineCopy& line, uint8_t spelling) {
+  const uint8_t* p = line.bytes;
+  const uint8_t* const end = p + line.length;
+  const bool com = (spelling & kPortCom) != 0 && line.length >= 3 && SameBytes(p, "COM", 3);
+  if (com) {
+    p += 3;
+  } else if ((spelling & kPortDigit) == 0) {
+    return 0;
+  }
+  if (p == end || *p < '0' || *p > '9') return 0;
+  const uint8_t number = static_cast<uint8_t>(*p++ - '0');
+  if (com && p != end && *p == ':') ++p;
+  return p == end ? number : 0;
 }
 
-// The whole run up to LOOP: the drop file, the report, the decision, the
-// pause, and everything given back. Out of line, so that GATE.COM need not
+// A local logon touches no port at all (but those that carry the caller
+// wherever the caller sits): the report goes to the screen alone (the
+// driver's operations do nothing while no port is open), and whatever line
+// sits on COM1 keeps its interrupt. Otherwise port 2, 3 or 4 alone, or port
+// 1 and then port 2 (once port 1 is open the second open changes nothing).
+void SetUpPort(const DropFormat& format, uint8_t portsNeverSilenced) {
+  FetchLine(format.localLine, run.comPort);
+  const uint8_t allowed = OneOf(run.comPort, format.localWords) ? portsNeverSilenced : kEveryPort;
+  FetchLine(format.portLine, run.comPort);
+  const uint8_t number = PortNumber(run.comPort, format.portSpelling);
+  if (number >= 2 && number <= 4) return OpenPort(number, allowed);
+  OpenPort(1, allowed);
+  OpenPort(2, allowed);
+}
+
+// The whole run up to LOOP from the drop file opened: its lines, the report,
+// the decision, the pause, and everything given back. Out of line, so that GATE.COM need not
 // keep it in memory while LOOP runs: only what goes on after LOOP (the rest
 // of RunGate) stays resident. Whether the caller is admitted.
-[[gnu::noinline]] bool ReportAndDecide(const DropFormat* const* dropFiles) {
-  // Nothing held yet: from here on neither Ctrl-Break nor a critical error
-  // can end the run without the cleanup.
-  platform::CatchBreakAndCriticalErrors();
-  platform::SetRunTimeErrorCleanup(&CloseEverything);
-  store::FarInit(kUseExpandedMemory);
-  const DropFormat& format = OpenDropFile(dropFiles);
-  LoadDropFile();
+[[gnu::noinline]] bool ReportAndDecide(const DropFormat& format, uint8_t portsNeverSilenced) {
+  if (format.reading == Reading::kPcboardRecord) {
+    LoadPcboardRecord();
+  } else {
+    LoadLines();
+  }
   SetUpScreen(format);
-  SetUpPort(format);
+  SetUpPort(format, portsNeverSilenced);
   platform::ScreenSetCursor(kReportRow, kReportColumn);
 
   SendLine(kChecking, First::kPort);
   SendRule(kDoubleRule, kRuleLength1);
 
+  // The minutes as a number that no count of seconds overflows; a count of
+  // seconds is shown as the whole minutes it makes, rounded down.
   FetchLine(format.minutesLine, run.minutesLeft);
+  int32_t minutes = platform::TextToNumber(CountedString{run.minutesLeft.length, run.minutesLeft.bytes});
+  if (format.reading == Reading::kLinesMinutesInSeconds) {
+    minutes = minutes / kSecondsPerMinute - (minutes % kSecondsPerMinute < 0 ? 1 : 0);
+    run.minutesLeft.length = platform::NumberToText(minutes, run.minutesLeft.bytes);
+  }
   FetchUserName(format);
   SendLine(kTimeLeft, First::kPort);
-
-  const CountedString minutesText{run.minutesLeft.length, run.minutesLeft.bytes};
-  const int16_t minutes = platform::TextToNumber(minutesText);
 
   SendLine(kMinimumTime, First::kScreen);
   SendRule(kDoubleRule, kRuleLength2);
@@ -295,10 +347,26 @@ void SetUpPort(const DropFormat& format) {
 
 }  // namespace
 
-void ResetToProgramStart() { run = GateState{}; }
+void ResetToProgramStart() {
+  run = GateState{};
+  ResetChoiceToProgramStart();
+}
 
-void RunGate(const DropFormat* const* dropFiles) {
-  const bool admitted = ReportAndDecide(dropFiles);
+const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
+  // Nothing held yet: from here on neither Ctrl-Break nor a critical error
+  // can end the run without the cleanup.
+  platform::CatchBreakAndCriticalErrors();
+  platform::SetRunTimeErrorCleanup(&CloseEverything);
+  store::FarInit(kUseExpandedMemory);
+  const ChosenDropFile chosen = ChooseDropFile(dropFiles);
+  run.dropFile = chosen.file;
+  return *chosen.format;
+}
+
+uint16_t DropFileHandle() { return platform::TextFileHandle(run.dropFile); }
+
+void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced) {
+  const bool admitted = ReportAndDecide(opened, portsNeverSilenced);
   if (!admitted) platform::StartProgram(kRefusalProgram);
   platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
 }

@@ -1,13 +1,41 @@
 // The gate: the program's main sequence, run once from start to end.
 #pragma once
 
+#include <cstdint>
+
 #include "gate/drop_files.h"
+#include "platform/counted_string.h"
 
 namespace gate {
 
-// Loads the first of the drop files that is there into the store, reports
-// the caller's time on the screen and the serial line, admits or refuses
-// (then starts LOOP), and ends the program. Does not return.
-[[noreturn]] void RunGate(const DropFormat* const* dropFiles = kNativeDropFiles);
+// The run's first steps: Ctrl-Break and critical errors caught for the run,
+// the store started, and the drop file chosen and opened. The choice is
+// made once, here, by the command line: no word, the first of `dropFiles`
+// that is in the current directory; one word, the drop file it names
+// (its format by its name) or a directory, searched as the current one is.
+// Ends the program with 53 when there is none to open (the message names
+// the files looked for, or the path given), or when several files named
+// after a node are there and none was named; with 2 for a word that names
+// neither a drop file nor a directory, or a second word; with 57 when DOS
+// fails on the way. Returns the format of the file opened.
+const DropFormat& OpenDropFile(const DropFormat* const* dropFiles);
+
+// The DOS handle that the opened drop file is read through, for a program
+// that looks at its first lines before the run goes on (the Linux gate's
+// wiring reads DOOR32.SYS's line for the caller so, from the same file).
+uint16_t DropFileHandle();
+
+// The rest of the run, for the drop file opened: it is read into the store,
+// the caller's time is reported on the screen and the serial line, the
+// caller admitted or refused (then LOOP started), and the program ended.
+// A local logon leaves every port alone but those of `portsNeverSilenced`
+// (bit n - 1 for COMn: ports that carry the caller wherever the caller
+// sits). Does not return.
+[[noreturn]] void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced = 0);
+
+// The whole run.
+[[noreturn]] inline void RunGate(const DropFormat* const* dropFiles = kNativeDropFiles) {
+  RunGate(OpenDropFile(dropFiles));
+}
 
 }  // namespace gate

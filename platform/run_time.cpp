@@ -28,6 +28,8 @@ constinit RunTimeState runTime;
 // without one (the exit status still carries its number).
 const char* TextOf(RunTimeError error) {
   switch (error) {
+    case RunTimeError::kBadArgument:
+      return "Bad argument";
     case RunTimeError::kOutOfMemory:
       return "Out of memory";
     case RunTimeError::kFileNotFound:

@@ -1,5 +1,6 @@
-// Run-time services: screen, pauses, the drop file, text to number, the far
-// heap, the run-time error and the end of the program. Shared by both builds:
+// Run-time services: screen, pauses, the command line, files by path, the
+// drop file, text to number and back, the far heap, the run-time error and
+// the end of the program. Shared by both builds:
 // written on the CPU primitives and the BIOS, DOS and timer services beneath.
 #pragma once
 
@@ -28,6 +29,32 @@ void PauseSeconds(int32_t seconds);
 uint32_t BiosTickCount();
 uint32_t TicksSince(uint32_t earlier);
 
+// The program's command line: the words of the command tail that DOS
+// passed in the PSP, cut at blanks and tabs; a double quote starts or ends a
+// stretch whose blanks belong to the word, and is itself left out. Read from
+// the PSP at each call: make the first before anything writes the tail
+// there (starting another program builds its tail in the same place). The
+// words stay valid until the next call.
+inline constexpr uint8_t kCommandWordsKept = 4;
+struct CommandWords {
+  uint8_t count;                        // every word, those beyond the kept ones too
+  const char* word[kCommandWordsKept];  // each NUL-terminated
+};
+const CommandWords& ReadCommandWords();
+
+// Files and directories by path (INT 21h): a drive, directories and a name,
+// NUL-terminated, at most 127 bytes. What is at the path (43h); nothing
+// where DOS finds nothing, or cannot look.
+enum class PathKind : uint8_t { kNothing, kFile, kDirectory };
+PathKind KindOfPath(const char* path);
+// The names that match a pattern (4Eh, 4Fh: its last component may hold ?
+// and *), files only: the first, then the next after each; nullptr when
+// there are no more. Each name is NUL-terminated, at most 13 characters,
+// and valid until the next call; no other DOS file call may come between
+// two calls of one search.
+const char* FindFirstFile(const char* pattern);
+const char* FindNextFile();
+
 // A text file read by lines. One file at a time.
 struct TextFile;
 TextFile* TextFileOpen(const char* name);  // failure: run-time error 53, no return
@@ -37,6 +64,12 @@ TextFile* TextFileOpenIfThere(const char* name);
 bool TextFileAtEnd(TextFile* file);
 // The next line without its line end; valid until the next call.
 CountedString TextFileReadLine(TextFile* file);
+// The next `count` bytes as they are (1Ah too; at most 512): a record of a
+// file of fixed records. A file that ends before them ends the run with 57,
+// "Device I/O error", as a read that fails does. Valid until the next call.
+CountedString TextFileReadRecord(TextFile* file, uint16_t count);
+// The DOS handle the file is read through.
+uint16_t TextFileHandle(const TextFile* file);
 void TextFileClose(TextFile* file);
 
 // Adds the bytes to the end of the file at path (DOS's name, drive and
@@ -68,8 +101,11 @@ struct DateAndTime {
 DateAndTime LocalDateAndTime();
 
 // Leading blanks, an optional sign, decimal digits up to the first other
-// byte; beyond the signed 16-bit range the value saturates.
-int16_t TextToNumber(const CountedString& text);
+// byte; beyond the signed 32-bit range the value saturates.
+int32_t TextToNumber(const CountedString& text);
+// The number in decimal digits, with a minus before a negative one, at
+// `text` (room for 11 bytes); its length.
+uint16_t NumberToText(int32_t value, uint8_t* text);
 
 // The far heap kept in step with the blocks that the store and the driver
 // take from DOS: AdjustFarHeap(bytes), bytes given up to them (negative) or
@@ -82,6 +118,7 @@ int16_t TextToNumber(const CountedString& text);
 // number as its exit status.
 // The run-time's own error numbers, not DOS's error codes.
 enum class RunTimeError : uint8_t {
+  kBadArgument = 2,  // the command line names nothing the program can take
   kOutOfMemory = 7,
   kFileNotFound = 53,
   kDeviceIo = 57,  // a file that DOS could not read (a critical error failed)

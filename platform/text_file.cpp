@@ -77,19 +77,23 @@ int16_t PeekByte(TextFile& file) {
 
 void ResetTextFileToProgramStart() { openFile = TextFile{}; }
 
-TextFile* TextFileOpenIfThere(const char* name) {
+void PutPath(const char* path, Regs& regs) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
   uint16_t length = 0;
-  while (name[length] != '\0' && length < kTransferBytes - 1) ++length;
-  FarWriteBytes(segment, offset, name, length);
+  while (path[length] != '\0' && length < dos::kMaxPathBytes - 1) ++length;
+  FarWriteBytes(segment, offset, path, length);
   FarWriteByte(segment, static_cast<uint16_t>(offset + length), 0);
-  Regs regs;
-  regs.set_ah(dos::kOpenFile);
-  regs.set_al(dos::kOpenForReading);
   regs.ds = segment;
   regs.dx = offset;
+}
+
+TextFile* TextFileOpenIfThere(const char* name) {
+  Regs regs;
+  PutPath(name, regs);
+  regs.set_ah(dos::kOpenFile);
+  regs.set_al(dos::kOpenForReading);
   Interrupt(dos::kInterrupt, regs);
   if (regs.carry()) {
     if (regs.ax == dos::kErrorFail) RaiseRunTimeError(RunTimeError::kDeviceIo, name);
@@ -124,6 +128,15 @@ CountedString TextFileReadLine(TextFile* file) {
   }
   return CountedString{length, file->line};
 }
+
+CountedString TextFileReadRecord(TextFile* file, uint16_t count) {
+  uint16_t length = 0;
+  while (length < count && FillBlock(*file)) file->line[length++] = file->block[file->blockPosition++];
+  if (length < count) RaiseRunTimeError(RunTimeError::kDeviceIo, file->name);
+  return CountedString{length, file->line};
+}
+
+uint16_t TextFileHandle(const TextFile* file) { return file->handle; }
 
 void TextFileClose(TextFile* file) {
   if (!file->open) return;

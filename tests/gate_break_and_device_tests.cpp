@@ -79,7 +79,7 @@ struct OddFile {
   const char* name;
   std::function<void(const fs::path&)> make;
   int status;
-  const char* error;
+  std::string error;
 };
 
 const OddFile kOddFiles[] = {
@@ -94,7 +94,7 @@ const OddFile kOddFiles[] = {
     // DOS refuses to open a directory (access denied), with no critical
     // error: the drop file is not there, as for any open that DOS refuses.
     {"Directory", [](const fs::path& p) { fs::create_directory(p); }, kExitFileNotFound,
-     "File not found: SFDOORS.DAT\r\n"},
+     kNoNativeDropFile + "\r\n"},
 };
 
 void PrintTo(const OddFile& odd, std::ostream* os) { *os << odd.name; }
@@ -126,7 +126,7 @@ TEST_P(GateOddDropFile, TheLinuxGateEndsAtOnceWithItsError) {
   // A gate that blocks is killed after 20 s: the test fails rather than hangs.
   const GateRun run = RunGateProgram(node, {}, std::chrono::seconds(20));
   EXPECT_EQ(run.status, odd.status);
-  EXPECT_EQ(run.standardError, std::string(odd.error).substr(0, std::string(odd.error).size() - 2) + "\n");
+  EXPECT_EQ(run.standardError, odd.error.substr(0, odd.error.size() - 2) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GateOddDropFile, ::testing::ValuesIn(kOddFiles), CaseName{});

@@ -187,7 +187,8 @@ Expected ExpectedAfterRefusal(const RigSetup& setup, const Call& call) {
       if (call.in.bx == kPageParagraphs) return {kExitOutOfMemory, "Out of memory\r\n", Wire::kNothing};
       return {ExitStatusFor(setup.admitted), "", Wire::kNothing, !setup.admitted};
     case dos::kOpenFile:
-      return {kExitFileNotFound, "File not found: SFDOORS.DAT\r\n", Wire::kNothing};
+      // The next names are looked for, and none of them is there.
+      return {kExitFileNotFound, kNoNativeDropFile + "\r\n", Wire::kNothing};
     case dos::kReadFile:
       return {kExitDeviceIo, "Device I/O error: SFDOORS.DAT\r\n", Wire::kNothing};
     case dos::kSetVector:

@@ -2,6 +2,7 @@
 // UARTs as the BBS left them (2400 baud, 8N1), and what the local screen, the
 // caller's line and LOOP see.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr uint16_t kCom1 = com::kCom1.base;
 constexpr uint16_t kCom2 = com::kCom2.base;
+constexpr uint16_t kCom3 = com::kCom3.base;
+constexpr uint16_t kCom4 = com::kCom4.base;
 constexpr uint16_t kDivisor2400 = 48;
 constexpr uint16_t kDivisor300 = 384;
 constexpr uint8_t kLcr8N1 = 0x03;
@@ -57,7 +60,7 @@ class GateTest : public PcTest {
   GateTest() { machine.SetDirectory(directory.path()); }
 
   host::Uart8250& AddUart(uint16_t base, uint16_t divisor = kDivisor2400) {
-    host::Uart8250& uart = machine.AddUart(base, base == kCom1 ? 4 : 3);
+    host::Uart8250& uart = machine.AddUart(base, base == kCom1 || base == kCom3 ? 4 : 3);
     uart.Configure(divisor, kLcr8N1, kMcrAsLeft, 0);
     return uart;
   }
@@ -555,7 +558,10 @@ INSTANTIATE_TEST_SUITE_P(ComPort, GatePort,
                          ::testing::Values(PortCase{"One", "1", true, true, 1, false},
                                            PortCase{"Two", "2", true, true, 2, true},
                                            PortCase{"Empty", "", true, true, 1, false},
-                                           PortCase{"Three", "3", true, true, 1, false},
+                                           // COM3 alone, as COM2 is: no UART there, the screen only.
+                                           PortCase{"Three", "3", true, true, 0, true},
+                                           PortCase{"Four", "4", true, true, 0, true},
+                                           PortCase{"Five", "5", true, true, 1, false},
                                            PortCase{"ComTwo", "COM2", true, true, 1, false},
                                            PortCase{"BlankTwo", " 2", true, true, 1, false},
                                            PortCase{"OneMissingGoesToTwo", "1", false, true, 2, false},
@@ -620,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Shown : uint8_t { kBright, kPlain, kLeftAlone };
 
 struct BoardFile {
-  std::string name;  // a name ending in '/' is a directory
+  std::string name;  // within the test's directory, / between folders; a name ending in '/' is a directory
   std::string bytes;
 };
 
@@ -629,36 +635,50 @@ struct BoardFileCase {
   std::vector<BoardFile> files;
   std::string userName;  // as the report shows it
   std::string minutes;
-  int reportOn;  // 1 or 2; 0: a local logon, no port touched (both UARTs are there)
+  int reportOn;  // 1 to 4; 0: a local logon, no port touched (a UART at every port)
   Shown screen;
   bool dosProgram = false;  // the DOS program's list of drop files
+  std::string tail = "";    // the command tail
+  std::string from = "";    // where the gate runs, within the test's directory
 };
 
-
-class GateBoardFile : public GateTest, public ::testing::WithParamInterface<BoardFileCase> {};
-
-TEST_P(GateBoardFile, ReadsTheFieldsOfTheFirstDropFileThere) {
-  const BoardFileCase& c = GetParam();
-  AddUart(kCom1);
-  AddUart(kCom2);
-  PrefillScreen();
-  for (const BoardFile& file : c.files) {
+// The files of a case, each folder made on the way.
+void WriteFiles(const DropDirectory& directory, const std::vector<BoardFile>& files) {
+  for (const BoardFile& file : files) {
+    const std::filesystem::path path = directory.path() / file.name;
     if (file.name.back() == '/') {
-      std::filesystem::create_directory(directory.path() / file.name);
+      std::filesystem::create_directories(path);
     } else {
+      std::filesystem::create_directories(path.parent_path());
       directory.Write(file.name, file.bytes);
     }
   }
+}
+
+class GateBoardFile : public GateTest, public ::testing::WithParamInterface<BoardFileCase> {};
+
+TEST_P(GateBoardFile, ReadsTheFieldsOfTheDropFileChosen) {
+  const BoardFileCase& c = GetParam();
+  for (const uint16_t base : {kCom1, kCom2, kCom3, kCom4}) AddUart(base);
+  PrefillScreen();
+  WriteFiles(directory, c.files);
+  std::filesystem::create_directories(directory.path() / c.from);
+  machine.SetDirectory((directory.path() / c.from).string());
+  machine.SetCommandTail(c.tail);
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
-  const bool admitted = c.minutes == "45";  // every other case's minutes are below six
+  const bool admitted = std::atoi(c.minutes.c_str()) >= 6;
   ASSERT_EQ(Run(c.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles), ExitStatusFor(admitted))
       << machine.StandardError();
 
   const std::vector<std::string> report = ExpectedReportLines(c.userName, c.minutes, admitted);
-  EXPECT_EQ(Sent(kCom1), c.reportOn == 1 ? WithLineEnds(report) : "");
-  EXPECT_EQ(Sent(kCom2), c.reportOn == 2 ? WithLineEnds(report) : "");
+  int port = 0;
+  for (const uint16_t base : {kCom1, kCom2, kCom3, kCom4}) {
+    ++port;
+    EXPECT_EQ(Sent(base), c.reportOn == port ? WithLineEnds(report) : "") << "COM" << port;
+  }
   if (c.reportOn == 0) {
-    EXPECT_FALSE(PortTouched(com::kCom1.base) || PortTouched(com::kCom2.base)) << "a local logon touches no port";
+    for (const uint16_t base : {kCom1, kCom2, kCom3, kCom4})
+      EXPECT_FALSE(PortTouched(base)) << "a local logon touches no port";
   }
   switch (c.screen) {
     case Shown::kBright:
@@ -688,6 +708,8 @@ const std::string kFirst200(200, 'F');
 const std::string kLast100(100, 'L');
 const std::string kName300(300, 'N');
 
+const std::string kPcboard = DropFileBytes(PcboardSys{});
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, GateBoardFile,
     ::testing::Values(
@@ -710,9 +732,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "45", 2, Shown::kBright},
         BoardFileCase{"DoorSysCom12IsNotPortTwo", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM12:"})}},
                       "JOHN SMITH", "45", 1, Shown::kBright},
-        BoardFileCase{"DoorSysCom2WithoutColonIsNotPortTwo",
-                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2"})}}, "JOHN SMITH", "45", 1,
+        // One board writes the port without its colon.
+        BoardFileCase{"DoorSysCom2WithoutColon",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2"})}}, "JOHN SMITH", "45", 2,
                       Shown::kBright},
+        BoardFileCase{"DoorSysCom0WithoutColonIsLocal",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM0", .minutesLeft = "3"})}},
+                      "JOHN SMITH", "3", 0, Shown::kBright},
+        BoardFileCase{"DoorSysCom3", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM3:"})}}, "JOHN SMITH",
+                      "45", 3, Shown::kBright},
+        BoardFileCase{"DoorSysCom4WithoutColon", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM4"})}},
+                      "JOHN SMITH", "45", 4, Shown::kBright},
+        BoardFileCase{"DoorSysCom2ColonColonIsNotPortTwo",
+                      {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2::"})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"DoorSysTwoAloneIsNotPortTwo", {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "2"})}},
+                      "JOHN SMITH", "45", 1, Shown::kBright},
         BoardFileCase{"DoorSysCom0IsLocal",
                       {{"DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM0:", .minutesLeft = "-1"})}},
                       "JOHN SMITH", "-1", 0, Shown::kBright},
@@ -796,7 +831,144 @@ INSTANTIATE_TEST_SUITE_P(
                        {"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO", .lastName = ""})}},
                       "DORINFO", "45", 1, Shown::kBright, true},
         BoardFileCase{"DosProgramReadsDoorSys", {{"DOOR.SYS", DropFileBytes(DoorSys{.minutesLeft = "3"})}},
-                      "JOHN SMITH", "3", 1, Shown::kBright, true}),
+                      "JOHN SMITH", "3", 1, Shown::kBright, true},
+        // SFDOORS.DAT's port 3 or 4 is that port alone, as 2 is.
+        BoardFileCase{"SfdoorsDatPort3", {{"SFDOORS.DAT", DropFileBytes(DropFile{.comPort = "3"})}}, "JOHN SMITH",
+                      "45", 3, Shown::kBright},
+        BoardFileCase{"SfdoorsDatPort4", {{"SFDOORS.DAT", DropFileBytes(DropFile{.comPort = "4"})}}, "JOHN SMITH",
+                      "45", 4, Shown::kBright},
+        BoardFileCase{"SfdoorsDatCom4IsNotItsSpelling",
+                      {{"SFDOORS.DAT", DropFileBytes(DropFile{.comPort = "COM4"})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"DorinfoDefCom3", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM3"})}},
+                      "JOHN SMITH", "45", 3, Shown::kBright},
+        BoardFileCase{"DorinfoDefCom4Colon", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM4:"})}},
+                      "JOHN SMITH", "45", 4, Shown::kBright},
+        // CHAIN.TXT: line 3 the name, 14 ANSI, 15 remote, 16 seconds, 21 the port.
+        BoardFileCase{"ChainTxt", {{"CHAIN.TXT", DropFileBytes(ChainTxt{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"ChainTxtSecondsPaddedWithHundredths",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.ansi = "0", .secondsLeft = "    2700.00"})}},
+                      "JOHN SMITH", "45", 1, Shown::kPlain},
+        BoardFileCase{"ChainTxtSecondsBeyond16Bits",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.secondsLeft = "59940"})}}, "JOHN SMITH", "999", 1,
+                      Shown::kBright},
+        BoardFileCase{"ChainTxtSecondsRoundedDown",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.secondsLeft = "359.99"})}}, "JOHN SMITH", "5", 1,
+                      Shown::kBright},
+        BoardFileCase{"ChainTxtNegativeSecondsRoundedDown",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.secondsLeft = "-30"})}}, "JOHN SMITH", "-1", 1,
+                      Shown::kBright},
+        BoardFileCase{"ChainTxtNoSeconds", {{"CHAIN.TXT", DropFileBytes(ChainTxt{.secondsLeft = ""})}},
+                      "JOHN SMITH", "0", 1, Shown::kBright},
+        BoardFileCase{"ChainTxtLocal",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.remote = "0", .secondsLeft = "180", .port = "2"})}},
+                      "JOHN SMITH", "3", 0, Shown::kBright},
+        BoardFileCase{"ChainTxtPort2", {{"CHAIN.TXT", DropFileBytes(ChainTxt{.port = "2"})}}, "JOHN SMITH", "45",
+                      2, Shown::kBright},
+        BoardFileCase{"ChainTxtPort4", {{"chain.txt", DropFileBytes(ChainTxt{.port = "4"})}}, "JOHN SMITH", "45",
+                      4, Shown::kBright},
+        BoardFileCase{"ChainTxtAnsiTwoLeavesTheScreen", {{"CHAIN.TXT", DropFileBytes(ChainTxt{.ansi = "2"})}},
+                      "JOHN SMITH", "45", 1, Shown::kLeftAlone},
+        // CALLINFO.BBS: line 1 the name, 5 the minutes, 6 COLOR or MONO, 28 LOCAL, 29 the port.
+        BoardFileCase{"CallinfoBbs", {{"CALLINFO.BBS", DropFileBytes(CallinfoBbs{})}}, "JOHN SMITH", "45", 1,
+                      Shown::kBright},
+        BoardFileCase{"CallinfoBbsMonoOnCom2",
+                      {{"CALLINFO.BBS", DropFileBytes(CallinfoBbs{.colour = "MONO", .port = "COM2"})}},
+                      "JOHN SMITH", "45", 2, Shown::kPlain},
+        BoardFileCase{"CallinfoBbsBarePort3",
+                      {{"callinfo.bbs", DropFileBytes(CallinfoBbs{.minutesLeft = "5", .port = "3"})}},
+                      "JOHN SMITH", "5", 3, Shown::kBright},
+        BoardFileCase{"CallinfoBbsLocal",
+                      {{"CALLINFO.BBS", DropFileBytes(CallinfoBbs{.minutesLeft = "2", .logon = "LOCAL"})}},
+                      "JOHN SMITH", "2", 0, Shown::kBright},
+        // PCBOARD.SYS: the full name at 84, the minutes at 109, the port at 125, ANSI at 128.
+        BoardFileCase{"PcboardSys", {{"PCBOARD.SYS", kPcboard}}, "JOHN SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"PcboardSysNamePaddedWithNuls",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.namePad = '\0', .ansi = '0'})}}, "JOHN SMITH",
+                      "45", 1, Shown::kPlain},
+        BoardFileCase{"PcboardSysNameOfTwentyFive",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.fullName = std::string(30, 'Z')})}},
+                      std::string(25, 'Z'), "45", 1, Shown::kBright},
+        BoardFileCase{"PcboardSysBinaryPort2AndDigitAnsi",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.port = 2, .ansi = '1'})}}, "JOHN SMITH", "45", 2,
+                      Shown::kBright},
+        BoardFileCase{"PcboardSysPort4", {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.port = '4'})}}, "JOHN SMITH",
+                      "45", 4, Shown::kBright},
+        BoardFileCase{"PcboardSysOtherAnsiLeavesTheScreen",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.port = 0, .ansi = 'Y'})}}, "JOHN SMITH", "45", 1,
+                      Shown::kLeftAlone},
+        // 26 minutes are the byte 1Ah, which ends no binary record.
+        BoardFileCase{"PcboardSysMinutesOf26", {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.minutesLeft = 26})}},
+                      "JOHN SMITH", "26", 1, Shown::kBright},
+        BoardFileCase{"PcboardSysNegativeMinutes",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.minutesLeft = -300, .size = 129})}}, "JOHN SMITH",
+                      "-300", 1, Shown::kBright},
+        BoardFileCase{"PcboardSysLocalSpeed",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.minutesLeft = 5, .connectSpeed = "Local"})}},
+                      "JOHN SMITH", "5", 0, Shown::kBright},
+        BoardFileCase{"PcboardSysPortDigitZeroIsLocal",
+                      {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.minutesLeft = 5, .port = '0', .size = 151})}},
+                      "JOHN SMITH", "5", 0, Shown::kBright},
+        // DORINFOx.DEF after the node, when no DORINFO1.DEF is there.
+        BoardFileCase{"DorinfoDefOfNode2", {{"DORINFO2.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM2"})}},
+                      "JOHN SMITH", "45", 2, Shown::kBright},
+        BoardFileCase{"DorinfoDefOfNodeA", {{"dorinfoa.def", DropFileBytes(Dorinfo1Def{})}}, "JOHN SMITH", "45",
+                      1, Shown::kBright},
+        BoardFileCase{"DorinfoDefOfNode11", {{"DORINFO11.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM4"})}},
+                      "JOHN SMITH", "45", 4, Shown::kBright},
+        BoardFileCase{"DorinfoDefOfNode2OnDos", {{"DORINFO2.DEF", DropFileBytes(Dorinfo1Def{})}}, "JOHN SMITH",
+                      "45", 1, Shown::kBright, true},
+        BoardFileCase{"Dorinfo1DefBeforeAnother",
+                      {{"DORINFO2.DEF", DropFileBytes(Dorinfo1Def{.firstName = "TWO"})},
+                       {"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "ONE"})}},
+                      "ONE SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"NoMarkAndThreeMarksAreNoNodesFile",
+                      {{"DORINFO.DEF", DropFileBytes(Dorinfo1Def{.firstName = "NONE"})},
+                       {"DORINFO123.DEF", DropFileBytes(Dorinfo1Def{.firstName = "THREE"})},
+                       {"DORINFO#.DEF", DropFileBytes(Dorinfo1Def{.firstName = "HASH"})},
+                       {"DORINFO7.DEF", DropFileBytes(Dorinfo1Def{.firstName = "SEVEN"})}},
+                      "SEVEN SMITH", "45", 1, Shown::kBright},
+        // The order with no argument: CHAIN.TXT after DORINFO1.DEF, CALLINFO.BBS, PCBOARD.SYS, then DORINFOx.DEF.
+        BoardFileCase{"DorinfoDefBeforeChainTxt",
+                      {{"CHAIN.TXT", DropFileBytes(ChainTxt{.realName = "CHAIN"})},
+                       {"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO"})}},
+                      "DORINFO SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"ChainTxtBeforeCallinfoBbs",
+                      {{"CALLINFO.BBS", DropFileBytes(CallinfoBbs{.userName = "CALLINFO"})},
+                       {"PCBOARD.SYS", kPcboard},
+                       {"CHAIN.TXT", DropFileBytes(ChainTxt{.realName = "CHAIN"})}},
+                      "CHAIN", "45", 1, Shown::kBright},
+        BoardFileCase{"CallinfoBbsBeforePcboardSys",
+                      {{"PCBOARD.SYS", kPcboard}, {"CALLINFO.BBS", DropFileBytes(CallinfoBbs{.userName = "CALLINFO"})}},
+                      "CALLINFO", "45", 1, Shown::kBright},
+        BoardFileCase{"PcboardSysBeforeDorinfoxDef",
+                      {{"DORINFO2.DEF", DropFileBytes(Dorinfo1Def{.firstName = "DORINFO"})}, {"PCBOARD.SYS", kPcboard}},
+                      "JOHN SMITH", "45", 1, Shown::kBright},
+        // The drop file named on the command line, wherever the gate runs.
+        BoardFileCase{"ArgumentNamesTheFile",
+                      {{"SFDOORS.DAT", DropFileBytes(DropFile{.userName = "SFDOORS"})},
+                       {"CHAIN.TXT", DropFileBytes(ChainTxt{.realName = "CHAIN", .port = "3"})}},
+                      "CHAIN", "45", 3, Shown::kBright, false, " CHAIN.TXT"},
+        BoardFileCase{"ArgumentInSmallLetters", {{"NODE2/DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM2:"})}},
+                      "JOHN SMITH", "45", 2, Shown::kBright, true, "node2\\door.sys"},
+        BoardFileCase{"ArgumentFromAnotherDirectory",
+                      {{"NODE2/DOOR.SYS", DropFileBytes(DoorSys{.comPort = "COM4:", .userName = "NODE TWO"})},
+                       {"DOORS/GAME/DOOR.SYS", DropFileBytes(DoorSys{.userName = "WRONG NODE"})}},
+                      "NODE TWO", "45", 4, Shown::kBright, true, " ..\\..\\NODE2\\DOOR.SYS", "DOORS/GAME"},
+        BoardFileCase{"ArgumentIsADirectory",
+                      {{"NODE2/DORINFO2.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM2", .firstName = "TWO"})},
+                       {"DOORS/DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.firstName = "WRONG"})}},
+                      "TWO SMITH", "45", 2, Shown::kBright, true, "..\\NODE2", "DOORS"},
+        BoardFileCase{"ArgumentIsADirectoryWithItsSeparator",
+                      {{"node2/pcboard.sys", kPcboard}}, "JOHN SMITH", "45", 1, Shown::kBright, false, "NODE2/"},
+        BoardFileCase{"ArgumentNamesOneOfSeveralNodesFiles",
+                      {{"DORINFO2.DEF", DropFileBytes(Dorinfo1Def{.firstName = "TWO"})},
+                       {"DORINFO3.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM3", .firstName = "THREE"})}},
+                      "THREE SMITH", "45", 3, Shown::kBright, false, "DORINFO3.DEF"},
+        BoardFileCase{"ArgumentInQuotesWithABlank",
+                      {{"NODE 2/DOOR32.SYS", DropFileBytes(Door32Sys{.userName = "BLANK"})}}, "BLANK", "45", 1,
+                      Shown::kBright, false, "\"NODE 2/DOOR32.SYS\""}),
     CaseName{});
 
 // None of the drop files there: the run ends as for a missing SFDOORS.DAT,
@@ -807,10 +979,84 @@ TEST_F(GateTest, NoDropFileOfItsListEndsWithError53) {
   directory.Write("DOOR.SYS.BAK", DropFileBytes(DoorSys{}));
   const PcSnapshot found = TakeSnapshot(machine, nullptr);
   EXPECT_EQ(Run(gate::kDosDropFiles), kExitFileNotFound);
-  EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
+  EXPECT_EQ(machine.StandardError(), kNoDosDropFile + "\r\n");
   EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
 }
+
+// ---- a drop file that cannot be chosen -----------------------------------------------
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<BoardFile> files;
+  std::string tail;
+  int status;
+  std::string error;  // the run-time's report, without its line end
+  bool dosProgram = false;
+  std::string from = "";
+};
+
+class GateDropFileChoice : public GateTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// The run ends before the screen, the port or LOOP, with the report naming
+// what was looked for or given, and everything as found.
+TEST_P(GateDropFileChoice, EndsWithItsErrorNamingWhatItLookedForAndTouchesNothing) {
+  const ChoiceCase& c = GetParam();
+  AddUart(kCom1);
+  AddUart(kCom2);
+  WriteFiles(directory, c.files);
+  std::filesystem::create_directories(directory.path() / c.from);
+  machine.SetDirectory((directory.path() / c.from).string());
+  machine.SetCommandTail(c.tail);
+  const PcSnapshot found = TakeSnapshot(machine, nullptr);
+  EXPECT_EQ(Run(c.dosProgram ? gate::kDosDropFiles : gate::kNativeDropFiles), c.status);
+  EXPECT_EQ(machine.StandardError(), c.error + "\r\n");
+  EXPECT_FALSE(PortTouched(kCom1) || PortTouched(kCom2));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(machine.OpenFiles(), 0u);
+  EXPECT_EQ(Differences(found, TakeSnapshot(machine, nullptr)), std::vector<std::string>{});
+}
+
+const std::string kDorinfo = DropFileBytes(Dorinfo1Def{});
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, GateDropFileChoice,
+    ::testing::Values(
+        ChoiceCase{"NamedFileNotThere", {{"DOOR.SYS", DropFileBytes(DoorSys{})}}, "NODE2\\DOOR.SYS",
+                   kExitFileNotFound, "File not found: NODE2\\DOOR.SYS"},
+        ChoiceCase{"NamedFileIsADirectory", {{"NODE2/DOOR.SYS/", ""}}, " NODE2/DOOR.SYS ", kExitFileNotFound,
+                   "File not found: NODE2/DOOR.SYS"},
+        ChoiceCase{"DirectoryNotThere", {}, "..\\NODE9", kExitFileNotFound, "File not found: ..\\NODE9", false,
+                   "NODE1"},
+        ChoiceCase{"DirectoryWithoutDropFile", {{"NODE2/DOOR.BAK", kDorinfo}, {"SFDOORS.DAT", kDorinfo}}, "NODE2",
+                   kExitFileNotFound, kNoNativeDropFile + " in NODE2"},
+        ChoiceCase{"DirectoryWithoutDropFileOnDos", {{"NODE2/DORINFO12.DEF", kDorinfo}}, "NODE2\\",
+                   kExitFileNotFound, kNoDosDropFile + " in NODE2\\", true},
+        ChoiceCase{"NoDropFilesName", {{"NOTES.TXT", "x"}}, "NOTES.TXT", kExitBadArgument,
+                   "Bad argument: NOTES.TXT: neither a drop file's name nor a directory"},
+        ChoiceCase{"Door32SysOnDos", {{"DOOR32.SYS", DropFileBytes(Door32Sys{})}}, "DOOR32.SYS", kExitBadArgument,
+                   "Bad argument: DOOR32.SYS: neither a drop file's name nor a directory", true},
+        ChoiceCase{"TwoDigitNodeOnDos", {{"DORINFO11.DEF", kDorinfo}}, "DORINFO11.DEF", kExitBadArgument,
+                   "Bad argument: DORINFO11.DEF: neither a drop file's name nor a directory", true},
+        ChoiceCase{"NoNameOfADropFileNotThere", {}, "NOTES.TXT", kExitFileNotFound, "File not found: NOTES.TXT"},
+        ChoiceCase{"TwoArguments", {{"DOOR.SYS", DropFileBytes(DoorSys{})}}, "DOOR.SYS\tNODE2", kExitBadArgument,
+                   "Bad argument: NODE2: one drop file or directory at most"},
+        ChoiceCase{"SeveralNodesFiles", {{"DORINFO3.DEF", kDorinfo}, {"dorinfo2.def", kDorinfo}}, "",
+                   kExitFileNotFound,
+                   "File not found: which of DORINFO3.DEF, dorinfo2.def? Name the caller's on the command line"},
+        ChoiceCase{"SeveralNodesFilesInADirectory",
+                   {{"NODE2/DORINFOA.DEF", kDorinfo}, {"NODE2/DORINFO11.DEF", kDorinfo}}, "NODE2",
+                   kExitFileNotFound,
+                   "File not found: which of DORINFOA.DEF, DORINFO11.DEF in NODE2? Name the caller's on the "
+                   "command line"},
+        ChoiceCase{"TwoDigitNodeIsNoneOnDos", {{"DORINFO11.DEF", kDorinfo}}, "", kExitFileNotFound, kNoDosDropFile,
+                   true},
+        ChoiceCase{"PcboardSysShorterThanItsFields",
+                   {{"PCBOARD.SYS", DropFileBytes(PcboardSys{.size = 128})}}, "", kExitDeviceIo,
+                   "Device I/O error: PCBOARD.SYS"},
+        ChoiceCase{"NamedPcboardSysEmpty", {{"NODE2/PCBOARD.SYS", ""}}, "NODE2\\PCBOARD.SYS", kExitDeviceIo,
+                   "Device I/O error: NODE2\\PCBOARD.SYS"}),
+    CaseName{});
 
 // ---- drop files of every shape ---------------------------------------------------
 
@@ -903,7 +1149,7 @@ TEST_F(GateTest, MissingDropFileEndsWithError53AndTouchesNothing) {
   AddUart(kCom1);
   AddUart(kCom2);
   EXPECT_EQ(Run(), kExitFileNotFound);
-  EXPECT_EQ(machine.StandardError(), "File not found: SFDOORS.DAT\r\n");
+  EXPECT_EQ(machine.StandardError(), kNoNativeDropFile + "\r\n");
   EXPECT_EQ(end, before);
   EXPECT_FALSE(PortTouched(com::kCom1.base));
   EXPECT_FALSE(PortTouched(com::kCom2.base));

@@ -70,11 +70,12 @@ TEST(LinuxLiveTerminal, ARunTimeErrorIsShownOnceOnTheTerminal) {
     ::close(slave);
     const std::string shown = ReadCaller(terminal.master, gate, deadline).bytes;
     EXPECT_EQ(WaitGate(gate, deadline), kExitFileNotFound);
-    const std::string report = "File not found: SFDOORS.DAT";
+    // Its first 40 characters, within the screen's first row.
+    const std::string report = kNoNativeDropFile.substr(0, 40);
     size_t times = 0;
     for (size_t at = shown.find(report); at != std::string::npos; at = shown.find(report, at + 1)) ++times;
     EXPECT_EQ(times, 1u) << shown;
-    EXPECT_EQ(node.Read("stderr.txt"), errorsOnTheTerminal ? "" : report + "\n");
+    EXPECT_EQ(node.Read("stderr.txt"), errorsOnTheTerminal ? "" : kNoNativeDropFile + "\n");
   }
 }
 

@@ -106,7 +106,7 @@ TEST_F(RuntimeTest, ErrorRaisedByTheCleanupReportsWithoutCleaningUpAgain) {
 TEST(TextToNumber, TakesBlanksSignAndDigitsAndSaturates) {
   const struct {
     std::string text;
-    int16_t value;
+    int32_t value;
   } cases[] = {
       {"45", 45},
       {"045", 45},
@@ -119,11 +119,19 @@ TEST(TextToNumber, TakesBlanksSignAndDigitsAndSaturates) {
       {"- 3", 0},
       {"7 5", 7},
       {"32767", 32767},
-      {"32768", 32767},
-      {"-32768", -32768},
-      {"-32769", -32768},
-      {"99999999999", 32767},
-      {"-99999999999", -32768},
+      // Far beyond 16 bits: a count of seconds (59,940 is 999 minutes).
+      {"32768", 32768},
+      {"59940", 59940},
+      {"    2700.00", 2700},
+      {"-32769", -32769},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"429496729600", 2147483647},
+      {"99999999999", 2147483647},
+      {"-99999999999", INT32_MIN},
+      {"7" + std::string(254, '0'), 2147483647},
       {"0", 0},
       {"\t5", 0},
       {"6.9", 6},
@@ -134,6 +142,21 @@ TEST(TextToNumber, TakesBlanksSignAndDigitsAndSaturates) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::TextToNumber(Counted(c.text)), c.value) << '"' << c.text << '"';
+}
+
+TEST(NumberToText, WritesTheDigitsWithAMinusBeforeANegativeNumber) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},          {7, "7"},         {45, "45"},           {-1, "-1"},
+               {32767, "32767"}, {-32768, "-32768"}, {999, "999"},       {1000000, "1000000"},
+               {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  for (const auto& c : cases) {
+    uint8_t text[12] = {};
+    const uint16_t length = platform::NumberToText(c.value, text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length), c.text);
+    EXPECT_EQ(text[length], 0) << "nothing written beyond its digits";
+  }
 }
 
 // ---- pauses -----------------------------------------------------------------------

@@ -24,6 +24,7 @@ inline std::string AsString(const CountedString& text) {
 }
 
 // The exit statuses of the run-time's errors: the error's number.
+inline constexpr int kExitBadArgument = static_cast<int>(platform::RunTimeError::kBadArgument);
 inline constexpr int kExitOutOfMemory = static_cast<int>(platform::RunTimeError::kOutOfMemory);
 inline constexpr int kExitFileNotFound = static_cast<int>(platform::RunTimeError::kFileNotFound);
 inline constexpr int kExitDeviceIo = static_cast<int>(platform::RunTimeError::kDeviceIo);

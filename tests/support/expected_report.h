@@ -30,3 +30,11 @@ inline std::string ExpectedWireReport(const std::string& userName, const std::st
                                       bool admitted) {
   return WithLineEnds(ExpectedReportLines(userName, minutesLeft, admitted));
 }
+
+// The run-time's report when none of the drop files that the program looks
+// for is in the directory: the names of its list, in its order.
+inline const std::string kNoNativeDropFile =
+    "File not found: SFDOORS.DAT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS, "
+    "DORINFO?.DEF, DORINFO##.DEF";
+inline const std::string kNoDosDropFile =
+    "File not found: SFDOORS.DAT, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS, DORINFO?.DEF";
