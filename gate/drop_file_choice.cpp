@@ -37,14 +37,6 @@ char Capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' +
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// The name after the path's last drive or directory.
-const char* NameOf(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (Separator(*p)) name = p + 1;
-  }
-  return name;
-}
 
 bool HasMark(const char* pattern) {
   for (; *pattern != '\0'; ++pattern) {
@@ -136,6 +128,23 @@ ChosenDropFile Search(const char* directory, const DropFormat* const* dropFiles)
 }
 
 }  // namespace
+
+const char* NameOf(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (Separator(*p)) name = p + 1;
+  }
+  return name;
+}
+
+const char* ChosenPath() { return choice.path; }
+const char* ChoiceMessage() { return choice.message; }
+
+bool AsksForUsage() {
+  const platform::CommandWords& words = platform::ReadCommandWords();
+  const char* const word = words.count == 1 ? words.word[0] : "";
+  return word[0] == '/' && word[1] == '?' && word[2] == '\0';
+}
 
 bool NameFits(const char* name, const DropFormat& format) {
   for (const char* wanted = format.name;; ++wanted, ++name) {

@@ -48,6 +48,8 @@ struct DropFormat {
   uint8_t localLine;
   uint8_t minutesLine;
   uint8_t displayLine;
+  // The board's own name (0: the format has none).
+  uint8_t boardNameLine = 0;
 };
 
 inline constexpr DropFormat kSfdoorsDat{.name = "SFDOORS.DAT",
@@ -77,8 +79,8 @@ inline constexpr DropFormat kDoorSys{.name = "DOOR.SYS",
                                      .localLine = 1,
                                      .minutesLine = 19,
                                      .displayLine = 20};
-// Line 4 the port as COMn, line 10 the graphics: 0 plain, 1 ANSI, 2 and up
-// richer. DORINFO1.DEF, or named after the node: DORINFO2.DEF, DORINFOA.DEF,
+// Line 1 the board's name, line 4 the port as COMn, line 10 the graphics: 0
+// plain, 1 ANSI, 2 and up richer. DORINFO1.DEF, or named after the node: DORINFO2.DEF, DORINFOA.DEF,
 // and on Linux DORINFO11.DEF.
 inline constexpr DropFormat kDorinfo1Def{.name = "DORINFO1.DEF",
                                          .brightWords = nullptr,
@@ -91,7 +93,8 @@ inline constexpr DropFormat kDorinfo1Def{.name = "DORINFO1.DEF",
                                          .portLine = 4,
                                          .localLine = 4,
                                          .minutesLine = 12,
-                                         .displayLine = 10};
+                                         .displayLine = 10,
+                                         .boardNameLine = 1};
 constexpr DropFormat Named(DropFormat format, const char* name) {
   format.name = name;
   return format;
@@ -116,7 +119,7 @@ inline constexpr DropFormat kDoor32Sys{.name = "DOOR32.SYS",
 // Line 3 the real name (line 2 the alias), 14 ANSI 1 or 0, 15 remote 1 or
 // local 0, 16 the seconds left (2700, 2700.00, a blank-padded 2700.00: the
 // whole minutes, rounded down, are what the gate shows and decides by), 21
-// the port number.
+// the port number, 22 the board's name.
 inline constexpr DropFormat kChainTxt{.name = "CHAIN.TXT",
                                       .brightWords = "1\0",
                                       .plainWords = "0\0",
@@ -128,7 +131,8 @@ inline constexpr DropFormat kChainTxt{.name = "CHAIN.TXT",
                                       .portLine = 21,
                                       .localLine = 15,
                                       .minutesLine = 16,
-                                      .displayLine = 14};
+                                      .displayLine = 14,
+                                      .boardNameLine = 22};
 // Line 1 the name, 5 the minutes left, 6 COLOR or MONO, 28 LOCAL or REMOTE,
 // 29 the port as COMn or its number alone.
 inline constexpr DropFormat kCallinfoBbs{.name = "CALLINFO.BBS",

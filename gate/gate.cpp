@@ -7,9 +7,12 @@
 #include "gate/drop_file_choice.h"
 #include "gate/drop_files.h"
 #include "gate/gate_testing.h"
+#include "gate/options.h"
+#include "gate/run_log.h"
 #include "platform/counted_string.h"
 #include "platform/cpu.h"
 #include "platform/out_of_line.h"
+#include "platform/pc/dos.h"
 #include "platform/runtime.h"
 #include "serial/com_driver.h"
 #include "serial/zar.h"
@@ -40,6 +43,7 @@ constexpr int32_t kRefusedPauseSeconds = 3;
 // a refused caller never walks on into the door, whatever LOOP did.
 constexpr uint8_t kAdmittedStatus = 0;
 constexpr uint8_t kRefusedStatus = 1;
+constexpr uint8_t kUsageStatus = 0;  // the usage was asked for
 
 constexpr uint8_t kNoParity[] = {'N'};
 
@@ -50,17 +54,22 @@ constexpr uint16_t kRuleLength2 = 58;
 constexpr uint16_t kRuleLength3 = 67;
 
 // The report's texts. In a text, these bytes stand for the drop-file lines
-// with the caller's name and minutes left, as read.
+// with the caller's name and minutes left, as read, and for the board's name.
 constexpr char kUserNamePlace = '\1';
 constexpr char kMinutesLeftPlace = '\2';
+constexpr char kBoardNamePlace = '\3';
 constexpr char kChecking[] = "Checking Door Availability And Time Constraints.";
-constexpr char kTimeLeft[] = "\1 Has \2 Minutes Left On Vardell BBS!";
+constexpr char kTimeLeft[] = "\1 Has \2 Minutes Left On \3!";
+// The board's name where neither the sysop's setting nor the drop file gives one.
+constexpr char kDefaultBoardName[] = "Vardell BBS";
 constexpr char kMinimumTime[] = "Mininum Time Reguired Is Six Minutes And You Have \2 Left!";
 constexpr char kEnjoy[] = "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! ";
 constexpr char kSorry[] = "Sorry You Do Not Have Enough Time Left To Play This Door/Game Today!";
-static_assert(sizeof kChecking - 1 == 48 && sizeof kTimeLeft - 1 - 2 == 34);
-static_assert(sizeof kMinimumTime - 1 - 1 == 56);
-static_assert(sizeof kEnjoy - 1 == 68 && sizeof kSorry - 1 == 68);
+
+// What the log says of each way out.
+constexpr char kLogAdmitted[] = "admitted";
+constexpr char kLogRefused[] = "refused";
+constexpr char kLogError[] = "error ";
 
 // A line fetched from the store, copied at once: the next FarGet overwrites it.
 struct LineCopy {
@@ -68,8 +77,10 @@ struct LineCopy {
   uint8_t bytes[store::kMaxTextBytes];
 };
 
-// The longest report line: line 3 with a name and minutes of 255 bytes each.
-constexpr uint16_t kReportBytes = 2 * store::kMaxTextBytes + 34;
+// The longest report line: line 3, its places filled with a name, minutes
+// and a board's name of a stored line's length each.
+constexpr uint16_t kPlacesInTimeLeft = 3;
+constexpr uint16_t kReportBytes = sizeof kTimeLeft - 1 - kPlacesInTimeLeft + 3 * store::kMaxTextBytes;
 
 // The gate's state, all zero at load.
 struct GateState {
@@ -79,6 +90,10 @@ struct GateState {
   LineCopy comPort = {};
   LineCopy minutesLeft = {};
   LineCopy userName = {};
+  LineCopy boardName = {};
+  const Options* options = nullptr;
+  bool dropFileOpened = false;
+  const char* logLineEnd = nullptr;
   uint8_t report[kReportBytes] = {};  // the line being sent
   uint16_t reportLength = 0;
 };
@@ -139,6 +154,7 @@ void BuildLine(const char* text) {
   for (; *text != '\0'; ++text) {
     const LineCopy* line = *text == kUserNamePlace      ? &run.userName
                            : *text == kMinutesLeftPlace ? &run.minutesLeft
+                           : *text == kBoardNamePlace   ? &run.boardName
                                                         : nullptr;
     if (line != nullptr) {
       AddBytes(line->bytes, line->length);
@@ -185,7 +201,15 @@ void OpenPort(int16_t portNumber, uint8_t allowed) {
   serial::ComSetLine(parity, dataBits, stopBits);
 }
 
-// Gives back what the run holds: on a run-time error, and on the way out.
+// The run's line in the sysop's log, if there is one.
+void Log(const char* outcome) {
+  if (run.options == nullptr) return;
+  LogRun(run.options->logPath, run.logLineEnd, run.dropFileOpened ? ChosenPath() : ChoiceMessage(), CountedString{run.userName.length, run.userName.bytes},
+         CountedString{run.minutesLeft.length, run.minutesLeft.bytes}, outcome);
+}
+
+// Gives back what the run holds: on a run-time error (which the log then
+// shows), and on the way out.
 void CloseEverything() {
   if (run.dropFile != nullptr) {
     platform::TextFileClose(run.dropFile);
@@ -193,6 +217,16 @@ void CloseEverything() {
   }
   serial::ComClose();
   store::FarDone();
+  if (platform::RaisedRunTimeError() != platform::RunTimeError{}) {
+    char outcome[sizeof kLogError + 3];
+    uint16_t length = 0;
+    for (const char* p = kLogError; *p != '\0'; ++p) outcome[length++] = *p;
+    length = static_cast<uint16_t>(
+        length + platform::NumberToText(static_cast<int32_t>(platform::RaisedRunTimeError()),
+                                        reinterpret_cast<uint8_t*>(outcome + length)));
+    outcome[length] = '\0';
+    Log(outcome);
+  }
 }
 
 void StoreLine(uint16_t lineNumber, const uint8_t* bytes, uint16_t length) {
@@ -268,6 +302,23 @@ void FetchUserName(const DropFormat& format) {
   Append(last, run.userName);
 }
 
+// The board's name: the sysop's setting, else the drop file's line without
+// its blanks at the end (an empty one does not count), else the default.
+void FetchBoardName(const DropFormat& format) {
+  LineCopy& name = run.boardName;
+  name.length = 0;
+  if (run.options != nullptr && run.options->bbsNameLength != 0) {
+    for (uint16_t i = 0; i < run.options->bbsNameLength; ++i) name.bytes[name.length++] = run.options->bbsName[i];
+    return;
+  }
+  if (format.boardNameLine != 0) {
+    FetchLine(format.boardNameLine, name);
+    while (name.length > 0 && name.bytes[name.length - 1] == ' ') --name.length;
+    if (name.length != 0) return;
+  }
+  for (const char* p = kDefaultBoardName; *p != '\0'; ++p) name.bytes[name.length++] = static_cast<uint8_t>(*p);
+}
+
 // The port number that the line spells as the format writes it, or 0.
 uint8_t PortNumber(const LineCopy& line, uint8_t spelling) {
   const uint8_t* p = line.bytes;
@@ -325,6 +376,7 @@ void SetUpPort(const DropFormat& format, uint8_t portsNeverSilenced) {
     run.minutesLeft.length = platform::NumberToText(minutes, run.minutesLeft.bytes);
   }
   FetchUserName(format);
+  FetchBoardName(format);
   SendLine(kTimeLeft, First::kPort);
 
   SendLine(kMinimumTime, First::kScreen);
@@ -340,6 +392,7 @@ void SetUpPort(const DropFormat& format, uint8_t portsNeverSilenced) {
   serial::ComDrain();
   CloseEverything();
   platform::SetRunTimeErrorCleanup(nullptr);
+  Log(admitted ? kLogAdmitted : kLogRefused);
   // The gate holds nothing now: LOOP can be broken as usual.
   platform::ReleaseBreakAndCriticalErrors();
   return admitted;
@@ -350,9 +403,17 @@ void SetUpPort(const DropFormat& format, uint8_t portsNeverSilenced) {
 void ResetToProgramStart() {
   run = GateState{};
   ResetChoiceToProgramStart();
+  ResetOptionsToProgramStart();
 }
 
-const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
+const DropFormat& OpenDropFile(const DropFormat* const* dropFiles, const ProgramTexts& texts) {
+  // The settings first: a run that ends at its command line is logged too.
+  run.options = &ReadOptions(dropFiles);
+  run.logLineEnd = texts.logLineEnd;
+  if (texts.usage != nullptr && AsksForUsage()) {
+    platform::WriteToHandle(dos::kStandardOutput, texts.usage);
+    platform::EndProgram(kUsageStatus);
+  }
   // Nothing held yet: from here on neither Ctrl-Break nor a critical error
   // can end the run without the cleanup.
   platform::CatchBreakAndCriticalErrors();
@@ -360,6 +421,7 @@ const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
   store::FarInit(kUseExpandedMemory);
   const ChosenDropFile chosen = ChooseDropFile(dropFiles);
   run.dropFile = chosen.file;
+  run.dropFileOpened = true;
   return *chosen.format;
 }
 

@@ -18,7 +18,16 @@ namespace gate {
 // after a node are there and none was named; with 2 for a word that names
 // neither a drop file nor a directory, or a second word; with 57 when DOS
 // fails on the way. Returns the format of the file opened.
-const DropFormat& OpenDropFile(const DropFormat* const* dropFiles);
+//
+// Before that, the gate's own settings are read from the environment
+// (gate/options.h), and /? alone prints the program's usage, when it has
+// one, and ends the program with 0, touching no port.
+struct ProgramTexts {
+  const char* usage;       // nullptr: /? is a bad argument as any other
+  const char* logLineEnd;  // what ends a line of the log: the system's own
+};
+inline constexpr ProgramTexts kNativeTexts{nullptr, "\n"};
+const DropFormat& OpenDropFile(const DropFormat* const* dropFiles, const ProgramTexts& texts = kNativeTexts);
 
 // The DOS handle that the opened drop file is read through, for a program
 // that looks at its first lines before the run goes on (the Linux gate's
@@ -34,8 +43,9 @@ uint16_t DropFileHandle();
 [[noreturn]] void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced = 0);
 
 // The whole run.
-[[noreturn]] inline void RunGate(const DropFormat* const* dropFiles = kNativeDropFiles) {
-  RunGate(OpenDropFile(dropFiles));
+[[noreturn]] inline void RunGate(const DropFormat* const* dropFiles = kNativeDropFiles,
+                                 const ProgramTexts& texts = kNativeTexts) {
+  RunGate(OpenDropFile(dropFiles, texts));
 }
 
 }  // namespace gate

@@ -1,5 +1,7 @@
 #include "gate/options.h"
 
+#include "gate/drop_file_choice.h"
+#include "gate/drop_files.h"
 #include "gate/gate_testing.h"
 #include "platform/runtime.h"
 
@@ -20,7 +22,7 @@ void Complain(const char* name, const char* what) {
 
 void ResetOptionsToProgramStart() { options = Options{}; }
 
-const Options& ReadOptions() {
+const Options& ReadOptions(const DropFormat* const* dropFiles) {
   char name[kMostBbsNameBytes + 1];
   const int16_t nameLength = platform::EnvironmentValue(kBbsNameSetting, name, sizeof name);
   if (nameLength > 0) {
@@ -31,6 +33,10 @@ const Options& ReadOptions() {
   const int16_t logLength = platform::EnvironmentValue(kLogSetting, options.logPath, sizeof options.logPath);
   if (logLength >= static_cast<int16_t>(sizeof options.logPath)) {
     Complain(kLogSetting, " is longer than a DOS path (127 bytes): no log\r\n");
+    options.logPath[0] = '\0';
+  }
+  if (options.logPath[0] != '\0' && FormatNamed(NameOf(options.logPath), dropFiles) != nullptr) {
+    Complain(kLogSetting, " names a drop file, which the gate never writes: no log\r\n");
     options.logPath[0] = '\0';
   }
   return options;

@@ -25,7 +25,9 @@ struct Options {
 };
 
 // Reads the environment's settings into the record (a bad value: one line
-// on the standard error naming it, and the setting as unset).
-const Options& ReadOptions();
+// on the standard error naming it, and the setting as unset). A log named
+// as one of the drop files is refused so: the drop file is never written.
+struct DropFormat;
+const Options& ReadOptions(const DropFormat* const* dropFiles);
 
 }  // namespace gate

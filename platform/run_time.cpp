@@ -18,6 +18,7 @@ constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian w
 struct RunTimeState {
   void (*errorCleanup)() = nullptr;
   bool raisingError = false;
+  RunTimeError raised = RunTimeError{};
   bool breakCaught = false;
   uint32_t previousBreakHandler = 0;
   uint32_t previousCriticalErrorHandler = 0;
@@ -72,12 +73,15 @@ void SetRunTimeErrorCleanup(void (*cleanup)()) { runTime.errorCleanup = cleanup;
 
 bool RaisingRunTimeError() { return runTime.raisingError; }
 
+RunTimeError RaisedRunTimeError() { return runTime.raised; }
+
 void RaiseRunTimeError(RunTimeError error) { RaiseRunTimeError(error, nullptr); }
 
 void RaiseRunTimeError(RunTimeError error, const char* subject) {
   // An error raised by the cleanup itself reports at once, without a second cleanup.
   if (!runTime.raisingError) {
     runTime.raisingError = true;
+    runTime.raised = error;
     if (runTime.errorCleanup != nullptr) runTime.errorCleanup();
   }
   WriteReport(error, subject);

@@ -124,6 +124,8 @@ enum class RunTimeError : uint8_t {
   kDeviceIo = 57,  // a file that DOS could not read (a critical error failed)
 };
 void SetRunTimeErrorCleanup(void (*cleanup)());
+// The error being raised, for the cleanup; RunTimeError{} (0) while none is.
+RunTimeError RaisedRunTimeError();
 [[noreturn]] void RaiseRunTimeError(RunTimeError error);
 [[noreturn]] void RaiseRunTimeError(RunTimeError error, const char* subject);
 
