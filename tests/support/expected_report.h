@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+// The board's name where neither the sysop nor the drop file gives one.
+inline const std::string kDefaultBoardName = "Vardell BBS";
+
 inline std::vector<std::string> ExpectedReportLines(const std::string& userName,
-                                                    const std::string& minutesLeft, bool admitted) {
+                                                    const std::string& minutesLeft, bool admitted,
+                                                    const std::string& boardName = kDefaultBoardName) {
   return {
       "Checking Door Availability And Time Constraints.",
       std::string(48, '\xCD'),
-      userName + " Has " + minutesLeft + " Minutes Left On Vardell BBS!",
+      userName + " Has " + minutesLeft + " Minutes Left On " + boardName + "!",
       "Mininum Time Reguired Is Six Minutes And You Have " + minutesLeft + " Left!",
       std::string(58, '\xCD'),
       admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "
