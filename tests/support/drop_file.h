@@ -68,6 +68,7 @@ inline std::vector<std::string> DropFileLines(const DoorSys& file) {
 // DORINFO1.DEF: COMn on line 4, the first and last name on lines 7 and 8,
 // the graphics on 10, minutes left on 12.
 struct Dorinfo1Def {
+  std::string boardName = kDefaultBoardName;  // line 1, the board's own name
   std::string comPort = "COM1";    // line 4: COM0 for a local logon
   std::string firstName = "JOHN";  // line 7
   std::string lastName = "SMITH";  // line 8
@@ -76,7 +77,7 @@ struct Dorinfo1Def {
 };
 
 inline std::vector<std::string> DropFileLines(const Dorinfo1Def& file) {
-  return {"VARDELL BBS",   "SAM",           "SYSOP",         file.comPort,
+  return {file.boardName,   "SAM",           "SYSOP",         file.comPort,
           "38400 BAUD,N,8,1", "0",         file.firstName,  file.lastName,
           "SPRINGFIELD, IL", file.graphics, "100",           file.minutesLeft,
           "-1"};
@@ -111,13 +112,14 @@ struct ChainTxt {
   std::string remote = "1";             // line 15
   std::string secondsLeft = "2700";     // line 16
   std::string port = "1";               // line 21
+  std::string boardName = kDefaultBoardName;  // line 22
 };
 
 inline std::vector<std::string> DropFileLines(const ChainTxt& file) {
   return {"17",          "JOHNNY",        file.realName, "",          "21",       "M",
           "16097.00",    "05/19/89",      "80",          "25",        "255",      "0",
           "0",           file.ansi,       file.remote,   file.secondsLeft, "C:\\BBS\\GFILES\\",
-          "C:\\BBS\\DATA\\", "890519.LOG", "38400",  file.port,   "VARDELL BBS", "SAM SYSOP",
+          "C:\\BBS\\DATA\\", "890519.LOG", "38400",  file.port,   file.boardName, "SAM SYSOP",
           "83680",       "554",           "5050",        "22",        "42",       "1",
           "8N1",         "38400",         "7400"};
 }
