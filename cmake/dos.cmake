@@ -136,8 +136,8 @@ gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
   ${GATE_DOS_PLATFORM_SOURCES}
   ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
   ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-  ${PROJECT_SOURCE_DIR}/dos/main.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp ${PROJECT_SOURCE_DIR}/platform/environment.cpp
+  ${PROJECT_SOURCE_DIR}/dos/main.cpp ${GATE_DOS_USAGE_SOURCE}
   ${GATE_CORE_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
   # store::FarPut, whose replacement of a held handle the gate never asks
   # for (it stores every line under a new handle) but which is part of it.
@@ -197,7 +197,7 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
   ${GATE_DOS_PLATFORM_SOURCES} ${GATE_DOS_TEST_SUPPORT}
   ${PROJECT_SOURCE_DIR}/platform/dos/isr_entry.S
   ${PROJECT_SOURCE_DIR}/platform/dos/interrupt_entry.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp ${PROJECT_SOURCE_DIR}/platform/environment.cpp
   ${GATE_DOS_SERIAL_SOURCES} ${GATE_SHARED_PLATFORM_SOURCES}
   ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
 
@@ -205,7 +205,7 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
 # datum in .bss; linked without the check, which the test runs and which
 # must fail it.
 gate_dos_program(${GATE_DOS_DIR}/RESFAULT.COM 2048
-  ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
+  ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp ${PROJECT_SOURCE_DIR}/platform/environment.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp)
 add_test(NAME resident_check_sees_reads
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf

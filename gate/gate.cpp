@@ -202,10 +202,11 @@ void OpenPort(int16_t portNumber, uint8_t allowed) {
 }
 
 // The run's line in the sysop's log, if there is one.
-void Log(const char* outcome) {
+void Log(const char* outcome, int16_t error = 0) {
   if (run.options == nullptr) return;
-  LogRun(run.options->logPath, run.logLineEnd, run.dropFileOpened ? ChosenPath() : ChoiceMessage(), CountedString{run.userName.length, run.userName.bytes},
-         CountedString{run.minutesLeft.length, run.minutesLeft.bytes}, outcome);
+  LogRun(run.options->logPath, run.logLineEnd, run.dropFileOpened ? ChosenPath() : ChoiceMessage(),
+         CountedString{run.userName.length, run.userName.bytes},
+         CountedString{run.minutesLeft.length, run.minutesLeft.bytes}, outcome, error);
 }
 
 // Gives back what the run holds: on a run-time error (which the log then
@@ -217,16 +218,8 @@ void CloseEverything() {
   }
   serial::ComClose();
   store::FarDone();
-  if (platform::RaisedRunTimeError() != platform::RunTimeError{}) {
-    char outcome[sizeof kLogError + 3];
-    uint16_t length = 0;
-    for (const char* p = kLogError; *p != '\0'; ++p) outcome[length++] = *p;
-    length = static_cast<uint16_t>(
-        length + platform::NumberToText(static_cast<int32_t>(platform::RaisedRunTimeError()),
-                                        reinterpret_cast<uint8_t*>(outcome + length)));
-    outcome[length] = '\0';
-    Log(outcome);
-  }
+  const auto error = static_cast<int16_t>(platform::RaisedRunTimeError());
+  if (error != 0) Log(kLogError, error);
 }
 
 void StoreLine(uint16_t lineNumber, const uint8_t* bytes, uint16_t length) {

@@ -32,20 +32,14 @@ std::string UsageText() {
 }
 
 std::string DosUsageText() {
-  return "Usage: GATE [drop file | node directory]    GATE /? shows this\r\n"
-         "\r\n"
-         "Run by a BBS just before a door. Reads the drop file named; with a directory,\r\n"
-         "or none (the current one), the first there of SFDOORS.DAT, DOOR.SYS,\r\n"
-         "DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS, or the one DORINFOx.DEF.\r\n"
-         "Reports the caller's time left on the screen and on the caller's COM port\r\n"
-         "(COM1 to COM4, or the FOSSIL's), then admits a caller with six minutes or\r\n"
-         "more, or refuses and runs LOOP from the current directory or PATH.\r\n"
-         "\r\n"
-         "Settings (SET NAME=value before GATE):\r\n" +
+  return "Usage: GATE [drop file | node directory]\r\n"
+         "Reads the drop file named, or the first in the directory (or the current one)\r\n"
+         "of SFDOORS.DAT, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS,\r\n"
+         "DORINFOx.DEF; reports the caller's time on the screen and COM port; admits\r\n"
+         "six minutes or more, else runs LOOP. Settings, SET before GATE:\r\n" +
          DosSettingsUsage() +
-         "\r\n"
-         "ERRORLEVEL: 0 admitted; 1 refused, once LOOP has ended; 2 a bad argument;\r\n"
-         "53 no drop file; 7 out of memory; 57 a drop file that cannot be read.\r\n";
+         "ERRORLEVEL: 0 admitted, 1 refused (after LOOP), 2 a bad argument, 7 out of\r\n"
+         "memory, 53 no drop file, 57 a drop file that cannot be read.\r\n";
 }
 
 int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors) {

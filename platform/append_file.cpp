@@ -1,9 +1,11 @@
 // A line added to the end of a file through DOS: opened (created when it is
 // not there), moved to its end, written in one call and closed at once, so
-// that nodes which share the file do not hold it open between their lines.
+// that nodes which share the file do not hold it open between their lines;
+// and the local date and time.
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/out_of_line.h"
 #include "platform/pc/dos.h"
 #include "platform/runtime.h"
 
@@ -11,49 +13,28 @@ namespace platform {
 
 namespace {
 
-// One INT 21h call on a handle: the file's, BX.
-bool HandleCall(uint8_t function, uint16_t handle, Regs& regs) {
-  regs.set_ah(function);
-  regs.bx = handle;
+// INT 21h with AX, BX, CX and DS:DX, DS the transfer buffer's segment (DX
+// its offset when 0 is given: the name or bytes put there); whether DOS
+// set no carry. The registers as DOS left them in `regs`.
+GATE_OUT_OF_LINE bool DosCall(Regs& regs, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  TransferBuffer(segment, offset);
+  regs = Regs{};
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  regs.ds = segment;
+  regs.dx = offset;
   Interrupt(dos::kInterrupt, regs);
   return !regs.carry();
 }
 
-// Opens the file named at segment:offset for writing, or makes it. A file
-// that another node has made between the open and the create is opened.
-bool OpenOrCreate(uint16_t segment, uint16_t offset, uint16_t& handle) {
-  for (int tries = 0; tries < 2; ++tries) {
-    Regs regs;
-    regs.set_ah(dos::kOpenFile);
-    regs.set_al(dos::kOpenForWriting | dos::kDenyNone);
-    regs.ds = segment;
-    regs.dx = offset;
-    Interrupt(dos::kInterrupt, regs);
-    if (!regs.carry()) {
-      handle = regs.ax;
-      return true;
-    }
-    if (regs.ax != dos::kErrorFileNotFound) return false;
-    // Create only a file that is not there: a plain create would empty one
-    // that another node has just made.
-    regs = Regs{};
-    regs.set_ah(dos::kCreateNewFile);
-    regs.cx = 0;  // no attributes
-    regs.ds = segment;
-    regs.dx = offset;
-    Interrupt(dos::kInterrupt, regs);
-    if (!regs.carry()) {
-      handle = regs.ax;
-      return true;
-    }
-    if (regs.ax != dos::kErrorFileExists) return false;
-  }
-  return false;
-}
+constexpr uint16_t Ax(uint8_t ah, uint8_t al = 0) { return static_cast<uint16_t>(ah << 8 | al); }
 
 }  // namespace
 
-bool AppendToFile(const char* path, const CountedString& bytes) {
+GATE_OUT_OF_LINE bool AppendToFile(const char* path, const CountedString& bytes) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
@@ -62,25 +43,37 @@ bool AppendToFile(const char* path, const CountedString& bytes) {
     if (++length >= dos::kMaxPathBytes) return false;
   }
   if (length == 0 || bytes.length > kTransferBytes) return false;
-  FarWriteBytes(segment, offset, path, length);
-  FarWriteByte(segment, static_cast<uint16_t>(offset + length), 0);
-  uint16_t handle = 0;
-  if (!OpenOrCreate(segment, offset, handle)) return false;
-
+  FarWriteBytes(segment, offset, path, static_cast<uint16_t>(length + 1));
+  // Opened for writing, or made; a file that another node makes between the
+  // two is opened on the second round. A plain create would empty it.
   Regs regs;
-  regs.set_al(dos::kFromEnd);
-  bool written = HandleCall(dos::kMovePointer, handle, regs);
-  if (written) {
-    FarWriteBytes(segment, offset, bytes.text, bytes.length);
-    regs = Regs{};
-    regs.cx = bytes.length;
-    regs.ds = segment;
-    regs.dx = offset;
-    written = HandleCall(dos::kWriteFile, handle, regs) && regs.ax == bytes.length;
+  bool open = false;
+  for (int round = 0; round < 2 && !open; ++round) {
+    open = DosCall(regs, Ax(dos::kOpenFile, dos::kOpenForWriting | dos::kDenyNone));
+    if (open || regs.ax != dos::kErrorFileNotFound) break;
+    open = DosCall(regs, Ax(dos::kCreateNewFile));
+    if (!open && regs.ax != dos::kErrorFileExists) break;
   }
-  regs = Regs{};
-  const bool closed = HandleCall(dos::kCloseFile, handle, regs);
-  return written && closed;
+  if (!open) return false;
+  const uint16_t handle = regs.ax;
+  FarWriteBytes(segment, offset, bytes.text, bytes.length);
+  const bool written = DosCall(regs, Ax(dos::kMovePointer, dos::kFromEnd), handle) &&
+                       DosCall(regs, Ax(dos::kWriteFile), handle, bytes.length) && regs.ax == bytes.length;
+  return DosCall(regs, Ax(dos::kCloseFile), handle) && written;
+}
+
+GATE_OUT_OF_LINE DateAndTime LocalDateAndTime() {
+  // The date read again after the time: a day that turns between the two
+  // calls is read once more, so the time is never the old day's.
+  Regs date;
+  Regs time;
+  Regs after;
+  do {
+    DosCall(date, Ax(dos::kGetDate));
+    DosCall(time, Ax(dos::kGetTime));
+    DosCall(after, Ax(dos::kGetDate));
+  } while (after.dx != date.dx);
+  return DateAndTime{date.cx, date.dh(), date.dl(), time.ch(), time.cl(), time.dh()};
 }
 
 }  // namespace platform

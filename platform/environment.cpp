@@ -6,6 +6,7 @@
 #include "platform/cpu.h"
 #include "platform/pc/dos.h"
 #include "platform/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace platform {
 
@@ -13,34 +14,35 @@ namespace {
 constexpr uint16_t kMostEnvironmentBytes = 32768;  // DOS's own limit for the block
 }
 
+bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
+  if (environment == 0) return false;
+  // One NAME=value string after the other, up to an empty one.
+  for (uint16_t offset = 0; offset < kMostEnvironmentBytes && FarReadByte(environment, offset) != 0;) {
+    const char* wanted = name;
+    for (; *wanted != 0 && FarReadByte(environment, offset) == static_cast<uint8_t>(*wanted); ++wanted) ++offset;
+    if (*wanted == 0 && FarReadByte(environment, offset) == '=') {
+      value = static_cast<uint16_t>(offset + 1);
+      return true;
+    }
+    while (offset < kMostEnvironmentBytes && FarReadByte(environment, offset++) != 0) {
+    }
+  }
+  return false;
+}
+
 int16_t EnvironmentValue(const char* name, char* value, uint16_t size) {
   Regs regs;
   regs.set_ah(dos::kGetPsp);
   Interrupt(dos::kInterrupt, regs);
-  const uint16_t segment = FarReadWord(regs.bx, dos::kPspEnvironment);
-  if (segment == 0 || size == 0) return kNoVariable;
+  const uint16_t environment = FarReadWord(regs.bx, dos::kPspEnvironment);
   uint16_t at = 0;
-  while (at < kMostEnvironmentBytes && FarReadByte(segment, at) != 0) {
-    // NAME= at the start of this string?
-    uint16_t i = 0;
-    while (name[i] != '\0' && FarReadByte(segment, static_cast<uint16_t>(at + i)) == static_cast<uint8_t>(name[i]))
-      ++i;
-    const bool match = name[i] == '\0' && i != 0 && FarReadByte(segment, static_cast<uint16_t>(at + i)) == '=';
-    at = static_cast<uint16_t>(at + i);
-    if (match) {
-      ++at;
-      uint16_t length = 0;
-      int16_t whole = 0;
-      for (uint8_t byte; at < kMostEnvironmentBytes && (byte = FarReadByte(segment, at)) != 0; ++at, ++whole) {
-        if (length + 1 < size) value[length++] = static_cast<char>(byte);
-      }
-      value[length] = '\0';
-      return whole;
-    }
-    while (at < kMostEnvironmentBytes && FarReadByte(segment, at) != 0) ++at;
-    ++at;  // the string's NUL
+  if (size == 0 || name[0] == '\0' || !FindVariable(environment, name, at)) return kNoVariable;
+  int16_t whole = 0;
+  for (uint8_t byte; at < kMostEnvironmentBytes && (byte = FarReadByte(environment, at)) != 0; ++at, ++whole) {
+    if (static_cast<uint16_t>(whole) + 1 < size) value[whole] = static_cast<char>(byte);
   }
-  return kNoVariable;
+  value[static_cast<uint16_t>(whole) + 1 < size ? whole : size - 1] = '\0';
+  return whole;
 }
 
 void WriteToHandle(uint16_t handle, const char* text) {

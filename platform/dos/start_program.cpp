@@ -15,6 +15,7 @@
 #include "platform/cpu.h"
 #include "platform/dos/near_address.h"
 #include "platform/dos_services.h"
+#include "platform/runtime_internal.h"
 
 extern "C" char __exec_paragraphs[];     // com.ld: PSP, image and stack
 extern "C" char __program_paragraphs[];  // com.ld: all of it, .bss included
@@ -64,24 +65,6 @@ uint16_t Length(const char* text) {
 
 uint16_t Environment() {
   return FarReadWord(DataSegment(), dos::kPspEnvironment);
-}
-
-// Where the value of NAME= lies in the environment's block; false when the
-// variable is not there (or there is no environment).
-bool FindVariable(uint16_t environment, const char* name, uint16_t& value) {
-  if (environment == 0) return false;
-  // One NAME=value string after the other, up to an empty one.
-  for (uint16_t offset = 0; FarReadByte(environment, offset) != 0;) {
-    const char* wanted = name;
-    for (; *wanted != 0 && FarReadByte(environment, offset) == *wanted; ++wanted) ++offset;
-    if (*wanted == 0 && FarReadByte(environment, offset) == '=') {
-      value = static_cast<uint16_t>(offset + 1);
-      return true;
-    }
-    while (FarReadByte(environment, offset++) != 0) {
-    }
-  }
-  return false;
 }
 
 bool IsFile(const char* path) {
