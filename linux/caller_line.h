@@ -43,6 +43,9 @@ class CallerLine {
     static_cast<void>(fd);
     return false;
   }
+  // Whether the line is a descriptor the gate was started with (stdio,
+  // fd:N, DOOR32.SYS's handle): the caller's, wherever the caller sits.
+  virtual bool Inherited() const { return false; }
   // The tty device that carries the caller, or 0.
   virtual dev_t TtyDevice() const { return 0; }
   // The caller has gone (the kernel hung up the tty that carries them):

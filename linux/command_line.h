@@ -1,6 +1,10 @@
-// The gate's command line. A BBS runs the gate with none; a sysop may ask
-// for the usage (--help) or the version (--version). Anything else is an
-// error: the usage on standard error and status 2, and the gate does not run.
+// The gate's command line. A BBS runs the gate with none (the drop file in
+// the current directory), or with the drop file's path or its directory; a
+// sysop may ask for the usage (--help) or the version (--version). Any other
+// option, a second argument, or a path that a DOS command tail cannot carry
+// is an error: one line and the usage on standard error, status 2, and the
+// gate does not run. The path itself is the emulated program's to read, as
+// GATE.COM reads its own: it goes into the PSP's command tail.
 #pragma once
 
 #include <string>
@@ -18,8 +22,11 @@ std::string UsageText();
 // writes it into GATE.COM (linux/tools/write_dos_usage.cpp).
 std::string DosUsageText();
 
-// -1 when the gate should run (no arguments); otherwise what was asked for
-// has been added to `out` and `errors`, and this is the exit status.
-int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors);
+// -1 when the gate should run, with the command tail for the emulated
+// program in `tail` (empty without an argument; the path in double quotes
+// where it holds a blank or a tab); otherwise what was asked for has been
+// added to `out` and `errors`, and this is the exit status.
+int HandleCommandLine(int argc, const char* const* argv, std::string& out, std::string& errors,
+                      std::string& tail);
 
 }  // namespace linux_gate

@@ -1,7 +1,5 @@
 #include "linux/gate_settings.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <vector>
 
@@ -11,19 +9,9 @@
 
 namespace linux_gate {
 
-namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-}  // namespace
-
-void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup, const std::string& nodeDirectory,
-                      const std::string& dropFile, std::string& problems) {
+void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup,
+                      const std::vector<std::string>& dropFileDirectories, std::string& problems) {
   std::vector<std::string> strings;
   machine.SetWritableFile("");
   for (const Setting& setting : Settings()) {
@@ -33,7 +21,9 @@ void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup, c
     if (std::string(setting.name) == gate::kLogSetting) {
       std::error_code error;
       const std::string path = std::filesystem::absolute(value, error).string();
-      if (ReachesDropFile(path, nodeDirectory) || (!dropFile.empty() && SameFile(path, dropFile))) {
+      bool reaches = false;
+      for (const std::string& directory : dropFileDirectories) reaches |= ReachesDropFile(path, directory);
+      if (reaches) {
         problems += std::string("gate: ") + setting.name + "=" + value + " is the drop file: no log\n";
         continue;
       }

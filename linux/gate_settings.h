@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "linux/wiring.h"
 #include "platform/host/machine.h"
@@ -13,10 +14,11 @@ namespace linux_gate {
 
 // Sets the machine's environment to those settings that are set (as the
 // strings NAME=value) and, for GATE_LOG, makes that file the one the
-// machine lets the program write; a log that would write the node's drop
-// file (nodeDirectory's, however named) or the drop file the gate reads is
-// refused with one line in `problems`, and the gate keeps no log.
-void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup, const std::string& nodeDirectory,
-                      const std::string& dropFile, std::string& problems);
+// machine lets the program write; a log that would write a drop file of
+// the directories the gate may read one from (however named: a link, a
+// hard link, other letters) is refused with one line in `problems`, and
+// the gate keeps no log.
+void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup,
+                      const std::vector<std::string>& dropFileDirectories, std::string& problems);
 
 }  // namespace linux_gate

@@ -1,5 +1,5 @@
 // The gate for Linux: the core on an emulated PC whose directory is the
-// process's current directory, whose COM ports are wired by the environment
+// process's current directory, whose command tail is the path given, whose COM ports are wired by the environment
 // (linux/wiring.h), with expanded memory (linux/expanded_memory.h), whose screen is shown on standard output
 // (or, when the caller is there, on the controlling terminal), and whose clock runs in real time, so the
 // pauses and the bytes on the line take as long as on a PC (or, for a dry run, virtual:
@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gate/gate.h"
@@ -17,6 +18,7 @@
 #include "linux/cp437.h"
 #include "linux/descriptor_io.h"
 #include "linux/expanded_memory.h"
+#include "linux/gate_settings.h"
 #include "linux/inherited_streams.h"
 #include "linux/local_screen.h"
 #include "linux/start_loop.h"
@@ -65,10 +67,12 @@ int main(int argc, char** argv) {
   // Before anything opens a descriptor: nothing of the gate's may become 0, 1 or 2.
   linux_gate::FillClosedStandardStreams();
   linux_gate::NoteSignalsIgnoredAtStart();
+  // The path the BBS passes goes to the program as its command tail.
+  std::string tail;
   if (argc > 1) {
     std::string out;
     std::string errors;
-    const int status = linux_gate::HandleCommandLine(argc, argv, out, errors);
+    const int status = linux_gate::HandleCommandLine(argc, argv, out, errors, tail);
     WriteAll(STDOUT_FILENO, out);
     WriteAll(STDERR_FILENO, errors);
     if (status >= 0) return status;
@@ -83,15 +87,38 @@ int main(int argc, char** argv) {
   machine.SetLineSlack(kLineSlack_ns);
   machine.SetMostAhead(kMostAhead_ns);
   machine.SetDirectory(CurrentDirectory());
+  machine.SetCommandTail(tail);
 
   const linux_gate::EnvironmentLookup environment = [](const char* name) { return std::getenv(name); };
   std::string problems;
   const std::unique_ptr<host::EmsDriver> expandedMemory =
       linux_gate::InstallExpandedMemory(machine, environment, problems);
-  // A board that hands a native door its caller names the line in DOOR32.SYS.
-  const linux_gate::Door32Line door = linux_gate::ReadDoor32Line(machine.Directory());
+  // The program chooses and opens its drop file first, so that the wiring
+  // reads the very file it reads: a board that hands a native door its
+  // caller names the line in DOOR32.SYS. When there is none to read, the
+  // run has ended already, and nothing is wired.
+  // The gate's own settings, where the program reads them as GATE.COM reads DOS's.
+  std::vector<std::string> dropFileDirectories{machine.Directory()};
+  if (argc > 1) {
+    std::error_code error;
+    const std::filesystem::path given(argv[1]);
+    dropFileDirectories.push_back(std::filesystem::is_directory(given, error) ? given.string()
+                                                                              : given.parent_path().string());
+  }
+  linux_gate::PassGateSettings(machine, environment, dropFileDirectories, problems);
+  int status = 0;
+  const gate::DropFormat* opened = nullptr;
+  try {
+    opened = &gate::OpenDropFile(gate::kNativeDropFiles);
+  } catch (const host::ProgramExit& exit) {
+    status = exit.status;
+  }
+  const linux_gate::Door32Line door =
+      opened != nullptr ? linux_gate::ReadDoor32Line(machine, *opened) : linux_gate::Door32Line{};
   const std::vector<linux_gate::WiredPort> ports =
-      linux_gate::WireComPorts(machine, environment, problems, door);
+      opened != nullptr ? linux_gate::WireComPorts(machine, environment, problems, door,
+                                                   linux_gate::DropFileDirectory(machine))
+                        : std::vector<linux_gate::WiredPort>{};
   WriteAll(STDERR_FILENO, problems);
   // Nor of the bytes sent: they are on the lines.
   for (const linux_gate::WiredPort& port : ports) machine.UartAt(port.place.base)->KeepSentRecord(false);
@@ -125,14 +152,17 @@ int main(int argc, char** argv) {
     WriteAll(STDERR_FILENO, error);
   });
 
-  int status = 0;
   try {
     stops.Check();
     screen.Start();
-    std::string clockProblem;
-    linux_gate::StartClock(machine, environment, ports, clockProblem);
-    WriteAll(STDERR_FILENO, clockProblem);
-    gate::RunGate(gate::kNativeDropFiles);
+    if (opened != nullptr) {
+      std::string clockProblem;
+      linux_gate::StartClock(machine, environment, ports, clockProblem);
+      WriteAll(STDERR_FILENO, clockProblem);
+      // A local logon never silences a line that the gate was started on:
+      // on a Linux board that is the caller's, at the console or not.
+      gate::RunGate(*opened, linux_gate::PortsCarryingTheCaller(ports));
+    }
   } catch (const host::ProgramExit& exit) {
     status = exit.status;
   } catch (const linux_gate::StopRequested&) {

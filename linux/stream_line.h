@@ -54,6 +54,7 @@ class StreamLine final : public CallerLine {
   void Attach(host::Machine& machine, host::Uart8250& chip) override;
   void FilterReceived(ReceiveFilter filter) override { receiveFilter_ = std::move(filter); }
   bool UsesDescriptor(int fd) const override;
+  bool Inherited() const override { return !ends_.borrowed.empty(); }
   dev_t TtyDevice() const override { return ends_.ttyDevice; }
   void HangUp() override;
   void Finish() override;

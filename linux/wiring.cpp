@@ -21,7 +21,8 @@ std::string SettingName(const ComPortPlace& place, const char* name) {
   return SettingForPort(name, place.number);
 }
 
-// DOOR32.SYS's comm types whose handle is the caller's line.
+// DOOR32.SYS's comm types: a local logon, and those whose handle is the caller's line.
+constexpr char kCommLocal[] = "0";
 constexpr char kCommSerial[] = "1";
 constexpr char kCommTelnet[] = "2";
 constexpr int kDoor32Port = 1;
@@ -84,6 +85,10 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
                                           const Door32Line& door) {
   std::vector<PortSetting> settings;
   const bool doorLine = door.read && (door.commType == kCommSerial || door.commType == kCommTelnet);
+  if (door.read && !doorLine && door.commType != kCommLocal) {
+    problems.push_back("gate: DOOR32.SYS: the comm type on line 1 (\"" + door.commType +
+                       "\") is none of 0 (local), 1 (serial) and 2 (telnet)");
+  }
   for (const ComPortPlace& place : kComPorts) {
     const std::string targetName = SettingName(place, kComLineSetting);
     const char* const target = lookup(targetName.c_str());
@@ -138,15 +143,17 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
 }
 
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::ostream& errors, const Door32Line& door) {
+                                    std::ostream& errors, const Door32Line& door,
+                                    const std::string& dropDirectory) {
   std::string problems;
-  std::vector<WiredPort> wired = WireComPorts(machine, lookup, problems, door);
+  std::vector<WiredPort> wired = WireComPorts(machine, lookup, problems, door, dropDirectory);
   errors << problems << std::flush;
   return wired;
 }
 
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::string& errors, const Door32Line& door) {
+                                    std::string& errors, const Door32Line& door,
+                                    const std::string& dropDirectory) {
   std::vector<std::string> problems;
   const std::vector<PortSetting> settings = ReadPortSettings(lookup, problems, door);
   for (const std::string& problem : problems) errors += problem + '\n';
@@ -158,7 +165,9 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
     const std::string label = SettingName(setting.place, kComLineSetting) + "=" + setting.target;
     std::shared_ptr<CallerLine> line = fromDropFile
                                            ? OpenBoardDescriptor(setting.boardDescriptor, reason)
-                                           : OpenCallerLine(setting.target, label, machine.Directory(), reason);
+                                           : OpenCallerLine(setting.target, label,
+                                                            dropDirectory.empty() ? machine.Directory() : dropDirectory,
+                                                            reason);
     if (!line) {
       const std::string source = fromDropFile ? std::string("DOOR32.SYS") : label;
       errors += "gate: " + source + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
@@ -186,6 +195,14 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
     wired.push_back(WiredPort{setting.place, std::move(line)});
   }
   return wired;
+}
+
+uint8_t PortsCarryingTheCaller(const std::vector<WiredPort>& ports) {
+  uint8_t bits = 0;
+  for (const WiredPort& port : ports) {
+    if (port.line->Inherited()) bits = static_cast<uint8_t>(bits | 1 << (port.place.number - 1));
+  }
+  return bits;
 }
 
 bool CarriedOn(const WiredPort& port, dev_t device) {

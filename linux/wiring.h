@@ -22,7 +22,8 @@
 // When the drop file is DOOR32.SYS with comm type 1 (serial) or 2 (telnet)
 // and GATE_COM1 is not set, COM1 is wired to the descriptor on its line 2,
 // which the board has handed the gate, as fd:N is (it must be an open,
-// connected socket or a tty).
+// connected socket or a tty); any other comm type than those and 0 (local)
+// is one line on standard error.
 // COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on
 // IRQ 4, COM4 at 2E8h on IRQ 3. A setting that cannot be used leaves that
 // port without a UART, and one line on standard error names the setting
@@ -107,12 +108,20 @@ struct WiredPort {
 
 // Adds a UART for every usable setting, left at its speed with 8N1, DTR and
 // RTS up (a tty's own speed, framing and modem lines where it has them), and
-// its line attached; each problem is one line on `errors`.
+// its line attached; each problem is one line on `errors`. A capture file
+// never reaches a drop file of `dropDirectory` (the one the gate reads lies
+// there; empty: the machine's directory).
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::ostream& errors, const Door32Line& door = {});
+                                    std::ostream& errors, const Door32Line& door = {},
+                                    const std::string& dropDirectory = {});
 // The same, each problem's line (with its line end) added to `errors`.
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
-                                    std::string& errors, const Door32Line& door = {});
+                                    std::string& errors, const Door32Line& door = {},
+                                    const std::string& dropDirectory = {});
+
+// The ports that a local logon does not silence: those on a descriptor the
+// gate was started with (CallerLine::Inherited), bit n - 1 for COMn.
+uint8_t PortsCarryingTheCaller(const std::vector<WiredPort>& ports);
 
 // Where the local screen goes: standard output, unless a line carries the
 // caller there (stdio); then the controlling terminal, unless that is the

@@ -1,5 +1,5 @@
-// The Linux gate as a native door: the drop file the wiring looks at before
-// the machine runs, DOOR32.SYS's line for the caller (its comm type and
+// The Linux gate as a native door: the drop file the program has opened
+// before the wiring, DOOR32.SYS's line for the caller (its comm type and
 // descriptor), which descriptors a board may name, and telnet's framing
 // after the charset on the line.
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "linux/board_drop_file.h"
 #include "linux/cp437.h"
 #include "linux/wiring.h"
+#include "platform/cpu.h"
+#include "platform/host/machine.h"
 #include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -24,6 +27,7 @@
 #include "tests/support/environment_lookup.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/live_gate.h"
+#include "tests/support/program_state.h"
 #include "tests/support/wiring_fixture.h"
 
 namespace {
@@ -37,16 +41,20 @@ using linux_gate::Door32Line;
 struct BoardFileCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // a name ending in '/' is a directory
-  const char* found;                                        // the format's name; nullptr: none
+  const char* found;                                        // the format's name; nullptr: none opened
   std::optional<std::pair<std::string, std::string>> door;  // comm type and handle, when read
+  std::string tail = "";                                    // the path given
 };
 
 class LinuxBoardDropFile : public testing::TestWithParam<BoardFileCase> {};
 
-TEST_P(LinuxBoardDropFile, FindsTheFileTheGateReadsAndDoor32SysLineForTheCaller) {
+// What the wiring reads of DOOR32.SYS comes from the file that the program
+// has chosen and opened, and leaves the program's own reading where it was.
+TEST_P(LinuxBoardDropFile, ReadsDoor32SysLineForTheCallerFromTheFileTheProgramOpened) {
   const BoardFileCase& c = GetParam();
   DropDirectory node;
   for (const auto& [name, bytes] : c.files) {
+    fs::create_directories((node.path() / name).parent_path());
     if (name.back() == '/') {
       fs::create_directory(node.path() / name);
     } else if (name.front() == '|') {
@@ -55,15 +63,41 @@ TEST_P(LinuxBoardDropFile, FindsTheFileTheGateReadsAndDoor32SysLineForTheCaller)
       node.Write(name, bytes);
     }
   }
-  const linux_gate::FoundDropFile found = linux_gate::FindDropFile(node.path());
-  EXPECT_EQ(std::string(found.format == nullptr ? "none" : found.format->name),
-            std::string(c.found == nullptr ? "none" : c.found));
-  const Door32Line door = linux_gate::ReadDoor32Line(node.path());
+  host::Machine machine;
+  machine.MakeCurrent();
+  ResetProgramToLoadState();
+  machine.SetDirectory(node.path().string());
+  machine.SetCommandTail(c.tail);
+  const gate::DropFormat* opened = nullptr;
+  const int status = ExitStatusOf([&opened] { opened = &gate::OpenDropFile(gate::kNativeDropFiles); });
+  EXPECT_EQ(status == -1, c.found != nullptr) << machine.StandardError();
+  EXPECT_EQ(std::string(opened == nullptr ? "none" : opened->name), std::string(c.found == nullptr ? "none" : c.found));
+  if (opened == nullptr) return;
+  const Door32Line door = linux_gate::ReadDoor32Line(machine, *opened);
   EXPECT_EQ(door.read, c.door.has_value());
   if (c.door) {
     EXPECT_EQ(door.commType, c.door->first);
     EXPECT_EQ(door.handle, c.door->second);
   }
+  // The program's next read starts at the file's first byte.
+  uint16_t segment = 0, offset = 0;
+  platform::TransferBuffer(segment, offset);
+  platform::Regs read;
+  read.ax = 0x3F00;
+  read.bx = gate::DropFileHandle();
+  read.cx = 8;
+  read.ds = segment;
+  read.dx = offset;
+  platform::Interrupt(0x21, read);
+  std::string first(read.ax, '\0');
+  platform::FarReadBytes(segment, offset, first.data(), read.ax);
+  const std::string found = machine.FileBehind(gate::DropFileHandle()).path;
+  std::ifstream file(found, std::ios::binary);
+  std::string expected(8, '\0');
+  file.read(expected.data(), 8);
+  expected.resize(static_cast<size_t>(file.gcount()));
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(linux_gate::DropFileDirectory(machine), fs::path(found).parent_path().string());
 }
 
 const std::string kDoor32 = DropFileBytes(Door32Sys{.commType = "2", .handle = "7"});
@@ -83,9 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
         BoardFileCase{"DoorSys", {{"DOOR.SYS", DropFileBytes(DoorSys{})}}, "DOOR.SYS", std::nullopt},
         BoardFileCase{"Door32SysDirectory", {{"DOOR32.SYS/", ""}, {"DORINFO1.DEF", "x"}}, "DORINFO1.DEF",
                       std::nullopt},
-        // The gate ends with 57 on a FIFO; nothing is read from it here.
-        BoardFileCase{"Door32SysFifo", {{"|DOOR32.SYS", ""}}, "DOOR32.SYS", std::nullopt},
-        BoardFileCase{"None", {{"DOOR32.BAK", kDoor32}}, nullptr, std::nullopt}),
+        // The program ends with 57 on a FIFO, before anything is read from it.
+        BoardFileCase{"Door32SysFifo", {{"|DOOR32.SYS", ""}}, nullptr, std::nullopt},
+        BoardFileCase{"None", {{"DOOR32.BAK", kDoor32}}, nullptr, std::nullopt},
+        // The one named on the command line, not the current directory's.
+        BoardFileCase{"NamedElsewhere",
+                      {{"DOOR32.SYS", kDoor32}, {"node2/door32.sys", DropFileBytes(Door32Sys{.handle = "9"})}},
+                      "DOOR32.SYS",
+                      {{"2", "9"}},
+                      "NODE2/DOOR32.SYS"},
+        BoardFileCase{"DirectoryNamed",
+                      {{"DOOR32.SYS", kDoor32}, {"node2/DOOR32.SYS", DropFileBytes(Door32Sys{.commType = "1"})}},
+                      "DOOR32.SYS",
+                      {{"1", "3"}},
+                      "node2"},
+        BoardFileCase{"NamedOtherFormat", {{"DOOR32.SYS", kDoor32}, {"CHAIN.TXT", "x"}}, "CHAIN.TXT", std::nullopt,
+                      "CHAIN.TXT"}),
     CaseName{});
 
 // ---- COM1 from DOOR32.SYS ------------------------------------------------------------
@@ -123,7 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
         Door32SettingCase{"TelnetSocket", kTelnet, {}, {"COM1 fd:5 telnet"}, {}},
         Door32SettingCase{"SerialLine", kSerial, {}, {"COM1 fd:0 plain"}, {}},
         Door32SettingCase{"Local", {true, "0", "5"}, {}, {}, {}},
-        Door32SettingCase{"OtherCommType", {true, "3", "5"}, {}, {}, {}},
+        Door32SettingCase{"OtherCommType",
+                          {true, "3", "5"},
+                          {},
+                          {},
+                          {"gate: DOOR32.SYS: the comm type on line 1 (\"3\") is none of 0 (local), 1 (serial) "
+                           "and 2 (telnet)"}},
+        Door32SettingCase{"OtherCommTypeWithGateCom1",
+                          {true, "telnet", "5"},
+                          {{"GATE_COM1", "c.capture"}},
+                          {"COM1 c.capture plain"},
+                          {"gate: DOOR32.SYS: the comm type on line 1 (\"telnet\") is none of 0 (local), 1 "
+                           "(serial) and 2 (telnet)"}},
         Door32SettingCase{"NotTheDropFile", {false, "2", "5"}, {}, {}, {}},
         Door32SettingCase{"GateCom1Wins", kTelnet, {{"GATE_COM1", "c.capture"}}, {"COM1 c.capture telnet"}, {}},
         Door32SettingCase{"TelnetOff", kTelnet, {{"GATE_COM1_TELNET", "off"}}, {"COM1 fd:5 plain"}, {}},

@@ -69,20 +69,28 @@ TEST(LinuxGateProgram, AdmitsOrRefusesShowingTheScreenAsTextAndTheCallerTheRepor
   }
 }
 
-TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUsage) {
+// The path itself is the program's to read (linux_board_files_tests.cpp);
+// what the Linux gate answers before it runs is here.
+TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherOptionOrASecondArgumentIsAnErrorWithTheUsage) {
   ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
   const struct {
     std::vector<std::string> arguments;
     int status;
     const char* standardOutput;  // the start of it; "" for nothing
     bool usageOnStandardError;
+    std::string error = "";  // the first line on standard error
   } cases[] = {
-      {{"--help"}, 0, "Usage: gate [--help | --version]\n", false},
+      {{"--help"}, 0, "Usage: gate [PATH | --help | --version]\n", false},
       {{"--version"}, 0, "gate " GATE_VERSION "\n", false},
-      {{"--bogus"}, 2, "", true},
-      {{"-h"}, 2, "", true},
-      {{"SFDOORS.DAT"}, 2, "", true},
+      {{"--bogus"}, 2, "", true, "gate: unknown option '--bogus'"},
+      {{"-h"}, 2, "", true, "gate: unknown option '-h'"},
       {{"--help", "--version"}, 2, "", true},
+      {{"SFDOORS.DAT", "DOOR.SYS"}, 2, "", true,
+       "gate: takes at most one argument (the drop file or its directory)"},
+      {{"no\"de/DOOR.SYS"}, 2, "", true,
+       "gate: 'no\"de/DOOR.SYS': holds a double quote, which a command tail cannot carry"},
+      {{std::string(120, 'd') + " /DOOR.SYS"}, 2, "", true,
+       "gate: '" + std::string(120, 'd') + " /DOOR.SYS': longer than the 126 bytes of a command tail"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ..." : ""));
@@ -99,7 +107,10 @@ TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUs
     }
     if (c.usageOnStandardError) {
       EXPECT_EQ(run.standardError.rfind("gate: ", 0), 0u) << run.standardError;
-      EXPECT_NE(run.standardError.find("Usage: gate [--help | --version]"), std::string::npos)
+      if (!c.error.empty()) {
+        EXPECT_EQ(LinesOf(run.standardError).at(0), c.error);
+      }
+      EXPECT_NE(run.standardError.find("Usage: gate [PATH | --help | --version]"), std::string::npos)
           << run.standardError;
     } else {
       EXPECT_EQ(run.standardError, "");
@@ -108,7 +119,8 @@ TEST(LinuxGateProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAnErrorWithTheUs
     EXPECT_FALSE(fs::exists(node.path() / "com1.capture"));
   }
   // The usage names what it reads, every setting and the exit statuses.
-  for (const char* word : {"SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "LOOP", "GATE_COMn",
+  for (const char* word : {"SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFOx.DEF", "DORINFO1.DEF", "CHAIN.TXT",
+                           "CALLINFO.BBS", "PCBOARD.SYS", "COM1 to COM4", "PATH", "LOOP", "GATE_COMn",
                            "GATE_COMn_BAUD", "GATE_COMn_CHARSET", "GATE_COMn_TELNET", "GATE_EMS_PAGES", " 53 ",
                            " 57 ", "128+n"})
     EXPECT_NE(std::string(linux_gate::UsageText()).find(word), std::string::npos) << word;

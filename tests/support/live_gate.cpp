@@ -35,7 +35,7 @@ pid_t StartGate(const DropDirectory& node, const GateLaunch& launch) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const std::string directory = node.path().string();
+  const std::string directory = (node.path() / launch.directory).string();
   const std::string errors = (node.path() / "stderr.txt").string();
   const std::string screen = (node.path() / "screen.txt").string();
   // Each descriptor and the number it gets, the standard three filled in by

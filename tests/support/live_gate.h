@@ -38,6 +38,7 @@ struct GateLaunch {
   int controllingTerminal = -1;                  // a pty slave to become the gate's terminal
   std::vector<int> ignoredSignals{};             // ignored from the start; every other at its default
   std::vector<int> blockedSignals{};             // the signal mask it starts with (none by default)
+  std::string directory{};                       // where it runs, within the node's directory; "": there
 };
 
 // Starts the gate in `node` in a session of its own (so no terminal of the
