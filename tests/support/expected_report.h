@@ -31,8 +31,8 @@ inline std::string WithLineEnds(const std::vector<std::string>& lines) {
 }
 
 inline std::string ExpectedWireReport(const std::string& userName, const std::string& minutesLeft,
-                                      bool admitted) {
-  return WithLineEnds(ExpectedReportLines(userName, minutesLeft, admitted));
+                                      bool admitted, const std::string& boardName = kDefaultBoardName) {
+  return WithLineEnds(ExpectedReportLines(userName, minutesLeft, admitted, boardName));
 }
 
 // The run-time's report when none of the drop files that the program looks
