@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Every drop-file format of the gate's lists (gate/drop_files.h) is known
+in each place that tells of them or tries them: the README, the manuals,
+GATE.TXT, the archive's and the package's descriptions, the usage texts,
+the manual page, the fuzz model and the DOSBox harness. And the report's
+texts stand once in the code, every oracle holding the same words.
+
+    check_formats.py SOURCE_DIR
+
+One line for each thing missing; status 1 when there is any."""
+import pathlib
+import re
+import sys
+
+# Each place, and which of the program's lists it must know: "dos" for
+# GATE.COM's (kDosDropFiles), "native" for the Linux gate's, "all" both.
+# A place knows a format when it names it (a name with a node's mark as
+# DORINFOx.DEF), or for code, when it names the format's row.
+PLACES = [
+    ("README.md", "all", "name"),
+    ("docs/linux.md", "native", "name"),
+    ("docs/dos.md", "dos", "name"),
+    ("dos/GATE.TXT", "dos", "name"),
+    ("dos/FILE_ID.DIZ.in", "dos", "name"),
+    ("CMakeLists.txt", "all", "name"),  # the package's description
+    ("linux/command_line.cpp", "all", "name"),  # --help and GATE /?
+    ("linux/gate.1.in", "native", "name"),
+    ("tests/dos/harness.py", "dos", "name"),
+    ("fuzz/drop_file_model.cpp", "all", "row"),
+]
+
+# The report's texts in the code, and where each must stand with the same
+# words: the oracles that hold the report written out on their own.
+TEXTS = ["kChecking", "kTimeLeft", "kMinimumTime", "kEnjoy", "kSorry", "kDefaultBoardName"]
+CODE = ["gate", "store", "serial", "platform"]  # the core, which both programs run
+ORACLES = [
+    "tests/support/expected_report.h",
+    "tests/dos/harness.py",
+    "fuzz/drop_file_model.cpp",
+    "tests/linux_install_test.sh",
+    "bench/live_gates.py",
+]
+
+FORMAT = re.compile(r'inline constexpr DropFormat (k\w+)(?:\{\.name = "([^"]+)"|\s*=\s*Named\(\w+, "([^"]+)"\))')
+LIST = re.compile(r"inline constexpr const DropFormat\* (k\w+DropFiles)\[\] = \{([^}]*)\}", re.S)
+TEXT = re.compile(r'constexpr char (k\w+)\[\] = "((?:[^"\\]|\\.)*)";')
+
+
+def human(name):
+    """A name with a node's mark (? or ##) as people write it."""
+    return re.sub(r"\?|##", "x", name)
+
+
+def formats(root):
+    source = (root / "gate/drop_files.h").read_text()
+    rows = {m.group(1): m.group(2) or m.group(3) for m in FORMAT.finditer(source)}
+    lists = {}
+    for m in LIST.finditer(source):
+        lists[m.group(1)] = [r for r in re.findall(r"&(k\w+)", m.group(2))]
+    return rows, lists
+
+
+def pieces(text):
+    """A report text's fixed pieces, between the places that the run fills
+    (\\1 to \\3 in the code), those with words in them."""
+    return [p for p in re.split(r"\\[123]", text) if len(p.strip()) >= 4]
+
+
+def faults_in(root):
+    root = pathlib.Path(root)
+    faults = []
+    rows, lists = formats(root)
+    dos = lists.get("kDosDropFiles", [])
+    native = lists.get("kNativeDropFiles", [])
+    wanted = {"dos": dos, "native": native, "all": list(dict.fromkeys(native + dos))}
+    for path, which, how in PLACES:
+        file = root / path
+        if not file.exists():
+            faults.append(f"{path}: missing, and with it every drop file it should name")
+            continue
+        text = file.read_text(errors="replace")
+        for row in wanted[which]:
+            known = row in text if how == "row" else human(rows[row]) in text
+            if not known:
+                faults.append(f"{path}: knows nothing of {rows[row]} ({row})")
+
+    code = {}
+    for folder in CODE:
+        for file in sorted((root / folder).rglob("*")):
+            if file.suffix in (".cpp", ".h"):
+                code[file] = file.read_text(errors="replace")
+    gate = (root / "gate/gate.cpp").read_text()
+    texts = {m.group(1): m.group(2) for m in TEXT.finditer(gate)}
+    for name in TEXTS:
+        if name not in texts:
+            faults.append(f"gate/gate.cpp: no report text {name}")
+            continue
+        for piece in pieces(texts[name]):
+            where = [str(f.relative_to(root)) for f, t in code.items() if piece in t]
+            if len(where) != 1:
+                faults.append(f"{name}: {piece!r} stands in {len(where)} places of the code: {', '.join(where)}")
+            # An oracle that writes this piece out writes it whole: its
+            # first words lead to the same words to its end.
+            lead = piece.strip()[:12]
+            for oracle in ORACLES:
+                file = root / oracle
+                text = file.read_text(errors="replace") if file.exists() else ""
+                if lead in text and piece.strip() not in text:
+                    faults.append(f"{oracle}: the report's {piece.strip()!r} ({name}) has other words there")
+    return faults
+
+
+if __name__ == "__main__":
+    found = faults_in(pathlib.Path(sys.argv[1]))
+    for fault in found:
+        print(fault)
+    sys.exit(1 if found else 0)
