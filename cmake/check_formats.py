@@ -33,13 +33,15 @@ PLACES = [
 # words: the oracles that hold the report written out on their own.
 TEXTS = ["kChecking", "kTimeLeft", "kMinimumTime", "kEnjoy", "kSorry", "kDefaultBoardName"]
 CODE = ["gate", "store", "serial", "platform"]  # the core, which both programs run
-ORACLES = [
-    "tests/support/expected_report.h",
-    "tests/dos/harness.py",
-    "fuzz/drop_file_model.cpp",
-    "tests/linux_install_test.sh",
-    "bench/live_gates.py",
-]
+# Each oracle, with the texts it writes out (an installed gate's test sees
+# an admitted caller only).
+ORACLES = {
+    "tests/support/expected_report.h": TEXTS,
+    "tests/dos/harness.py": TEXTS,
+    "fuzz/drop_file_model.cpp": TEXTS,
+    "bench/live_gates.py": TEXTS,
+    "tests/linux_install_test.sh": ["kChecking", "kTimeLeft", "kMinimumTime", "kEnjoy", "kDefaultBoardName"],
+}
 
 FORMAT = re.compile(r'inline constexpr DropFormat (k\w+)(?:\{\.name = "([^"]+)"|\s*=\s*Named\(\w+, "([^"]+)"\))')
 LIST = re.compile(r"inline constexpr const DropFormat\* (k\w+DropFiles)\[\] = \{([^}]*)\}", re.S)
@@ -99,14 +101,10 @@ def faults_in(root):
             where = [str(f.relative_to(root)) for f, t in code.items() if piece in t]
             if len(where) != 1:
                 faults.append(f"{name}: {piece!r} stands in {len(where)} places of the code: {', '.join(where)}")
-            # An oracle that writes this piece out writes it whole: its
-            # first words lead to the same words to its end.
-            lead = piece.strip()[:12]
-            for oracle in ORACLES:
+            for oracle, written in ORACLES.items():
                 file = root / oracle
-                text = file.read_text(errors="replace") if file.exists() else ""
-                if lead in text and piece.strip() not in text:
-                    faults.append(f"{oracle}: the report's {piece.strip()!r} ({name}) has other words there")
+                if name in written and (not file.exists() or piece.strip() not in file.read_text(errors="replace")):
+                    faults.append(f"{oracle}: the report's {piece.strip()!r} ({name}) is not in its words")
     return faults
 
 

@@ -14,7 +14,7 @@ source = pathlib.Path(sys.argv[1])
 sys.path.insert(0, str(source / "cmake"))
 import check_formats  # noqa: E402
 
-FILES = [p for p, _, _ in check_formats.PLACES] + check_formats.ORACLES + ["gate/drop_files.h"]
+FILES = [p for p, _, _ in check_formats.PLACES] + list(check_formats.ORACLES) + ["gate/drop_files.h"]
 
 
 def copy_tree(root):
