@@ -377,15 +377,27 @@ TEST_F(MachineTest, BiosTicksFollowVirtualTime) {
   EXPECT_EQ(r.cx, 0);
 }
 
+// The tick that ends the day makes the count 0; INT 1Ah reports midnight once.
 TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
-  machine.SetBiosTicks(bios::kTicksPerDay - 1);
-  machine.IdleFor(host::BiosTickTimeNs(2));
-  EXPECT_EQ(machine.BiosTicks(), 1u);
-  Regs r;
-  platform::Interrupt(0x1A, r);
-  EXPECT_EQ(r.al(), 1);  // midnight has passed, reported once
-  platform::Interrupt(0x1A, r);
-  EXPECT_EQ(r.al(), 0);
+  const struct {
+    uint32_t ticksPassed;  // from the day's last tick
+    uint32_t count;
+  } cases[] = {{1, 0}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticksPassed);
+    machine.SetBiosTicks(bios::kTicksPerDay - 1);
+    machine.IdleFor(host::BiosTickTimeNs(host::BiosTicksAt(machine.clock().now_ns()) + c.ticksPassed) -
+                    machine.clock().now_ns());
+    EXPECT_EQ(machine.BiosTicks(), c.count);
+    Regs r;
+    r.ax = 0x0000;
+    platform::Interrupt(0x1A, r);
+    EXPECT_EQ(r.al(), 1);  // midnight has passed, reported once
+    EXPECT_EQ(uint32_t{r.cx} << 16 | r.dx, c.count);
+    r.ax = 0x0000;
+    platform::Interrupt(0x1A, r);
+    EXPECT_EQ(r.al(), 0);
+  }
 }
 
 // Counter 0 in mode 3: from each tick's edge it counts down by 2 from 65,536

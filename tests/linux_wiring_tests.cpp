@@ -297,13 +297,18 @@ TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept
     EXPECT_EQ(std::distance(fs::directory_iterator(node.path()), fs::directory_iterator()), 1)
         << "a new file";
   }
-  // A capture beside the drop file is as before.
+  // A capture beside the drop file is as before, and so is one under a drop
+  // file's name in another directory, not there yet: not the node's.
   DropDirectory node;
+  DropDirectory other;
   node.Write("SFDOORS.DAT", dropFile);
-  machine.SetDirectory(node.path().string());
-  errors.str("");
-  EXPECT_EQ(WireCom1((node.path() / "SFDOORS.CAP").string()).size(), 1u);
-  EXPECT_EQ(errors.str(), "");
+  for (const fs::path& capture : {node.path() / "SFDOORS.CAP", other.path() / "DOOR.SYS"}) {
+    SCOPED_TRACE(capture);
+    machine.SetDirectory(node.path().string());
+    errors.str("");
+    EXPECT_EQ(WireCom1(capture.string()).size(), 1u);
+    EXPECT_EQ(errors.str(), "");
+  }
 }
 
 TEST_F(LinuxWiringTest, Com3AndCom4HaveTheirUartsWhenWired) {
