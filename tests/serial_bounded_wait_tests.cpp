@@ -233,11 +233,12 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
 
   const int64_t stopped = machine.clock().now_ns();
   if (c.stopsAfter == 0) {
-    EXPECT_EQ(com1.SentText(), text);
+    ASSERT_EQ(com1.SentText(), text);
     EXPECT_TRUE(com1.TransmitterIdle());
     EXPECT_EQ(stopped, com1.sent().back().time_ns) << "returns the moment the last byte has left";
   } else {
     EXPECT_GT(state.txCount, 0);
+    ASSERT_GE(com1.sent().size(), c.stopsAfter);
     EXPECT_EQ(stopped, com1.sent()[c.stopsAfter - 1].time_ns) << "returns when carrier is gone";
   }
   serial::ComClose();  // drops whatever is still queued
@@ -282,6 +283,7 @@ TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
   EXPECT_GT(state.txCount, 0);
   // The handler last fed the UART as the 19th byte left the line; from then
   // on 17 bytes at 2400 bit/s and 1 s, 20 ticks, and the tick it began in.
+  ASSERT_GE(com1.sent().size(), 19u);
   const int64_t lastMove = com1.sent()[18].time_ns;
   EXPECT_EQ(machine.clock().now_ns(), Tick(host::BiosTicksAt(lastMove) + 20 + 1));
 }
@@ -307,21 +309,28 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
 // A UART whose TEMT never comes once the ring has gone: nothing says when
 // its own bytes have left, and the drain polls for them up to its whole
 // bound, from the tick count as it began: the bytes queued then and 17, at
-// the line's byte time, and one second, in whole ticks.
+// the line's byte time, and one second, in whole ticks. At 110 bit/s a byte
+// outlasts a tick, so every byte of the bound shows.
 TEST_P(DrainBoundTest, ATransmitterThatNeverShowsEmptyEndsTheDrainAtItsBound) {
-  com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
-  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
-  const std::string text = Bytes(60);
-  serial::ComSend(Counted(text));
-  com1.SetTransmitterNeverEmpty(true);
-  const uint16_t queued = state.txCount;
-  const uint64_t startTick = machine.BiosTicks();
-  serial::ComDrain();
-  EXPECT_EQ(com1.SentText(), text);
-  EXPECT_EQ(state.txCount, 0);
-  const int64_t boundNs = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond;
-  const uint64_t boundTicks = static_cast<uint64_t>((boundNs + Tick(1) - 1) / Tick(1));
-  EXPECT_EQ(machine.clock().now_ns(), Tick(startTick + boundTicks + 1));
+  for (const uint16_t divisor : {384, 1047}) {  // 300 bit/s: 33.3 ms a byte; 110 bit/s: 90.9 ms
+    SCOPED_TRACE(divisor);
+    com1.Configure(divisor, 0x03);
+    com1.SetTransmitterNeverEmpty(false);
+    com1.ClearSent();
+    ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
+    const std::string text = Bytes(60);
+    serial::ComSend(Counted(text));
+    com1.SetTransmitterNeverEmpty(true);
+    const uint16_t queued = state.txCount;
+    const uint64_t startTick = machine.BiosTicks();
+    serial::ComDrain();
+    EXPECT_EQ(com1.SentText(), text);
+    EXPECT_EQ(state.txCount, 0);
+    const int64_t boundNs = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond;
+    const uint64_t boundTicks = static_cast<uint64_t>((boundNs + Tick(1) - 1) / Tick(1));
+    EXPECT_EQ(machine.clock().now_ns(), Tick(startTick + boundTicks + 1));
+    serial::ComClose();
+  }
 }
 
 // The drain enables interrupts while it waits for the handler, and gives
