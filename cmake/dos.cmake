@@ -202,16 +202,26 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
   ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
 
 # RESFAULT.COM: code after its child that reads a transient constant and a
-# datum in .bss; linked without the check, which the test runs and which
-# must fail it.
+# datum in .bss: right after the call to StartProgram, and after a call that
+# reaches it through another function (a call, or a jump at its end), from
+# code below both; linked without the check, which the tests run and which
+# must name each.
 gate_dos_program(${GATE_DOS_DIR}/RESFAULT.COM 2048
   ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp)
-add_test(NAME resident_check_sees_reads
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
-          ${GATE_DOS_OBJDUMP})
-set_tests_properties(resident_check_sees_reads PROPERTIES
-  PASS_REGULAR_EXPRESSION "ProgramMain at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
+  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp
+  KEEP ReadAfterARunThroughAnother KEEP ReadAfterARunByAJump
+  RESIDENT RunChildThroughAnother RESIDENT RunChildByAJump)
+foreach(check IN ITEMS "sees_reads:ProgramMain" "follows_callers_of_callers:ReadAfterARunThroughAnother"
+                       "follows_jumps_to_a_function:ReadAfterARunByAJump")
+  string(REPLACE ":" ";" parts ${check})
+  list(GET parts 0 name)
+  list(GET parts 1 function)
+  add_test(NAME resident_check_${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
+            ${GATE_DOS_OBJDUMP})
+  set_tests_properties(resident_check_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${function} at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
+endforeach()
 
 # One target for every custom command, so that no object is built twice at once.
 get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
