@@ -86,7 +86,7 @@ constexpr uint8_t kFossilSpeedCodes[] = {1, 5, 0, 2};
 constexpr uint16_t kFossilTakes[] = {host::FossilPort::kTakesAll, 1, 3, 0};
 constexpr uint8_t kFossilOffersNoInfo = 0x0F;  // the highest function of a FOSSIL without 1Bh
 constexpr int64_t kBitsOfLongestFrame = 12;
-constexpr int64_t kBytesHeldByUart = 17;
+constexpr int64_t kBytesHeldByUart = uart::kMostBytesHeld;  // the deepest chip's FIFO and shift register
 constexpr int64_t kLongestRun_ns = 3600 * host::kNsPerSecond;
 
 enum class Int14 : uint8_t { kBios, kFossil, kFossilWithoutInfo, kNoSignature };

@@ -103,6 +103,19 @@ constexpr Setting kSettings[] = {
      "On by default for COM1 when the drop file is\n"
      ".B DOOR32.SYS\n"
      "with comm type 2, off for everything else.\n"},
+    {kComUartSetting,
+     "the chip: 16450 (the default), 16550a (its FIFOs on at\n"
+     "14 bytes) or 16750 (its 64-byte FIFOs on at 56)\n",
+     "The UART's chip, in capitals or small letters, as the BBS left it:\n"
+     ".B 16450\n"
+     "(the default, also when unset or empty; an 8250 alike): no FIFOs;\n"
+     ".BR 16550a :\n"
+     "its 16-byte FIFOs on, the receive trigger level at 14 bytes;\n"
+     ".BR 16750 :\n"
+     "its FIFOs on in its 64-byte mode, the receive trigger level at 56 bytes.\n"
+     "The gate sends one byte at a time whatever the chip; its bounds allow for\n"
+     "the most that any of them holds.\n"
+     "Any other value: the default, and one line on standard error.\n"},
     {kEmsPagesSetting, "free 16 KiB pages of expanded memory, 0 to 2048 (256)\n",
      "Free 16 KiB pages of the emulated expanded-memory manager, 1 to 2048;\n"
      "0 for none; 256 when unset.\n"},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 
 #include "linux/cp437.h"
 #include "linux/inherited_streams.h"
@@ -49,6 +50,16 @@ LineBytes BytesFor(uint8_t byte, Charset charset, bool telnet) {
   return line;
 }
 
+// "16450, 16550a or 16750": every row of the chips, as GATE_COMn_UART takes them.
+std::string ChipNames() {
+  std::string names;
+  for (size_t i = 0; i < std::size(uart::kChips); ++i) {
+    if (i != 0) names += i + 1 == std::size(uart::kChips) ? " or " : ", ";
+    names += InSmallLetters(uart::kChips[i]->name);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
@@ -70,6 +81,14 @@ bool SwitchNamed(const std::string& name, bool& on) {
   if (small != "on" && small != "off") return false;
   on = small == "on";
   return true;
+}
+
+const uart::Chip* ChipNamed(const std::string& name) {
+  const std::string small = InSmallLetters(name);
+  for (const uart::Chip* chip : uart::kChips) {
+    if (small == InSmallLetters(chip->name)) return chip;
+  }
+  return nullptr;
 }
 
 uint16_t DivisorForBaud(const std::string& speed) {
@@ -132,6 +151,16 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
         continue;
       }
     }
+    // A chip that cannot be had is the default one: the port works as ever.
+    const std::string uartName = SettingName(place, kComUartSetting);
+    if (const char* const chipName = lookup(uartName.c_str()); chipName != nullptr && *chipName != '\0') {
+      if (const uart::Chip* const chip = ChipNamed(chipName)) {
+        setting.chip = chip;
+      } else {
+        problems.push_back("gate: " + uartName + "=" + chipName + ": not " + ChipNames() + "; " +
+                           PortName(place) + " has a " + setting.chip->name);
+      }
+    }
     settings.push_back(setting);
   }
   return settings;
@@ -164,9 +193,11 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
       errors += "gate: " + source + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
       continue;
     }
-    host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);
-    // As the BBS left it: its speed, 8N1, the modem lines up, interrupts off.
+    host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq, *setting.chip);
+    // As the BBS left it: its speed, 8N1, the modem lines up, interrupts
+    // off, and FIFOs (where it has them) on at the highest trigger level.
     chip.Configure(setting.divisor, kLineControl8N1, uart::kMcrDtr | uart::kMcrRts);
+    chip.LeaveFifosOn(uart::kFcrTrigger14);
     if (setting.charset == Charset::kCp437 && !setting.telnet) {
       chip.SetSink([line](uint8_t byte) { line->Transmit(&byte, 1); });
     } else {

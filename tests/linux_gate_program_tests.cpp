@@ -227,6 +227,9 @@ TEST(LinuxGateProgram, SettingsThatMustNeverHurtTheNode) {
        false,
        listening},
       {"APtyMaster", {{"GATE_COM1", "/dev/ptmx"}}, "gate: GATE_COM1=/dev/ptmx: a pty's master side"},
+      {"AChipThatIsNoRow",
+       {{"GATE_COM1", "com1.capture"}, {"GATE_COM1_UART", "8251"}},
+       "gate: GATE_COM1_UART=8251: not 16450, 16550a or 16750; COM1 has a 16450"},
   };
   const std::string dropFile = DropFileBytes(DropFile{.minutesLeft = "45"});
   for (const auto& c : cases) {

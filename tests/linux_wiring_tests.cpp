@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "gate/gate.h"
 #include "linux/wiring.h"
+#include "platform/pc/uart.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/environment_lookup.h"
@@ -116,6 +118,41 @@ TEST(LinuxWiringSettings, TheCharsetIsCp437UnlessUtf8IsAskedForAndAnythingElseIs
   }
 }
 
+// Every row of the chips by its name in any case; unset or empty, the
+// 16450; anything else the 16450 too, and one line naming the value.
+TEST(LinuxWiringSettings, TheChipIsA16450UnlessARowOfTheChipsIsNamedAndAnythingElseIsTheDefault) {
+  struct Case {
+    std::string value;  // "unset": not in the environment
+    const uart::Chip* chip;
+    bool problem;
+  };
+  std::vector<Case> cases = {{"unset", &uart::k16450, false}, {"", &uart::k16450, false},
+                             {"16550", &uart::k16450, true},  {"16550a ", &uart::k16450, true},
+                             {"8251", &uart::k16450, true},   {"16C550", &uart::k16450, true}};
+  for (const uart::Chip* chip : uart::kChips) {
+    std::string small = chip->name;
+    for (char& c : small) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    cases.push_back({chip->name, chip, false});
+    cases.push_back({small, chip, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TestEnvironment environment = {{"GATE_COM1", "com1.capture"}};
+    if (c.value != "unset") environment["GATE_COM1_UART"] = c.value;
+    std::vector<std::string> problems;
+    const auto settings = linux_gate::ReadPortSettings(LookupIn(environment), problems);
+    ASSERT_EQ(settings.size(), 1u) << "the port has its UART either way";
+    EXPECT_EQ(settings[0].chip, c.chip);
+    if (c.problem) {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0],
+                "gate: GATE_COM1_UART=" + c.value + ": not 16450, 16550a or 16750; COM1 has a 16450");
+    } else {
+      EXPECT_TRUE(problems.empty());
+    }
+  }
+}
+
 TEST(LinuxWiringSettings, ABadSpeedLeavesThatPortUnwiredWithOneLineNamingIt) {
   const TestEnvironment environment = {{"GATE_COM1", "a"}, {"GATE_COM1_BAUD", "12345"}, {"GATE_COM2", "b"}};
   std::vector<std::string> problems;
@@ -146,6 +183,32 @@ TEST_F(LinuxWiringTest, AWiredPortHasAUartLeftAsABbsLeavesItAndAnUnwiredOneNone)
   EXPECT_EQ(com1->ier(), 0);
   EXPECT_EQ(machine.UartAt(0x2F8), nullptr);
   EXPECT_EQ(machine.In(0x2F8 + 5), 0xFF);  // nothing answers on the bus
+}
+
+// The chip asked for, as the BBS left it: a chip with FIFOs has them on at
+// its highest trigger level.
+TEST_F(LinuxWiringTest, ThePortsUartIsTheChipAskedForWithItsFifosOn) {
+  for (const uart::Chip* chip : uart::kChips) {
+    SCOPED_TRACE(chip->name);
+    host::Machine pc;
+    pc.MakeCurrent();
+    std::ostringstream problems;
+    const auto ports = linux_gate::WireComPorts(
+        pc, LookupIn({{"GATE_COM2", (directory.path() / "com2").string()}, {"GATE_COM2_UART", chip->name}}),
+        problems);
+    EXPECT_EQ(problems.str(), "");
+    ASSERT_EQ(ports.size(), 1u);
+    const host::Uart8250* com2 = pc.UartAt(0x2F8);
+    ASSERT_NE(com2, nullptr);
+    EXPECT_EQ(&com2->chip(), chip);
+    EXPECT_EQ(com2->fifos_on(), chip->fifoBytes != 0);
+    if (chip->fifoBytes != 0) {
+      EXPECT_EQ(&com2->fifo_mode(), chip);
+      EXPECT_EQ(com2->trigger_level(), chip->triggers[uart::kFcrTriggerLevels - 1]);
+    }
+    EXPECT_EQ(com2->lcr(), 0x03);
+  }
+  machine.MakeCurrent();
 }
 
 TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartAndOneLineOnStandardError) {
