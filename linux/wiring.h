@@ -80,7 +80,7 @@ struct PortSetting {
   uint16_t divisor = 0;  // the divisor latch for the speed asked for
   Charset charset = Charset::kCp437;
   bool telnet = false;        // telnet's framing on the line
-  const uart::Chip* chip = &uart::k16450;
+  const uart::Chip* chip = &uart::k16450;  // GATE_COMn_UART's row
   int boardDescriptor = -1;   // DOOR32.SYS's descriptor (the target fd:N); -1: GATE_COMn's target
 };
 
