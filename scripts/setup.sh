@@ -13,7 +13,9 @@
 # names the packages to install and stops. One line per step.
 set -euo pipefail
 gate=(cmake make g++)                                  # the Linux gate
-package=("${gate[@]}" g++-multilib binutils python3 zip dpkg-dev)  # GATE.COM (g++ -m16), its link and archive; the package's dependencies
+# GATE.COM (g++ -m16), its link and archive; cpack's look at the binaries
+# (file) and the package's dependencies (dpkg-shlibdeps)
+package=("${gate[@]}" g++-multilib binutils python3 zip file dpkg-dev)
 packages=("${package[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev         # the tests and the benchmarks
   dosbox socat telnet                                # the DOSBox runs, the live lines (a telnet caller)
