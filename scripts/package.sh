@@ -28,7 +28,7 @@ lintian --fail-on error,warning "$deb" >build/package/lintian.log 2>&1 || {
   fail "lintian $deb"
 }
 grep -E '^[EW]: ' build/package/lintian.log && fail "lintian $deb"
-echo "lintian: no errors, no warnings ($(grep -c '^[IPX]: ' build/package/lintian.log || true) notes)"
+echo "lintian: no errors, no warnings"
 
 apt=(env DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -qq -o DPkg::Lock::Timeout=300)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gate-package-XXXXXX")
