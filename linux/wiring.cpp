@@ -108,7 +108,9 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
     const char* const target = lookup(targetName.c_str());
     PortSetting setting;
     setting.place = place;
-    if (target != nullptr && *target != '\0') {
+    if (target != nullptr) {
+      // Set but empty: no UART at that port, whatever DOOR32.SYS says.
+      if (*target == '\0') continue;
       setting.target = target;
     } else if (doorLine && place.number == kDoor32Port) {
       // The board's own line for the caller, as fd:N; a GATE_COM1 that is set wins.

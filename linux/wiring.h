@@ -25,7 +25,8 @@
 //                             its highest trigger level; any other value is
 //                             the default and one line on standard error
 // When the drop file is DOOR32.SYS with comm type 1 (serial) or 2 (telnet)
-// and GATE_COM1 is not set, COM1 is wired to the descriptor on its line 2,
+// and GATE_COM1 is unset (set but empty, it leaves COM1 without a UART as
+// always), COM1 is wired to the descriptor on its line 2,
 // which the board has handed the gate, as fd:N is (it must be an open,
 // connected socket or a tty).
 // COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on

@@ -249,9 +249,12 @@ TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFr
 TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy) {
   int readOnly[2];
   ASSERT_EQ(::pipe2(readOnly, O_CLOEXEC), 0);
-  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  AsPassed(readOnly[0]);
+  const int listening = AsPassed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_EQ(::listen(listening, 1), 0);
-  const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int unconnected = AsPassed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // One of the gate's own: close-on-exec, as nothing passed to it can be.
+  const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const std::string fifo = (directory.path() / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = (directory.path() / "socket").string();
@@ -282,6 +285,7 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
       // Descriptors and paths that carry no caller.
       {"fd:" + std::to_string(listening), "is a listening socket, not a connection"},
       {"fd:" + std::to_string(unconnected), "is a socket with no connection"},
+      {"fd:" + std::to_string(own), "was not passed to the gate"},
       {"/dev/ptmx", "a pty's master side"},
       {fifo, "a FIFO, not a capture file"},
       {socketPath, "a socket, not a capture file"},
@@ -306,6 +310,7 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
   ::close(readOnly[1]);
   ::close(listening);
   ::close(unconnected);
+  ::close(own);
 }
 
 // The drop file is only ever read: no capture path may empty or write it,
@@ -371,6 +376,67 @@ TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept
     errors.str("");
     EXPECT_EQ(WireCom1(capture.string()).size(), 1u);
     EXPECT_EQ(errors.str(), "");
+  }
+}
+
+// A drop file's name in the node's directory that is a symbolic link to the
+// capture path: the capture would become what the gate then reads as its
+// drop file (and, there already, the drop file would be emptied). Refused,
+// whether the capture is there yet or not; a capture of the same name
+// elsewhere is as before.
+TEST_F(LinuxWiringTest, ACapturePathThatADropFilesLinkLeadsToIsRefusedThereOrNot) {
+  const struct {
+    const char* name;
+    const char* linkName;  // in the node's directory
+    bool captureThere;
+    // The link's target, given the node's and the capture folder's paths.
+    std::function<std::string(const fs::path& node, const fs::path& caps)> target;
+    bool refused;
+  } cases[] = {
+      {"RelativeNotThere", "SFDOORS.DAT", false,
+       [](const fs::path&, const fs::path& caps) { return "../" + caps.filename().string() + "/capture.out"; },
+       true},
+      {"RelativeThere", "SFDOORS.DAT", true,
+       [](const fs::path&, const fs::path& caps) { return "../" + caps.filename().string() + "/capture.out"; },
+       true},
+      {"AbsoluteSmallLetters", "door.sys", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "capture.out").string(); }, true},
+      {"ThroughASecondLink", "DORINFO1.DEF", false,
+       [](const fs::path&, const fs::path& caps) {
+         fs::create_symlink("capture.out", caps / "hop");
+         return (caps / "hop").string();
+       },
+       true},
+      {"ANameOfNoDropFile", "NOTES.TXT", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "capture.out").string(); }, false},
+      {"TheSameNameElsewhere", "SFDOORS.DAT", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "other" / "capture.out").string(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDirectory root;
+    const fs::path node = root.path() / "node";
+    const fs::path caps = root.path() / "caps";
+    fs::create_directories(node);
+    fs::create_directories(caps / "other");
+    const fs::path capture = caps / "capture.out";
+    if (c.captureThere) root.Write("caps/capture.out", "the last run's bytes");
+    fs::create_symlink(c.target(node, caps), node / c.linkName);
+    machine.SetDirectory(node.string());
+    errors.str("");
+    const auto ports = WireCom1(capture.string());
+    if (c.refused) {
+      EXPECT_TRUE(ports.empty());
+      EXPECT_EQ(errors.str(), "gate: GATE_COM1=" + capture.string() +
+                                  ": the drop file, which the gate only reads, not a capture file; COM1 has no UART\n");
+      EXPECT_EQ(fs::exists(capture), c.captureThere) << "a capture file made";
+      if (c.captureThere) {
+        EXPECT_EQ(root.Read("caps/capture.out"), "the last run's bytes");
+      }
+    } else {
+      EXPECT_EQ(ports.size(), 1u);
+      EXPECT_EQ(errors.str(), "");
+    }
   }
 }
 
