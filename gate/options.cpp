@@ -26,17 +26,17 @@ const Options& ReadOptions(const DropFormat* const* dropFiles) {
   char name[kMostBbsNameBytes + 1];
   const int16_t nameLength = platform::EnvironmentValue(kBbsNameSetting, name, sizeof name);
   if (nameLength > 0) {
-    if (nameLength > static_cast<int16_t>(kMostBbsNameBytes)) Complain(kBbsNameSetting, " is longer than 60 bytes: cut to its first 60\r\n");
+    if (nameLength > static_cast<int16_t>(kMostBbsNameBytes)) Complain(kBbsNameSetting, " cut to its first 60 bytes\r\n");
     options.bbsNameLength = nameLength > static_cast<int16_t>(kMostBbsNameBytes) ? kMostBbsNameBytes : static_cast<uint16_t>(nameLength);
     for (uint16_t i = 0; i < options.bbsNameLength; ++i) options.bbsName[i] = static_cast<uint8_t>(name[i]);
   }
   const int16_t logLength = platform::EnvironmentValue(kLogSetting, options.logPath, sizeof options.logPath);
   if (logLength >= static_cast<int16_t>(sizeof options.logPath)) {
-    Complain(kLogSetting, " is longer than a DOS path (127 bytes): no log\r\n");
+    Complain(kLogSetting, " longer than a DOS path: no log\r\n");
     options.logPath[0] = '\0';
   }
   if (options.logPath[0] != '\0' && FormatNamed(NameOf(options.logPath), dropFiles) != nullptr) {
-    Complain(kLogSetting, " names a drop file, which the gate never writes: no log\r\n");
+    Complain(kLogSetting, " names a drop file: no log\r\n");
     options.logPath[0] = '\0';
   }
   return options;

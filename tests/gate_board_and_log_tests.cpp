@@ -135,7 +135,7 @@ TEST_F(GateBoardTest, ALongBoardNameIsCutWithOneLineSayingSo) {
   directory.Write("SFDOORS.DAT", DropFileBytes(DropFile{}));
   Set({"GATE_BBS_NAME=" + k61});
   ASSERT_EQ(Run(), kExitAdmitted);
-  EXPECT_EQ(machine.StandardError(), "gate: GATE_BBS_NAME is longer than 60 bytes: cut to its first 60\r\n");
+  EXPECT_EQ(machine.StandardError(), "gate: GATE_BBS_NAME cut to its first 60 bytes\r\n");
 }
 
 // ---- the log --------------------------------------------------------------------------
@@ -202,7 +202,7 @@ TEST_F(GateBoardTest, ALogNamedAsADropFileIsRefused) {
   LogTo("sfdoors.dat");
   ASSERT_EQ(Run(), kExitAdmitted);
   EXPECT_EQ(directory.Read("SFDOORS.DAT"), before);
-  EXPECT_EQ(machine.StandardError(), "gate: GATE_LOG names a drop file, which the gate never writes: no log\r\n");
+  EXPECT_EQ(machine.StandardError(), "gate: GATE_LOG names a drop file: no log\r\n");
 }
 
 // ---- the usage ------------------------------------------------------------------------
