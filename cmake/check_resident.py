@@ -141,13 +141,19 @@ def main():
     work = list(by_name.get(SHRINK, []))
     if not work:
         raise SystemExit(f"check_resident.py: {SHRINK} not found")
+    # Whether a call comes back to the instruction after it: not where that is
+    # another function's first (the compiler ends a function with a call only
+    # when the call never returns).
+    def comes_back(address, owner):
+        return address in following and instructions[following[address]][2] == owner
+
     # The code after every call that comes back once the block has shrunk:
     # the callers of ResizeProgramBlock, their callers, and so on.
     returning, grown = {SHRINK}, True
     while grown:
         grown = False
         for address, (mnemonic, target, owner) in instructions.items():
-            if mnemonic.startswith("call") and target in instructions and address in following \
+            if mnemonic.startswith("call") and target in instructions and comes_back(address, owner) \
                     and instructions[target][2].split(".")[0] in returning:
                 work.append(following[address])
                 if owner.split(".")[0] not in returning:
@@ -177,7 +183,7 @@ def main():
             if target is not None and mnemonic.startswith("call"):
                 work.append(target)
                 callee = instructions.get(target, (None, None, ""))[2]
-                if callee.split(".")[0] in NO_RETURN:
+                if callee.split(".")[0] in NO_RETURN or not comes_back(address, owner):
                     break
             elif target is not None and mnemonic.startswith("jmp"):
                 address = at_or_after(target)

@@ -371,7 +371,7 @@ Choice Search(const Setup& s, const std::vector<Placed>& there, const std::strin
   }
   std::string names;
   for (const Placed* file : marked) names += (names.empty() ? "" : ", ") + file->name;
-  choice.error = "File not found: which of " + names + in + "? Name the caller's on the command line";
+  choice.error = "File not found: which of " + names + in + "? Name one on the command line";
   return choice;
 }
 
@@ -395,7 +395,7 @@ Choice Choose(const Setup& s, const std::vector<Placed>& there) {
     return Choice{0, "", &there.front(), format, path};
   }
   if (s.dropFile) {
-    return Choice{2, "Bad argument: " + path + ": neither a drop file's name nor a directory", nullptr,
+    return Choice{2, "Bad argument: " + path + ": no drop file or directory", nullptr,
                   BoardFormat::kSfdoorsDat, ""};
   }
   return Choice{53, "File not found: " + path, nullptr, BoardFormat::kSfdoorsDat, ""};

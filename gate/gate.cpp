@@ -352,7 +352,9 @@ void ResetToProgramStart() {
   ResetChoiceToProgramStart();
 }
 
-const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
+// Out of line, as ReportAndDecide is: GATE.COM's entry, which stays
+// resident, only calls it.
+[[gnu::noinline]] const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
   // Nothing held yet: from here on neither Ctrl-Break nor a critical error
   // can end the run without the cleanup.
   platform::CatchBreakAndCriticalErrors();
@@ -365,7 +367,7 @@ const DropFormat& OpenDropFile(const DropFormat* const* dropFiles) {
 
 uint16_t DropFileHandle() { return platform::TextFileHandle(run.dropFile); }
 
-void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced) {
+[[gnu::noinline]] void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced) {
   const bool admitted = ReportAndDecide(opened, portsNeverSilenced);
   if (!admitted) platform::StartProgram(kRefusalProgram);
   platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);
