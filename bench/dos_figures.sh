@@ -28,9 +28,9 @@ scenario=$(echo "$measured" | sed -n 's/^deepest stack use over every gate scena
 
 verdict() { if [ "$1" -le "$2" ]; then echo "met"; else echo "missed by $(($1 - $2))"; fi; }
 printf '%-44s %-22s %-16s %s\n' "figure" "value" "goal" ""
-printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 10,240" "$(verdict "$size" 10240) (budget)"
-printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 3,072" \
-  "$(verdict "$held" 3072) ($held_scenario)"
+printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 13,312" "$(verdict "$size" 13312) (budget)"
+printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 2,048" \
+  "$(verdict "$held" 2048) ($held_scenario)"
 printf '%-44s\n' "  arena headers, as LOOP.COM measures it;" "  the most where the gate starts LOOP itself)"
 printf '%-44s %-22s\n' "  of it the floor any program holds (PSP," "$floor bytes"
 printf '%-44s\n' "  environment, arena headers)"

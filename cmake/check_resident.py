@@ -144,6 +144,12 @@ def main():
     work = list(by_name.get(SHRINK, []))
     if not work:
         raise SystemExit(f"check_resident.py: {SHRINK} not found")
+    # Whether a call comes back to the instruction after it: not where that is
+    # another function's first (the compiler ends a function with a call only
+    # when the call never returns).
+    def comes_back(address, owner):
+        return address in following and instructions[following[address]][2] == owner
+
     # The code after every call that comes back once the block has shrunk:
     # the callers of ResizeProgramBlock, their callers, and so on, to a fixed
     # point (a caller may lie before its callee). A function that ends in a
@@ -155,7 +161,7 @@ def main():
         for address, (mnemonic, target, owner) in instructions.items():
             if target not in instructions or instructions[target][2].split(".")[0] not in returning:
                 continue
-            if mnemonic.startswith("call") and address in following:
+            if mnemonic.startswith("call") and comes_back(address, owner):
                 work.append(following[address])
             elif not (mnemonic.startswith("jmp") and target in starts and instructions[target][2] != owner):
                 continue
@@ -189,7 +195,7 @@ def main():
             if target is not None and mnemonic.startswith("call"):
                 work.append(target)
                 callee = instructions.get(target, (None, None, ""))[2]
-                if callee.split(".")[0] in NO_RETURN:
+                if callee.split(".")[0] in NO_RETURN or not comes_back(address, owner):
                     break
             elif target is not None and mnemonic.startswith("jmp"):
                 address = at_or_after(target)

@@ -10,17 +10,29 @@
 
 namespace fuzz {
 
-// The boards' drop files, in the order the Linux gate looks for them.
-enum class BoardFormat : uint8_t { kSfdoorsDat, kDoor32Sys, kDoorSys, kDorinfo1Def };
-inline constexpr BoardFormat kBoardFormats[] = {BoardFormat::kSfdoorsDat, BoardFormat::kDoor32Sys,
-                                                BoardFormat::kDoorSys, BoardFormat::kDorinfo1Def};
-// The file's name in capitals.
-const char* BoardFileName(BoardFormat format);
+// The boards' drop files, in the order the Linux gate looks for them; the
+// last is DORINFOx.DEF named after a node (x its mark).
+enum class BoardFormat : uint8_t {
+  kSfdoorsDat,
+  kDoor32Sys,
+  kDoorSys,
+  kDorinfo1Def,
+  kChainTxt,
+  kCallinfoBbs,
+  kPcboardSys,
+  kDorinfoxDef
+};
+inline constexpr BoardFormat kBoardFormats[] = {BoardFormat::kSfdoorsDat,  BoardFormat::kDoor32Sys,
+                                                BoardFormat::kDoorSys,     BoardFormat::kDorinfo1Def,
+                                                BoardFormat::kChainTxt,    BoardFormat::kCallinfoBbs,
+                                                BoardFormat::kPcboardSys,  BoardFormat::kDorinfoxDef};
+// The file's name in capitals; DORINFOx.DEF's with the node's mark.
+std::string BoardFileName(BoardFormat format, const std::string& mark = "2");
 
 // What the display field asks of the local screen.
 enum class Display : uint8_t { kLeftAlone, kBright, kPlain };
-// The ports the gate opens, in order.
-enum class PortChoice : uint8_t { kNone, kTwoAlone, kOneThenTwo };
+// The ports the gate opens, in order: none, one alone (2, 3 or 4), or 1 then 2.
+enum class PortChoice : uint8_t { kNone, kAlone, kOneThenTwo };
 
 struct DropFileFacts {
   // The lines that are kept (the first 100), each as stored: at most 255 bytes.
@@ -29,7 +41,10 @@ struct DropFileFacts {
   std::string minutesLeft;
   Display display = Display::kLeftAlone;
   PortChoice ports = PortChoice::kOneThenTwo;
-  int minutes = 0;  // the minutes by the number rule
+  int alonePort = 0;  // for PortChoice::kAlone
+  bool localMark = false;  // the format's mark of a local logon
+  long long minutes = 0;   // the minutes by the number rule (seconds made whole minutes)
+  bool shortRecord = false;  // PCBOARD.SYS shorter than the fields it is read for: 57
   bool admitted = false;
   // Pages of 16 KiB the kept lines fill, each record in the first page with room.
   int pages = 0;

@@ -9,10 +9,14 @@
 //   byte 3  the manager's free pages
 //   byte 4  bytes the caller types while the gate runs, at the line's speed
 //           on every UART (the gate reads none of them)
-//   byte 5  bits 0-1 the drop file's format (SFDOORS.DAT, DOOR32.SYS,
-//           DOOR.SYS, DORINFO1.DEF); bit 2 its name in small letters; bit 3
-//           every format after it there too, each a decoy file; bit 4 the
-//           DOS program's list of drop files (no DOOR32.SYS)
+//   byte 5  bits 0-2 the drop file's format (SFDOORS.DAT, DOOR32.SYS,
+//           DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS,
+//           DORINFOx.DEF); bit 3 its name in small letters; bit 4 every
+//           format after it there too, each a decoy file (for DORINFOx.DEF
+//           another node's DORINFO7.DEF beside it); bit 5 the DOS
+//           program's list of drop files (no DOOR32.SYS, no two-digit node);
+//           bits 6-7 the command line: none, the drop file's path (it lies
+//           in a folder of the node's), that folder, a path that is not there
 //   byte 6  INT 14h: bits 0-1 the BIOS's (0), a FOSSIL (1), a FOSSIL whose
 //           highest function is 0Fh (2: no driver information), a handler
 //           that would answer as a FOSSIL but has no signature (3); bit 2 it
@@ -20,6 +24,9 @@
 //           takes: all, one, three, none; bit 6 carrier on; bit 7 its line
 //           held (what it takes never leaves). Its speed is the port's above.
 //   byte 7  the FOSSIL's output buffer: (n + 1) * 8 bytes
+//   byte 8  bits 0-3 DORINFOx.DEF's node mark (kMarks); bit 4 a UART at
+//           COM3, bit 5 at COM4, each as the BBS left COM1's and COM2's but
+//           with its interrupts off and nothing typed into it
 //   the rest: the drop file
 // After the run: the status, what each port sent, LOOP, the screen, the time
 // taken, the FOSSIL's calls, and the PC as found, against
@@ -65,6 +72,15 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kCom1 = com::kCom1.base;
 constexpr uint16_t kCom2 = com::kCom2.base;
+constexpr uint16_t kCom3 = com::kCom3.base;
+constexpr uint16_t kCom4 = com::kCom4.base;
+constexpr uint16_t kComBases[] = {kCom1, kCom2, kCom3, kCom4};
+// DORINFOx.DEF's marks: digits and letters (a node's), two digits (the
+// Linux gate's only), and names that are no node's.
+const char* const kMarks[] = {"2", "9", "0", "A", "Z", "a", "z", "11", "42", "99", "1", "", "123", "_", "B", "7"};
+constexpr char kDecoyMark[] = "7";
+constexpr char kFolder[] = "node";               // where the drop file lies when the command line names it
+constexpr char kMissingPath[] = "nowhere/DOOR.SYS";
 constexpr uint16_t kDivisors[] = {3, 48, 1, 384};               // 38400, 2400, 115200, 300 bit/s
 constexpr uint8_t kLineControls[] = {0x03, 0x1A, 0x07, 0x02};   // 8N1, 7E1, 8N2, 7N1
 constexpr uint8_t kModemControls[] = {0x03, 0x00, 0x01, 0x0B};  // DTR RTS; none; DTR; DTR RTS OUT2
@@ -90,6 +106,7 @@ constexpr int64_t kBytesHeldByUart = uart::kMostBytesHeld;  // the deepest chip'
 constexpr int64_t kLongestRun_ns = 3600 * host::kNsPerSecond;
 
 enum class Int14 : uint8_t { kBios, kFossil, kFossilWithoutInfo, kNoSignature };
+enum class Argument : uint8_t { kNone, kFile, kDirectory, kMissing };
 
 struct Setup {
   bool com1 = false;
@@ -112,8 +129,12 @@ struct Setup {
   bool smallLetters = false;
   bool laterFormatsToo = false;
   bool dosProgram = false;
+  Argument argument = Argument::kNone;
+  std::string mark;
+  bool com3 = false;
+  bool com4 = false;
   Int14 int14 = Int14::kBios;
-  bool served[2] = {false, false};
+  bool served[4] = {false, false, false, false};
   uint8_t fossilSpeed[2] = {0, 0};
   uint16_t fossilTakes = 0;
   bool fossilCarrier = false;
@@ -148,10 +169,11 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.emsPages = in.Byte();
   s.typed = in.Byte();
   const uint8_t files = in.Byte();
-  s.format = kBoardFormats[files & 3];
-  s.smallLetters = files & 0x04;
-  s.laterFormatsToo = files & 0x08;
-  s.dosProgram = files & 0x10;
+  s.format = kBoardFormats[files & 7];
+  s.smallLetters = files & 0x08;
+  s.laterFormatsToo = files & 0x10;
+  s.dosProgram = files & 0x20;
+  s.argument = static_cast<Argument>(files >> 6);
   const uint8_t fossil = in.Byte();
   s.int14 = static_cast<Int14>(fossil & 3);
   s.served[0] = fossil & 0x04;
@@ -162,6 +184,10 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.fossilCarrier = fossil & 0x40;
   s.fossilLineHeld = fossil & 0x80;
   s.fossilBuffer = static_cast<uint16_t>((in.Byte() + 1) * 8);
+  const uint8_t more = in.Byte();
+  s.mark = kMarks[more & 0x0F];
+  s.com3 = more & 0x10;
+  s.com4 = more & 0x20;
   size_t rest = 0;
   const uint8_t* bytes = in.Rest(rest);
   s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
@@ -227,39 +253,156 @@ const std::string& DecoyBytes() {
   return decoy;
 }
 
-// The files of the case in the node's directory, and none other; the bytes
-// of each format that is there.
-std::vector<std::pair<BoardFormat, const std::string*>> PlaceDropFiles(const Setup& s) {
-  for (const BoardFormat format : kBoardFormats) {
-    for (const std::string& name : {std::string(BoardFileName(format)), SmallLetters(BoardFileName(format))})
-      ::unlink((NodeDirectory() / name).c_str());
-  }
-  std::vector<std::pair<BoardFormat, const std::string*>> there;
+// A file of the case: its name as written, its format and bytes.
+struct Placed {
+  std::string name;
+  BoardFormat format;
+  const std::string* bytes;
+};
+
+// The files of the case in the node's directory, or in its folder when the
+// command line names the file or the folder, and none other.
+std::vector<Placed> PlaceDropFiles(const Setup& s) {
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(NodeDirectory(), ignored))
+    fs::remove_all(entry.path(), ignored);
+  const bool inFolder = s.argument == Argument::kFile || s.argument == Argument::kDirectory;
+  const std::string folder = inFolder ? std::string(kFolder) + "/" : std::string();
+  if (inFolder) fs::create_directory(NodeDirectory() / kFolder);
+  std::vector<Placed> there;
   if (s.dropFile) {
-    const std::string name = BoardFileName(s.format);
-    WriteFile(s.smallLetters ? SmallLetters(name) : name, s.drop);
-    there.emplace_back(s.format, &s.drop);
+    const std::string name = BoardFileName(s.format, s.mark);
+    there.push_back({s.smallLetters ? SmallLetters(name) : name, s.format, &s.drop});
   }
+  // DORINFOx.DEF's decoy is another node's, beside its own.
   if (s.laterFormatsToo) {
     for (const BoardFormat format : kBoardFormats) {
-      if (format <= s.format) continue;
-      WriteFile(BoardFileName(format), DecoyBytes());
-      there.emplace_back(format, &DecoyBytes());
+      if (format < s.format || (format == s.format && format != BoardFormat::kDorinfoxDef)) continue;
+      const std::string name = BoardFileName(format, kDecoyMark);
+      if (s.dropFile && there.front().name == name) continue;
+      there.push_back({name, format, &DecoyBytes()});
     }
   }
+  for (const Placed& file : there) WriteFile(folder + file.name, *file.bytes);
   return there;
 }
 
-// The file the gate must read: the first of its list that is there.
-std::optional<std::pair<BoardFormat, const std::string*>> FileRead(
-    const Setup& s, const std::vector<std::pair<BoardFormat, const std::string*>>& there) {
-  for (const BoardFormat format : kBoardFormats) {
-    if (s.dosProgram && format == BoardFormat::kDoor32Sys) continue;
-    for (const auto& file : there) {
-      if (file.first == format) return file;
+// ---- the drop file the README's rules choose ------------------------------------
+
+// The names the program looks for, in its order: ? a digit or a letter, # a digit.
+std::vector<std::pair<std::string, BoardFormat>> LookedFor(bool dosProgram) {
+  std::vector<std::pair<std::string, BoardFormat>> names = {
+      {"SFDOORS.DAT", BoardFormat::kSfdoorsDat}, {"DOOR32.SYS", BoardFormat::kDoor32Sys},
+      {"DOOR.SYS", BoardFormat::kDoorSys},       {"DORINFO1.DEF", BoardFormat::kDorinfo1Def},
+      {"CHAIN.TXT", BoardFormat::kChainTxt},     {"CALLINFO.BBS", BoardFormat::kCallinfoBbs},
+      {"PCBOARD.SYS", BoardFormat::kPcboardSys}, {"DORINFO?.DEF", BoardFormat::kDorinfoxDef},
+      {"DORINFO##.DEF", BoardFormat::kDorinfoxDef}};
+  if (dosProgram) {
+    names.erase(names.begin() + 1);
+    names.pop_back();
+  }
+  return names;
+}
+
+bool Fits(const std::string& name, const std::string& pattern) {
+  if (name.size() != pattern.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    const bool digit = c >= '0' && c <= '9';
+    if (pattern[i] == '?' ? !digit && !(c >= 'A' && c <= 'Z') : pattern[i] == '#' ? !digit : c != pattern[i])
+      return false;
+  }
+  return true;
+}
+
+bool HasMark(const std::string& pattern) { return pattern.find_first_of("?#") != std::string::npos; }
+
+struct Choice {
+  int status = 0;          // 0: a file is read
+  std::string error;       // the run-time's report, without its line end
+  const Placed* file = nullptr;
+  BoardFormat format = BoardFormat::kSfdoorsDat;
+  std::string opened;      // the path the program opened it by
+};
+
+std::string Joined(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  const char separator = directory.find('/') != std::string::npos ? '/' : '\\';
+  const char last = directory.back();
+  return last == '/' || last == '\\' || last == ':' ? directory + name : directory + separator + name;
+}
+
+Choice Search(const Setup& s, const std::vector<Placed>& there, const std::string& directory) {
+  Choice choice;
+  std::vector<const Placed*> marked;
+  std::vector<BoardFormat> markedFormats;
+  std::string looked;
+  for (const auto& [pattern, format] : LookedFor(s.dosProgram)) {
+    looked += (looked.empty() ? "" : ", ") + pattern;
+    if (!HasMark(pattern)) {
+      for (const Placed& file : there) {
+        if (!choice.file && Fits(file.name, pattern)) {
+          choice.file = &file;
+          choice.format = format;
+          choice.opened = Joined(directory, pattern);
+          return choice;
+        }
+      }
+      continue;
+    }
+    // Found in the order of their names.
+    std::vector<const Placed*> found;
+    for (const Placed& file : there) {
+      if (Fits(file.name, pattern) && file.name.size() <= 13) found.push_back(&file);
+    }
+    std::sort(found.begin(), found.end(), [](const Placed* a, const Placed* b) { return a->name < b->name; });
+    for (const Placed* file : found) {
+      marked.push_back(file);
+      markedFormats.push_back(format);
     }
   }
-  return std::nullopt;
+  const std::string in = directory.empty() ? std::string() : " in " + directory;
+  if (marked.size() == 1) {
+    choice.file = marked[0];
+    choice.format = markedFormats[0];
+    choice.opened = Joined(directory, marked[0]->name);
+    return choice;
+  }
+  choice.status = 53;
+  if (marked.empty()) {
+    choice.error = "File not found: " + looked + in;
+    return choice;
+  }
+  std::string names;
+  for (const Placed* file : marked) names += (names.empty() ? "" : ", ") + file->name;
+  choice.error = "File not found: which of " + names + in + "? Name one on the command line";
+  return choice;
+}
+
+Choice Choose(const Setup& s, const std::vector<Placed>& there) {
+  switch (s.argument) {
+    case Argument::kNone:
+      return Search(s, there, "");
+    case Argument::kDirectory:
+      return Search(s, there, kFolder);
+    case Argument::kMissing:
+      return Choice{53, std::string("File not found: ") + kMissingPath, nullptr, BoardFormat::kSfdoorsDat, ""};
+    case Argument::kFile:
+      break;
+  }
+  // The drop file's own path, there or not.
+  const std::string name = s.dropFile ? there.front().name : BoardFileName(s.format, s.mark);
+  const std::string path = std::string(kFolder) + "/" + name;
+  for (const auto& [pattern, format] : LookedFor(s.dosProgram)) {
+    if (!Fits(name, pattern)) continue;
+    if (!s.dropFile) return Choice{53, "File not found: " + path, nullptr, format, ""};
+    return Choice{0, "", &there.front(), format, path};
+  }
+  if (s.dropFile) {
+    return Choice{2, "Bad argument: " + path + ": no drop file or directory", nullptr,
+                  BoardFormat::kSfdoorsDat, ""};
+  }
+  return Choice{53, "File not found: " + path, nullptr, BoardFormat::kSfdoorsDat, ""};
 }
 
 struct ScreenPicture {
@@ -365,7 +508,7 @@ std::string CheckFossil(const Setup& s, host::FossilDriver& fossil, int port, co
     fail("04h asked for " + std::to_string(initialised.size()) + " ports, expected " + std::to_string(asked.size()));
   }
   if (closes != (port != 0 ? 1u : 0u)) fail(std::to_string(closes) + " times 05h");
-  for (int n = 0; n < 2; ++n) {
+  for (int n = 0; n < 4; ++n) {
     if (n != port - 1 && !fossil.Taken(static_cast<uint8_t>(n)).empty()) fail("bytes on a port not opened");
   }
   if (port == 0) return failures;
@@ -406,11 +549,21 @@ std::string CheckFossil(const Setup& s, host::FossilDriver& fossil, int port, co
 
 std::string RunGateCase(const uint8_t* data, size_t size) {
   const Setup s = Decode(data, size);
-  const auto read = FileRead(s, PlaceDropFiles(s));
-  const DropFileFacts facts = read ? ReadDropFile(*read->second, read->first) : DropFileFacts{};
+  const std::vector<Placed> there = PlaceDropFiles(s);
+  Choice choice = Choose(s, there);
+  const DropFileFacts facts = choice.file != nullptr ? ReadDropFile(*choice.file->bytes, choice.format) : DropFileFacts{};
+  if (choice.file != nullptr && facts.shortRecord) {
+    choice.status = 57;
+    choice.error = "Device I/O error: " + choice.opened;
+  }
+  const bool read = choice.status == 0;
 
   host::Machine& machine = FreshMachine();
   machine.SetDirectory(NodeDirectory().string());
+  static const char* const kTails[] = {"", kFolder, kFolder, kMissingPath};
+  std::string tail = kTails[static_cast<int>(s.argument)];
+  if (s.argument == Argument::kFile) tail += "/" + (s.dropFile ? there.front().name : BoardFileName(s.format, s.mark));
+  machine.SetCommandTail(tail);
   std::unique_ptr<host::EmsDriver> ems;
   if (s.ems) {
     host::EmsConfig config;
@@ -434,6 +587,8 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   }
   if (s.com1) machine.AddUart(kCom1, com::kCom1.irq).Configure(s.divisor1, s.lcr, s.mcr, s.ier);
   if (s.com2) machine.AddUart(kCom2, com::kCom2.irq).Configure(s.divisor2, s.lcr, s.mcr, s.ier);
+  if (s.com3) machine.AddUart(kCom3, com::kCom3.irq).Configure(s.divisor1, s.lcr, s.mcr, 0);
+  if (s.com4) machine.AddUart(kCom4, com::kCom4.irq).Configure(s.divisor2, s.lcr, s.mcr, 0);
   machine.pic().SetImr(s.imr);
   host::TextScreen& screen = machine.screen();
   // The PC's screen is blank already: bit 7 sets the mode without clearing it again.
@@ -501,7 +656,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // the door; an admitted one with 0.
   bool statusKnown = true;
   if (!read) {
-    if (status != 53) fail("status " + std::to_string(status) + " without a drop file, expected 53");
+    if (status != choice.status)
+      fail("status " + std::to_string(status) + " without a drop file to read, expected " +
+           std::to_string(choice.status));
   } else if (const int expected = facts.admitted ? 0 : 1; status != expected) {
     fail("status " + std::to_string(status) + ", expected " + std::to_string(expected));
     statusKnown = false;
@@ -510,11 +667,13 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
 
   // ---- a run that ends with an error touches neither port nor screen --------
   if (!read) {
-    const std::string report = "File not found: SFDOORS.DAT\r\n";
+    const std::string report = choice.error + "\r\n";
     if (machine.StandardError() != report)
       fail("standard error \"" + Printable(machine.StandardError()) + "\"");
     if (!machine.StandardOutput().empty()) fail("standard output before an error");
-    if (!sent(kCom1).empty() || !sent(kCom2).empty()) fail("bytes sent before an error");
+    for (const uint16_t base : kComBases) {
+      if (!sent(base).empty()) fail("bytes sent before an error");
+    }
     if (fossil != nullptr && !fossil->Calls().empty()) fail("a FOSSIL call before an error");
     if (!started.empty()) fail("LOOP started after an error");
     failures += DescribeDifferences("after the error", before, after);
@@ -536,8 +695,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // through a FOSSIL that answers 04h for it, else through its UART; the
   // first that opens is the port.
   std::vector<int> tries;
-  if (facts.ports == PortChoice::kTwoAlone) tries = {2};
+  if (facts.ports == PortChoice::kAlone) tries = {facts.alonePort};
   if (facts.ports == PortChoice::kOneThenTwo) tries = {1, 2};
+  const bool uarts[] = {s.com1, s.com2, s.com3, s.com4};
   int port = 0;
   bool viaFossil = false;
   std::vector<uint16_t> asked;  // DX of each 04h
@@ -550,15 +710,15 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
         break;
       }
     }
-    if (n == 1 ? s.com1 : s.com2) {
+    if (uarts[n - 1]) {
       port = n;
       break;
     }
   }
   const std::string wire = WireReport(facts);
   const uint32_t pauseTicks = facts.admitted ? kAdmittedPauseTicks : kRefusedPauseTicks;
-  for (const int n : {1, 2}) {
-    const uint16_t base = n == 1 ? kCom1 : kCom2;
+  for (const int n : {1, 2, 3, 4}) {
+    const uint16_t base = kComBases[n - 1];
     const std::string got = sent(base);
     if (n != port || viaFossil) {
       if (!got.empty())
@@ -585,7 +745,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   // ---- LOOP, and the PC as found at LOOP and at the end ----------------------
   PcState expected = before;
   if (port != 0 && !viaFossil) {
-    UartRegisters& used = expected.uarts[port == 1 ? kCom1 : kCom2];
+    UartRegisters& used = expected.uarts[kComBases[port - 1]];
     used.lcr = kLcr8N1;
     used.mcr = static_cast<uint8_t>(used.mcr | kMcrDtr);
   }
@@ -603,11 +763,17 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   const uint32_t elapsed = (ticksAfter + bios::kTicksPerDay - ticksBefore) % bios::kTicksPerDay;
   if (elapsed < pauseTicks)
     fail("paused " + std::to_string(elapsed) + " ticks, expected " + std::to_string(pauseTicks));
-  const uint16_t divisor = port == 2 ? s.divisor2 : s.divisor1;
+  const uint16_t divisor = port == 2 || port == 4 ? s.divisor2 : s.divisor1;
   const int64_t line_ns =
       port == 0 || viaFossil ? fossil_ns : static_cast<int64_t>(wire.size()) * ByteTimeNs(divisor);
   const int64_t longest_ns = line_ns + host::BiosTickTimeNs(pauseTicks + 2);
-  if (end_ns > longest_ns) fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
+  // COM3 shares IRQ 4 with COM1, COM4 IRQ 3 with COM2: a UART there that the
+  // BBS left asking for an interrupt holds the line up, the 8259 sees no
+  // edge of the port's own, and the driver's bounded waits send by polling,
+  // later than the line's time.
+  const bool sharedLineHeld = port >= 3 && !viaFossil && uarts[port - 3] && s.ier != 0 && s.typed != 0;
+  if (end_ns > longest_ns && !sharedLineHeld)
+    fail("the run took " + std::to_string(end_ns) + " ns of virtual time");
 
   // ---- the screen --------------------------------------------------------------
   const bool setUp = facts.display != Display::kLeftAlone;

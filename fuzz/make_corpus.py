@@ -5,8 +5,8 @@ adds single cases to them.
   fuzz/make_corpus.py                       every seed, rewritten
   fuzz/make_corpus.py gate NAME DROPFILE [--com1] [--com2] [--ems PAGES]
                       [--no-drop-file] [--speed1 N] [--speed2 N] [--mode N]
-                      [--format SFDOORS.DAT|DOOR32.SYS|DOOR.SYS|DORINFO1.DEF] [--dos]
-                      [--fossil PORT]...
+                      [--format NAME] [--mark X] [--argument none|file|folder|missing]
+                      [--dos] [--com3] [--com4] [--fossil PORT]...
                                             one whole-gate case from a drop file
 
 A case is a file of input bytes as the target decodes them
@@ -23,7 +23,11 @@ CORPUS = os.path.join(ROOT, "fuzz", "corpus")
 # ---- the whole gate ---------------------------------------------------------
 SPEEDS = {38400: 0, 2400: 1, 115200: 2, 300: 3}
 MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11]
-FORMATS = ["SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"]
+FORMATS = ["SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "CHAIN.TXT", "CALLINFO.BBS", "PCBOARD.SYS",
+           "DORINFOx.DEF"]
+# DORINFOx.DEF's node marks, as fuzz/gate_case.cpp numbers them.
+MARKS = ["2", "9", "0", "A", "Z", "a", "z", "11", "42", "99", "1", "", "123", "_", "B", "7"]
+ARGUMENTS = {"none": 0, "file": 1, "folder": 2, "missing": 3}
 
 
 # INT 14h: the BIOS's, a FOSSIL, a FOSSIL without driver information (its
@@ -36,16 +40,20 @@ def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=
               speed1=38400, speed2=38400, mode=0x03, page=0, text_on_screen=False,
               ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0,
               drop_format="SFDOORS.DAT", small_letters=False, later_formats_too=False, dos=False,
-              int14="bios", served=(), takes="all", carrier=True, line_held=False, buffer=1024):
+              int14="bios", served=(), takes="all", carrier=True, line_held=False, buffer=1024,
+              mark="2", argument="none", com3=False, com4=False):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
     screen = (page & 7) | (text_on_screen and 8) | (ier_rdi and 0x10) | (irq3_masked and 0x20)
     screen |= (irq4_masked and 0x40) | (near_midnight and 0x80)
-    files = FORMATS.index(drop_format) | (small_letters and 4) | (later_formats_too and 8) | (dos and 0x10)
+    files = FORMATS.index(drop_format) | (small_letters and 8) | (later_formats_too and 0x10) | (dos and 0x20)
+    files |= ARGUMENTS[argument] << 6
     fossil = INT14[int14] | (1 in served and 4) | (2 in served and 8) | TAKES[takes] << 4
     fossil |= (carrier and 0x40) | (line_held and 0x80)
-    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files, fossil, buffer // 8 - 1]) + drop
+    more = MARKS.index(mark) | (com3 and 0x10) | (com4 and 0x20)
+    return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files, fossil, buffer // 8 - 1,
+                  more]) + drop
 
 
 def lines(*texts, end=b"\r\n"):
@@ -71,6 +79,30 @@ def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minu
 
 def door32_sys(comm_type=b"2", name=b"JOHN SMITH", minutes=b"45", emulation=b"1"):
     return lines(comm_type, b"3", b"38400", b"BBS 1.0", b"17", name, b"JOHNNY", b"100", minutes, emulation, b"1")
+
+
+def chain_txt(real=b"JOHN SMITH", ansi=b"1", remote=b"1", seconds=b"2700", port=b"1", end=b"\r\n"):
+    texts = [b"x%d" % (n + 1) for n in range(32)]
+    for number, value in ((3, real), (14, ansi), (15, remote), (16, seconds), (21, port)):
+        texts[number - 1] = value
+    return lines(*texts, end=end)
+
+
+def callinfo_bbs(name=b"JOHN SMITH", minutes=b"45", colour=b"COLOR", logon=b"REMOTE", port=b"COM1"):
+    texts = [b"x%d" % (n + 1) for n in range(36)]
+    for number, value in ((1, name), (5, minutes), (6, colour), (28, logon), (29, port)):
+        texts[number - 1] = value
+    return lines(*texts)
+
+
+def pcboard_sys(name=b"JOHN SMITH", pad=b" ", minutes=45, port=b"1", speed=b"38400", ansi=1, size=144):
+    record = bytearray(b"\0" * max(size, 129))
+    record[18:23] = speed.ljust(5)[:5]
+    record[84:109] = name[:25].ljust(25, pad)
+    record[109:111] = struct.pack("<h", minutes)
+    record[125] = port[0] if isinstance(port, bytes) else port
+    record[128] = ansi
+    return bytes(record[:size])
 
 
 def numbered(count):
@@ -175,6 +207,69 @@ def gate_seeds():
         "int14-without-signature": gate_case(node1, com2=True, int14="no-signature", served=(1, 2)),
         "fossil-local-logon": gate_case(drop(speed=b"0", minutes=b"3"), com2=True, int14="fossil",
                                         served=(1, 2)),
+        # Ports 3 and 4 alone, by every format's spelling.
+        "sfdoors-dat-port-3": gate_case(drop(port=b"3"), com2=True, com3=True),
+        "sfdoors-dat-port-4-missing": gate_case(drop(port=b"4", minutes=b"2"), com2=True),
+        "door-sys-com4-without-colon": gate_case(door_sys(port=b"COM4"), drop_format="DOOR.SYS", com4=True),
+        "door-sys-com0-without-colon": gate_case(door_sys(port=b"COM0"), drop_format="DOOR.SYS", com3=True),
+        "fossil-port-3-by-uart": gate_case(drop(port=b"3"), int14="fossil", served=(1, 2), com3=True),
+        # COM3 drives IRQ 4 beside a COM1 whose receiver interrupt the BBS left on.
+        "com3-beside-a-noisy-com1": gate_case(drop(port=b"3"), com3=True, ier_rdi=True, irq4_masked=False,
+                                              typed=30),
+        # CHAIN.TXT's seconds, CALLINFO.BBS, PCBOARD.SYS's record.
+        "chain-txt": gate_case(chain_txt(), drop_format="CHAIN.TXT", com2=True),
+        "chain-txt-padded-seconds-lf": gate_case(chain_txt(seconds=b"    2700.00", ansi=b"0", end=b"\n"),
+                                                 drop_format="CHAIN.TXT", small_letters=True),
+        "chain-txt-seconds-beyond-16-bits": gate_case(chain_txt(seconds=b"59940"), drop_format="CHAIN.TXT"),
+        "chain-txt-negative-seconds": gate_case(chain_txt(seconds=b"-61"), drop_format="CHAIN.TXT"),
+        "chain-txt-local-port-2": gate_case(chain_txt(remote=b"0", port=b"2"), drop_format="CHAIN.TXT",
+                                            com2=True),
+        "chain-txt-port-4": gate_case(chain_txt(port=b"4"), drop_format="CHAIN.TXT", com4=True,
+                                      later_formats_too=True),
+        "callinfo-bbs": gate_case(callinfo_bbs(), drop_format="CALLINFO.BBS"),
+        "callinfo-bbs-bare-port-3-mono": gate_case(callinfo_bbs(port=b"3", colour=b"MONO", minutes=b"5"),
+                                                   drop_format="CALLINFO.BBS", com3=True),
+        "callinfo-bbs-local": gate_case(callinfo_bbs(logon=b"LOCAL"), drop_format="CALLINFO.BBS", com2=True),
+        "pcboard-sys": gate_case(pcboard_sys(), drop_format="PCBOARD.SYS"),
+        "pcboard-sys-nuls-digit-ansi-binary-port-2": gate_case(pcboard_sys(pad=b"\0", ansi=ord("1"), port=2),
+                                                               drop_format="PCBOARD.SYS", com2=True),
+        "pcboard-sys-local-speed": gate_case(pcboard_sys(speed=b"Local", minutes=5), drop_format="PCBOARD.SYS"),
+        "pcboard-sys-port-digit-0-151": gate_case(pcboard_sys(port=b"0", size=151), drop_format="PCBOARD.SYS"),
+        "pcboard-sys-minutes-1ah": gate_case(pcboard_sys(minutes=26, ansi=ord("Y")), drop_format="PCBOARD.SYS"),
+        "pcboard-sys-negative-129": gate_case(pcboard_sys(minutes=-300, size=129), drop_format="PCBOARD.SYS"),
+        "pcboard-sys-short": gate_case(pcboard_sys(size=128), drop_format="PCBOARD.SYS"),
+        # DORINFOx.DEF after the node: the one there, several, marks that are no node's.
+        "dorinfo-node-2": gate_case(dorinfo1_def(port=b"COM2"), drop_format="DORINFOx.DEF", com2=True),
+        "dorinfo-node-a-small-letters": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="A",
+                                                  small_letters=True),
+        "dorinfo-node-11": gate_case(dorinfo1_def(port=b"COM4"), drop_format="DORINFOx.DEF", mark="11",
+                                     com4=True),
+        "dorinfo-node-11-dos": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="11", dos=True),
+        "dorinfo-no-mark": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark=""),
+        "dorinfo-three-digits": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="123"),
+        "dorinfo-1-is-dorinfo1-def": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="1"),
+        "dorinfo-several": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", later_formats_too=True),
+        "dorinfo-7-beside-its-decoy": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="7",
+                                                small_letters=True, later_formats_too=True),
+        "dorinfo-decoy-alone": gate_case(b"", drop_format="PCBOARD.SYS", drop_file=False, later_formats_too=True),
+        # The command line: the file, its folder, a path that is not there.
+        "argument-file-chain-txt": gate_case(chain_txt(port=b"3"), drop_format="CHAIN.TXT", argument="file",
+                                             com3=True, later_formats_too=True),
+        "argument-file-small-letters-dos": gate_case(door_sys(), drop_format="DOOR.SYS", argument="file",
+                                                     small_letters=True, dos=True),
+        "argument-file-door32-sys-dos": gate_case(door32_sys(), drop_format="DOOR32.SYS", argument="file",
+                                                  dos=True),
+        "argument-file-not-there": gate_case(b"", drop_format="CALLINFO.BBS", argument="file", drop_file=False),
+        "argument-no-drop-files-name": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="_",
+                                                 argument="file"),
+        "argument-file-pcboard-sys-short": gate_case(pcboard_sys(size=100), drop_format="PCBOARD.SYS",
+                                                     argument="file"),
+        "argument-folder": gate_case(dorinfo1_def(port=b"COM2"), drop_format="DORINFOx.DEF", mark="z",
+                                     argument="folder", com2=True),
+        "argument-folder-empty": gate_case(b"", drop_file=False, argument="folder"),
+        "argument-folder-several": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="B",
+                                             later_formats_too=True, argument="folder"),
+        "argument-missing": gate_case(node1, argument="missing"),
     }
     return seeds
 
@@ -322,7 +417,11 @@ def main():
     gate.add_argument("--speed2", type=int, default=38400, choices=sorted(SPEEDS))
     gate.add_argument("--mode", type=lambda v: int(v, 0), default=3, help="the video mode the BBS left")
     gate.add_argument("--format", default="SFDOORS.DAT", choices=FORMATS, help="the drop file's format")
+    gate.add_argument("--mark", default="2", choices=MARKS, help="DORINFOx.DEF's node mark")
+    gate.add_argument("--argument", default="none", choices=sorted(ARGUMENTS), help="what the command line names")
     gate.add_argument("--dos", action="store_true", help="the DOS program's list of drop files")
+    gate.add_argument("--com3", action="store_true")
+    gate.add_argument("--com4", action="store_true")
     gate.add_argument("--fossil", type=int, action="append", choices=(1, 2), default=[], metavar="PORT",
                       help="a FOSSIL serving that port (again for both)")
     args = parser.parse_args()
@@ -331,7 +430,8 @@ def main():
                                        drop_file=not args.no_drop_file, speed1=args.speed1,
                                        speed2=args.speed2, mode=args.mode, drop_format=args.format,
                                        dos=args.dos, int14="fossil" if args.fossil else "bios",
-                                       served=tuple(args.fossil)))
+                                       served=tuple(args.fossil), mark=args.mark, argument=args.argument,
+                                       com3=args.com3, com4=args.com4))
     return 0
 
 

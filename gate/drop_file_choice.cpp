@@ -18,9 +18,9 @@ constexpr uint16_t kMessageBytes = 320;  // a longer list is cut
 constexpr char kListSeparator[] = ", ";
 constexpr char kInDirectory[] = " in ";
 constexpr char kWhichOf[] = "which of ";
-constexpr char kNameOne[] = "? Name the caller's on the command line";
-constexpr char kNeitherFileNorDirectory[] = ": neither a drop file's name nor a directory";
-constexpr char kOneAtMost[] = ": one drop file or directory at most";
+constexpr char kNameOne[] = "? Name one on the command line";
+constexpr char kNeitherFileNorDirectory[] = ": no drop file or directory";
+constexpr char kOneAtMost[] = ": one path at most";
 
 // The choice's state, all zero at load.
 struct ChoiceState {
@@ -75,21 +75,24 @@ bool Join(const char* directory, const char* name, bool pattern = false) {
   return true;
 }
 
-[[noreturn]] void Fail(platform::RunTimeError error) { platform::RaiseRunTimeError(error, choice.message); }
+// The message ends with the directory searched, when one was given; the run ends.
+[[noreturn]] void Fail(platform::RunTimeError error, const char* directory = "", const char* end = "") {
+  if (*directory != '\0') {
+    Append(kInDirectory);
+    Append(directory);
+  }
+  Append(end);
+  platform::RaiseRunTimeError(error, choice.message);
+}
 
-// What a directory search found nothing in: every name looked for, and the
-// directory when one was given.
+// What a directory search found nothing in: every name looked for.
 [[noreturn]] void NothingIn(const char* directory, const DropFormat* const* dropFiles) {
   choice.messageLength = 0;
   for (const DropFormat* const* format = dropFiles; *format != nullptr; ++format) {
     if (format != dropFiles) Append(kListSeparator);
     Append((*format)->name);
   }
-  if (*directory != '\0') {
-    Append(kInDirectory);
-    Append(directory);
-  }
-  Fail(platform::RunTimeError::kFileNotFound);
+  Fail(platform::RunTimeError::kFileNotFound, directory);
 }
 
 ChosenDropFile Search(const char* directory, const DropFormat* const* dropFiles) {
@@ -119,12 +122,7 @@ ChosenDropFile Search(const char* directory, const DropFormat* const* dropFiles)
     if (platform::TextFile* const file = platform::TextFileOpenIfThere(choice.path)) return {file, marked};
   }
   if (markedCount < 2) NothingIn(directory, dropFiles);
-  if (*directory != '\0') {
-    Append(kInDirectory);
-    Append(directory);
-  }
-  Append(kNameOne);
-  Fail(platform::RunTimeError::kFileNotFound);
+  Fail(platform::RunTimeError::kFileNotFound, directory, kNameOne);
 }
 
 }  // namespace
@@ -170,8 +168,7 @@ ChosenDropFile ChooseDropFile(const DropFormat* const* dropFiles) {
   if (words.count == 0) return Search("", dropFiles);
   if (words.count > 1) {
     Append(words.word[1]);
-    Append(kOneAtMost);
-    Fail(platform::RunTimeError::kBadArgument);
+    Fail(platform::RunTimeError::kBadArgument, "", kOneAtMost);
   }
   const char* const path = words.word[0];
   Append(path);
@@ -186,10 +183,7 @@ ChosenDropFile ChooseDropFile(const DropFormat* const* dropFiles) {
   // (DOS gives the root no attributes).
   if (*name != '\0') {
     const platform::PathKind kind = platform::KindOfPath(path);
-    if (kind == platform::PathKind::kFile) {
-      Append(kNeitherFileNorDirectory);
-      Fail(platform::RunTimeError::kBadArgument);
-    }
+    if (kind == platform::PathKind::kFile) Fail(platform::RunTimeError::kBadArgument, "", kNeitherFileNorDirectory);
     if (kind == platform::PathKind::kNothing) Fail(platform::RunTimeError::kFileNotFound);
   }
   choice.messageLength = 0;

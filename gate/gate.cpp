@@ -399,7 +399,9 @@ void ResetToProgramStart() {
   ResetOptionsToProgramStart();
 }
 
-const DropFormat& OpenDropFile(const DropFormat* const* dropFiles, const ProgramTexts& texts) {
+// Out of line, as ReportAndDecide is: GATE.COM's entry, which stays
+// resident, only calls it.
+[[gnu::noinline]] const DropFormat& OpenDropFile(const DropFormat* const* dropFiles, const ProgramTexts& texts) {
   // The settings first: a run that ends at its command line is logged too.
   run.options = &ReadOptions(dropFiles);
   run.logLineEnd = texts.logLineEnd;
@@ -420,7 +422,7 @@ const DropFormat& OpenDropFile(const DropFormat* const* dropFiles, const Program
 
 uint16_t DropFileHandle() { return platform::TextFileHandle(run.dropFile); }
 
-void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced) {
+[[gnu::noinline]] void RunGate(const DropFormat& opened, uint8_t portsNeverSilenced) {
   const bool admitted = ReportAndDecide(opened, portsNeverSilenced);
   if (!admitted) platform::StartProgram(kRefusalProgram);
   platform::EndProgram(admitted ? kAdmittedStatus : kRefusedStatus);

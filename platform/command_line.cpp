@@ -10,11 +10,13 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kQuote = '"';
+constexpr char kQuote = '"';
 
 struct CommandLine {
   CommandWords words;
-  char text[dos::kCommandTailBytes + 2];  // every word with its NUL
+  // The tail as DOS left it (its count, then its text), and then the words
+  // written over it, each with its NUL.
+  char text[1 + dos::kCommandTailBytes + 1];
 };
 CommandLine commandLine;
 
@@ -24,18 +26,19 @@ const CommandWords& ReadCommandWords() {
   Regs regs;
   regs.set_ah(dos::kGetPsp);
   Interrupt(dos::kInterrupt, regs);
-  const uint16_t psp = regs.bx;
-  uint8_t length = FarReadByte(psp, dos::kPspCommandTail);
-  if (length > dos::kCommandTailBytes) length = dos::kCommandTailBytes;
   CommandLine& line = commandLine;
+  FarReadBytes(regs.bx, dos::kPspCommandTail, line.text, sizeof line.text - 1);
+  uint8_t length = static_cast<uint8_t>(line.text[0]);
+  if (length > dos::kCommandTailBytes) length = dos::kCommandTailBytes;
+  const char* in = line.text + 1;
+  const char* const end = in + length;
+  char* out = line.text;  // always behind what is read
   line.words.count = 0;
-  char* out = line.text;
   bool inWord = false;
   bool quoted = false;
-  for (uint8_t i = 0; i < length; ++i) {
-    const uint8_t byte = FarReadByte(psp, static_cast<uint16_t>(dos::kPspCommandText + i));
-    const bool blank = byte == ' ' || byte == '\t';
-    if (blank && !quoted) {
+  for (; in != end; ++in) {
+    const char byte = *in;
+    if (!quoted && (byte == ' ' || byte == '\t')) {
       if (inWord) *out++ = '\0';
       inWord = false;
       continue;
@@ -48,7 +51,7 @@ const CommandWords& ReadCommandWords() {
     if (byte == kQuote) {
       quoted = !quoted;
     } else {
-      *out++ = static_cast<char>(byte);
+      *out++ = byte;
     }
   }
   *out = '\0';

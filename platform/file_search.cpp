@@ -51,7 +51,7 @@ PathKind KindOfPath(const char* path) {
 
 const char* FindFirstFile(const char* pattern) {
   Regs area;
-  PutPath(pattern, area);
+  TransferBuffer(area.ds, area.dx);
   area.dx = static_cast<uint16_t>(area.dx + kAreaOffset);
   area.set_ah(dos::kSetDta);
   Interrupt(dos::kInterrupt, area);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end runs of GATE.COM under DOSBox.
 
-Each scenario gets a folder with a drop file (SFDOORS.DAT, DOOR.SYS or
-DORINFO1.DEF), GATE.COM and the helpers
+Each scenario gets a folder with a drop file (SFDOORS.DAT, DOOR.SYS,
+DORINFO1.DEF or DORINFO2.DEF, CHAIN.TXT, PCBOARD.SYS; in a node's folder of
+its own where the gate is given its path), GATE.COM and the helpers
 (PRE.COM records the machine before the gate, LOOP.COM what the gate left
 behind while it still runs, SAVESCR.COM the screen afterwards; FOSSIL.COM,
 where the board's port is a FOSSIL's, serves COM1 through COM3), a DOSBox
@@ -20,6 +21,7 @@ import dataclasses
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -85,14 +87,15 @@ def report_lines(name: bytes, minutes: bytes) -> list:
 @dataclasses.dataclass(frozen=True)
 class DropFormat:
     name_lines: tuple     # the name's line, or the first and last name's
-    local_line: int       # reads local_word for a caller at the sysop's keyboard
-    local_word: bytes
-    port_line: int        # reads two_word for port 2 alone; anything else: port 1, then 2
-    two_word: bytes
+    local_line: int       # reads one of local_words for a caller at the sysop's keyboard
+    local_words: tuple
+    port_line: int        # the port number 2, 3 or 4 alone, as `spelling` writes it; anything else: 1, then 2
+    spelling: tuple       # "digit": n alone; "com": COMn, with a colon or not
     minutes_line: int
     display_line: int
     bright: tuple         # the display's words for bright text; None: a number above 0
     plain: tuple
+    seconds: bool = False  # the minutes line counts seconds: whole minutes, rounded down
 
     def name(self, field):
         first = field(self.name_lines[0])
@@ -109,12 +112,63 @@ class DropFormat:
             bright = text in self.bright
         return "TRUE" if bright else "FALSE" if text in self.plain else None
 
+    def port(self, field):
+        """The port the report belongs on alone (2 to 4), 0 for port 1 then 2, None for a local logon."""
+        if field(self.local_line) in self.local_words:
+            return None
+        text = field(self.port_line)
+        if "com" in self.spelling and text.startswith(b"COM"):
+            text = text[3:]
+            text = text[:-1] if len(text) == 2 and text.endswith(b":") else text
+        elif "digit" not in self.spelling:
+            return 0
+        number = text[0] - 0x30 if len(text) == 1 and text.isdigit() else 0
+        return number if 2 <= number <= 4 else 0
 
+    def minutes(self, field):
+        text = field(self.minutes_line)
+        if not self.seconds:
+            return text
+        seconds = text_to_number32(text)
+        return b"%d" % (seconds // 60)  # rounded down, below 0 too
+
+
+def text_to_number32(text: bytes) -> int:
+    i = 0
+    while i < len(text) and text[i] == 0x20:
+        i += 1
+    sign = -1 if i < len(text) and text[i] == ord("-") else 1
+    if i < len(text) and text[i] in b"+-":
+        i += 1
+    value = 0
+    while i < len(text) and 0x30 <= text[i] <= 0x39:
+        value = min(value * 10 + text[i] - 0x30, 1 << 31)
+        i += 1
+    return max(-(1 << 31), min((1 << 31) - 1, sign * value))
+
+
+DORINFO = DropFormat((7, 8), 4, (b"COM0",), 4, ("com",), 12, 10, None, (b"0",))
 DROP_FORMATS = {
-    "SFDOORS.DAT": DropFormat((2,), 5, b"0", 6, b"2", 7, 10, (b"TRUE",), (b"FALSE",)),
-    "DOOR.SYS": DropFormat((10,), 1, b"COM0:", 1, b"COM2:", 19, 20, (b"GR", b"RIP"), (b"NG",)),
-    "DORINFO1.DEF": DropFormat((7, 8), 4, b"COM0", 4, b"COM2", 12, 10, None, (b"0",)),
+    "SFDOORS.DAT": DropFormat((2,), 5, (b"0",), 6, ("digit",), 7, 10, (b"TRUE",), (b"FALSE",)),
+    "DOOR.SYS": DropFormat((10,), 1, (b"COM0:", b"COM0"), 1, ("com",), 19, 20, (b"GR", b"RIP"), (b"NG",)),
+    "DORINFO1.DEF": DORINFO,
+    "DORINFO2.DEF": DORINFO,
+    "CHAIN.TXT": DropFormat((3,), 15, (b"0",), 21, ("digit",), 16, 14, (b"1",), (b"0",), seconds=True),
+    # PCBOARD.SYS's fields as the lines the gate keeps of them (pcboard_lines).
+    "PCBOARD.SYS": DropFormat((1,), 3, (b"Local",), 4, ("digit",), 2, 5, (b"1",), (b"0",)),
 }
+
+
+def pcboard_lines(record: bytes) -> list:
+    """PCBOARD.SYS's record as the gate keeps it: the full name, the minutes,
+    Local or nothing, the port's digit, the ANSI flag's digit."""
+    name = record[84:109].rstrip(b" \0")
+    minutes = b"%d" % struct.unpack_from("<h", record, 109)[0]
+    port, ansi = record[125], record[128]
+    local = b"Local" if port == ord("0") or record[18:23] == b"Local" else b""
+    digit = bytes([port]) if ord("1") <= port <= ord("4") else bytes([0x30 + port]) if 1 <= port <= 4 else b""
+    flag = b"1" if ansi in (1, ord("1")) else b"0" if ansi in (0, ord("0")) else b""
+    return [name, minutes, local, digit, flag]
 
 
 # ---------------------------------------------------------------------------
@@ -141,11 +195,17 @@ class Scenario:
     ems_leave: int = None     # TAKEEMS.COM leaves the gate this many free EMS pages
     com1_irq: int = None      # COM1's UART on another IRQ than 4 (DOSBox's irq: option)
     fossil: bool = False      # FOSSIL.COM resident before PRE: COM1 is its, its line COM3's null modem
+    com4: bool = False        # a null modem on COM4, the UART at 2E8h on IRQ 3
+    record: bytes = None      # a binary drop file's bytes (PCBOARD.SYS), in place of lines
+    arguments: str = ""       # the gate's command tail
+    run_dir: str = ""         # the folder the gate and its helpers run in ("" the drive's root)
+    drop_dir: str = ""        # the folder the drop file lies in
 
     def field(self, number: int) -> bytes:
-        if self.lines is None or number > len(self.lines):
+        lines = pcboard_lines(self.record) if self.record is not None else self.lines
+        if lines is None or number > len(lines):
             return b""
-        return self.lines[number - 1][:MAX_TEXT]
+        return lines[number - 1][:MAX_TEXT]
 
     @property
     def is_gate(self) -> bool:
@@ -159,7 +219,7 @@ class Scenario:
         return self.format.name(self.field)
 
     def minutes(self) -> bytes:
-        return self.field(self.format.minutes_line)
+        return self.format.minutes(self.field)
 
     def display(self):
         return self.format.display(self.field)
@@ -182,12 +242,14 @@ class Scenario:
         """The port that carries the report, or None."""
         if not self.reports:
             return None
-        if self.field(self.format.local_line) == self.format.local_word:
+        alone = self.format.port(self.field)
+        if alone is None:
             return None  # a local logon: the caller sits at the sysop's keyboard
-        if self.fossil and self.field(self.format.port_line) != self.format.two_word:
+        if self.fossil and alone == 0:
             return 3  # port 1 is the FOSSIL's, which sends on COM3
-        if self.field(self.format.port_line) == self.format.two_word:
-            return 2 if self.com2 else None
+        if alone:
+            present = {2: self.com2, 4: self.com4}.get(alone, False)
+            return alone if present else None
         if self.com1:
             return 1
         return 2 if self.com2 else None
@@ -215,6 +277,28 @@ def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minu
             graphics, b"100", minutes, b"-1"]
 
 
+def chain_txt(real=b"JOHN SMITH", ansi=b"1", remote=b"1", seconds=b"2700", port=b"1") -> list:
+    """CHAIN.TXT's 32 lines as its definition lays them out (Renegade writes 32)."""
+    lines = [b"LINE %d" % (i + 1) for i in range(32)]
+    for number, value in ((2, b"JOHNNY"), (3, real), (14, ansi), (15, remote), (16, seconds), (21, port)):
+        lines[number - 1] = value
+    return lines
+
+
+def pcboard_sys(name=b"JOHN SMITH", minutes=45, port=b"1", speed=b"38400", ansi=1, size=151) -> bytes:
+    """PCBOARD.SYS's record as Renegade writes it (151 bytes when whole)."""
+    record = bytearray(b" " * 84 + b"\0" * (size - 84))
+    record[0:2] = b"-1"
+    record[11:13] = b"YA"
+    record[13:18] = b"38400"
+    record[18:23] = speed.ljust(5)
+    record[84:109] = name.ljust(25)
+    record[109:111] = struct.pack("<h", minutes)
+    record[125] = port[0]
+    record[128] = ansi
+    return bytes(record[:size])
+
+
 def door32_sys(comm_type=b"0", name=b"JOHN SMITH", minutes=b"45") -> list:
     return [comm_type, b"0", b"38400", b"VARDELL BBS 1.0", b"17", name, b"JOHNNY", b"100", minutes, b"1", b"1"]
 
@@ -232,6 +316,8 @@ SCENARIOS = [
     Scenario("gate_comport1_missing_uses_com2", drop_file(port=b"1", minutes=b"30"), com1=False),
     Scenario("gate_comport2_missing_screen_only", drop_file(port=b"2", minutes=b"2"), com2=False),
     Scenario("gate_comport_other_uses_com1", drop_file(port=b"COM2", minutes=b"045")),
+    # SFDOORS.DAT's port 4: COM4 alone, the UART at 2E8h on IRQ 3; COM1's and COM2's untouched.
+    Scenario("gate_comport4_on_uart_at_2e8", drop_file(port=b"4", minutes=b"45"), com4=True),
     Scenario("gate_no_ports", drop_file(port=b"1", minutes=b"1"), com1=False, com2=False),
     # The caller at the sysop's keyboard: both UARTs as found, no byte on either line.
     Scenario("gate_local_logon_refused", drop_file(speed=b"0", port=b"1", minutes=b"3")),
@@ -240,9 +326,24 @@ SCENARIOS = [
     Scenario("gate_door_sys_refused_on_com2", door_sys(port=b"COM2:", minutes=b"3", graphics=b"NG"),
              drop="DOOR.SYS"),
     Scenario("gate_dorinfo1_def_admitted_on_com2", dorinfo1_def(port=b"COM2", minutes=b"30"), drop="DORINFO1.DEF"),
+    # The drop file named on the command line, the gate started from the door's folder.
+    Scenario("gate_door_sys_named_from_another_directory", door_sys(port=b"COM2:", minutes=b"3", name=b"NODE TWO"),
+             drop="DOOR.SYS", arguments="C:\\NODE2\\DOOR.SYS", run_dir="DOORS", drop_dir="NODE2"),
+    Scenario("gate_node_directory_named", dorinfo1_def(port=b"COM2", minutes=b"30"), drop="DORINFO2.DEF",
+             arguments="..\\NODE2", run_dir="DOORS", drop_dir="NODE2"),
+    Scenario("gate_chain_txt", chain_txt(seconds=b"  179.50", ansi=b"0"), drop="CHAIN.TXT"),
+    Scenario("gate_chain_txt_com4_beyond_16_bits", chain_txt(seconds=b"59940", port=b"4"), drop="CHAIN.TXT",
+             com4=True),
+    Scenario("gate_pcboard_sys_on_com2", None, drop="PCBOARD.SYS", record=pcboard_sys(port=b"2", minutes=4)),
+    Scenario("gate_pcboard_sys_local", None, drop="PCBOARD.SYS", record=pcboard_sys(speed=b"Local")),
+    Scenario("gate_dorinfo2_def", dorinfo1_def(first=b"NODE", last=b"TWO", minutes=b"45"), drop="DORINFO2.DEF"),
+    Scenario("gate_named_file_missing", None, arguments="C:\\NODE9\\DOOR.SYS", exit_status=53,
+             error_text=b"File not found: C:\\NODE9\\DOOR.SYS"),
+    Scenario("gate_bad_argument", drop_file(), arguments="GATE.COM", exit_status=2,
+             error_text=b"Bad argument: GATE.COM: no drop file or directory"),
     # DOOR32.SYS carries a 32-bit system's handle: GATE.COM does not read it.
     Scenario("gate_door32_sys_is_not_read", door32_sys(), drop="DOOR32.SYS", exit_status=53,
-             error_text=b"File not found: SFDOORS.DAT"),
+             error_text=b"File not found: SFDOORS.DAT, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT"),
     # A board whose port is a FOSSIL's: no UART at 3F8h, the report through the
     # FOSSIL alone (on COM3, which the gate never opens), COM2's UART untouched.
     Scenario("gate_fossil_admitted", drop_file(minutes=b"45"), com1=False, fossil=True),
@@ -253,9 +354,9 @@ SCENARIOS = [
     Scenario("gate_100_lines", drop_file(minutes=b"12", count=100)),
     Scenario("gate_empty_drop_file", []),
     Scenario("gate_user_name_300_bytes", drop_file(name=bytes(0x41 + i % 26 for i in range(300)), minutes=b"3")),
-    Scenario("gate_missing_drop_file", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT"),
+    Scenario("gate_missing_drop_file", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT, DOOR.SYS"),
     # DOS opens no directory as a file: as for any open it refuses, 53.
-    Scenario("gate_drop_file_is_a_directory", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT",
+    Scenario("gate_drop_file_is_a_directory", None, exit_status=53, error_text=b"File not found: SFDOORS.DAT, DOOR",
              drop_directory=True),
     Scenario("gate_out_of_memory", drop_file(minutes=b"3"), exit_status=7, error_text=b"Out of memory",
              eat_memory=True),
@@ -347,6 +448,8 @@ def gate_layout(gate):
 
 def write_config(path, folder, scenario, listeners, layout):
     autoexec = ["@echo off", f'mount c "{folder}"', "c:"]
+    if scenario.run_dir:
+        autoexec.append(f"cd \\{scenario.run_dir}")
     if scenario.loop == "PATH":
         autoexec.append("set PATH=Z:\\;C:\\BIN")
     # DOSBox opens an IF line's redirection whether or not the condition holds:
@@ -357,7 +460,7 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
     if scenario.fossil:
         autoexec.append("FOSSIL.COM")
-    run = "CALL NODE.BAT" if scenario.door_batch else scenario.program
+    run = "CALL NODE.BAT" if scenario.door_batch else f"{scenario.program} {scenario.arguments}".strip()
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), run]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     if scenario.is_gate:
@@ -369,12 +472,13 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append("FOSSIL.COM REPORT")
     autoexec.append("exit")
     write_dosbox_config(path, serial_line(listeners.get(1), scenario.com1_irq), serial_line(listeners.get(2)),
-                        scenario.ems, autoexec, serial_line(listeners.get(3)))
+                        scenario.ems, autoexec, serial_line(listeners.get(3)), serial_line(listeners.get(4)))
 
 
-def write_dosbox_config(path, serial1, serial2, ems, autoexec, serial3="disabled"):
-    """A headless DOSBox at fixed speed: COM1 to COM3 as given, nothing else
-    on, the autoexec lines run in order."""
+def write_dosbox_config(path, serial1, serial2, ems, autoexec, serial3="disabled", serial4="disabled"):
+    """A headless DOSBox at fixed speed: COM1 to COM4 as given (COM4 the UART
+    at 2E8h on IRQ 3, DOSBox's own place for it), nothing else on, the
+    autoexec lines run in order."""
     config = f"""[sdl]
 output=surface
 [dosbox]
@@ -405,7 +509,7 @@ joysticktype=none
 serial1={serial1}
 serial2={serial2}
 serial3={serial3}
-serial4=disabled
+serial4={serial4}
 [dos]
 xms=true
 ems={"true" if ems else "false"}
@@ -419,9 +523,13 @@ ipx=false
 
 
 def prepare(scenario, args):
+    """The scenario's drive: its folder, and the folder in it that the gate and
+    its helpers run in (where they leave what they found), which it returns too."""
     # A folder of its own for each run: several test runs may share one build folder.
     os.makedirs(args.work, exist_ok=True)
-    folder = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
+    drive = tempfile.mkdtemp(prefix=scenario.name + ".", dir=os.path.abspath(args.work))
+    folder = os.path.join(drive, scenario.run_dir)
+    os.makedirs(folder, exist_ok=True)
     shutil.copy(args.gate if scenario.is_gate else os.path.join(args.helpers, scenario.program),
                 os.path.join(folder, scenario.program))
     for helper in ("PRE.COM", "SAVESCR.COM", "EAT.COM", "TAKEEMS.COM", "STACKCHK.COM", "FOSSIL.COM"):
@@ -430,8 +538,8 @@ def prepare(scenario, args):
     if scenario.loop == "COM":
         shutil.copy(loop, folder)
     elif scenario.loop == "PATH":
-        os.makedirs(os.path.join(folder, "BIN"))
-        shutil.copy(loop, os.path.join(folder, "BIN"))
+        os.makedirs(os.path.join(drive, "BIN"))
+        shutil.copy(loop, os.path.join(drive, "BIN"))
     elif scenario.loop == "BAT":
         shutil.copy(loop, os.path.join(folder, "LOOPPROG.COM"))
         with open(os.path.join(folder, "LOOP.BAT"), "wb") as f:
@@ -444,12 +552,17 @@ def prepare(scenario, args):
             f.write(b"@ECHO OFF\r\nGATE\r\nIF ERRORLEVEL 1 GOTO BACK\r\nCALL DOOR.BAT\r\n:BACK\r\n")
         with open(os.path.join(folder, "DOOR.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nECHO door> DOOR.TXT\r\n")
+    node = os.path.join(drive, scenario.drop_dir)
+    os.makedirs(node, exist_ok=True)
     if scenario.drop_directory:
-        os.makedirs(os.path.join(folder, "SFDOORS.DAT"))
+        os.makedirs(os.path.join(node, "SFDOORS.DAT"))
+    elif scenario.record is not None:
+        with open(os.path.join(node, scenario.drop), "wb") as f:
+            f.write(scenario.record)
     elif scenario.lines is not None:
-        with open(os.path.join(folder, scenario.drop), "wb") as f:
+        with open(os.path.join(node, scenario.drop), "wb") as f:
             f.write(b"".join(line + CRLF for line in scenario.lines))
-    return folder
+    return drive, folder
 
 
 def run_dosbox_headless(dosbox, config, folder):
@@ -467,7 +580,7 @@ def run_dosbox_headless(dosbox, config, folder):
     return time.monotonic() - started
 
 
-def run_dosbox(scenario, args, folder):
+def run_dosbox(scenario, args, drive):
     listeners = {}
     if scenario.com1:
         listeners[1] = Listener()
@@ -475,9 +588,11 @@ def run_dosbox(scenario, args, folder):
         listeners[2] = Listener()
     if scenario.fossil:
         listeners[3] = Listener()
-    config = os.path.join(folder, "dosbox.conf")
-    write_config(config, folder, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
-    seconds = run_dosbox_headless(args.dosbox, config, folder)
+    if scenario.com4:
+        listeners[4] = Listener()
+    config = os.path.join(drive, "dosbox.conf")
+    write_config(config, drive, scenario, listeners, gate_layout(args.gate) if scenario.is_gate else None)
+    seconds = run_dosbox_headless(args.dosbox, config, drive)
     for listener in listeners.values():
         listener.close()
     return {port: bytes(listener.received) for port, listener in listeners.items()}, seconds
@@ -781,8 +896,8 @@ def check_screen(scenario, screen, lines, checks):
 
 
 def run_scenario(scenario, args):
-    folder = prepare(scenario, args)
-    wire, seconds = run_dosbox(scenario, args, folder)
+    drive, folder = prepare(scenario, args)
+    wire, seconds = run_dosbox(scenario, args, drive)
     checks = Checks()
     for number, received in wire.items():
         with open(os.path.join(folder, f"COM{number}.bin"), "wb") as f:
@@ -798,7 +913,7 @@ def run_scenario(scenario, args):
     print(f"{scenario.name}: DOSBox ran {seconds:.2f} s in {folder}")
     for failure in checks.failures:
         print("FAIL:", failure)
-    return not checks.failures, seconds, folder
+    return not checks.failures, seconds, drive
 
 
 def map_symbols(path, names):
@@ -812,12 +927,12 @@ def map_symbols(path, names):
 
 def timed_runs(scenario, args, count):
     """Wall times of count runs, and the folder of the last."""
-    seconds, folder = [], None
+    seconds, drive, folder = [], None, None
     for _ in range(count):
-        if folder:
-            shutil.rmtree(folder, ignore_errors=True)
-        folder = prepare(scenario, args)
-        seconds.append(run_dosbox(scenario, args, folder)[1])
+        if drive:
+            shutil.rmtree(drive, ignore_errors=True)
+        drive, folder = prepare(scenario, args)
+        seconds.append(run_dosbox(scenario, args, drive)[1])
     return sorted(seconds)[count // 2], folder
 
 
@@ -843,11 +958,11 @@ def over_scenarios(args):
     import concurrent.futures
 
     def one(scenario):
-        folder = prepare(scenario, args)
-        run_dosbox(scenario, args, folder)
+        drive, folder = prepare(scenario, args)
+        run_dosbox(scenario, args, drive)
         use, problem = deepest_stack_use(folder, args)
         held = held_while_loop_runs(folder)
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(drive, ignore_errors=True)
         if use is None:
             raise SystemExit(f"{scenario.name}: {problem}")
         return (use[0], scenario.name), (held, scenario.name)
