@@ -172,7 +172,7 @@ TEST_F(GateBoardTest, ErrorsAreLoggedWithTheirStatus) {
   EXPECT_EQ(directory.Read("GATE.LOG"),
             "2027-01-03 21:07:05\tSFDOORS.DAT, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS, "
             "DORINFO?.DEF\t\t\terror 53\n"
-            "2027-01-03 21:07:05\tTWO: one drop file or directory at most\t\t\terror 2\n"
+            "2027-01-03 21:07:05\tTWO: one path at most\t\t\terror 2\n"
             "2027-01-03 21:07:05\tPCBOARD.SYS\t\t\terror 57\n");
 }
 
