@@ -50,6 +50,9 @@ struct BoardRunCase {
   std::string minutes = "";
   std::string error = "";  // a run that ends with an error: its line on standard error
   bool onStdio = false;    // GATE_COM1=stdio in place of its capture
+  // The board's name that the report ends with: the file's own where its
+  // format has one (DORINFOx.DEF, CHAIN.TXT), as the board wrote it.
+  std::string boardName = kDefaultBoardName;
 };
 
 class LinuxBoardFiles : public ::testing::TestWithParam<BoardRunCase> {};
@@ -86,7 +89,7 @@ TEST_P(LinuxBoardFiles, TheCallerGetsTheReportOnThePortTheBoardsFileNames) {
 
   EXPECT_EQ(run.status, c.status) << run.standardError;
   const bool admitted = std::atoi(c.minutes.c_str()) >= 6;
-  const std::string report = ExpectedWireReport(c.userName, c.minutes, admitted);
+  const std::string report = ExpectedWireReport(c.userName, c.minutes, admitted, c.boardName);
   for (int n = 1; n <= 4; ++n) {
     const std::string got = root.Read("captures/com" + std::to_string(n));
     EXPECT_EQ(got, c.port == n ? report : "") << "COM" << n;
@@ -126,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // CHAIN.TXT
         BoardRunCase{"SynchronetChainTxt", In("node1", {board_files::SynchronetChainTxt(kCaller)}), "", "node1", 0, 1,
-                     "JOHN SMITH", "45"},
+                     "JOHN SMITH", "45", "", false, "VARDELL BBS"},
         BoardRunCase{"SynchronetChainTxtLocal", In("node1", {board_files::SynchronetChainTxt(kLocal)}), "", "node1",
                      0, 0, "JOHN SMITH", "45"},
         BoardRunCase{"WwivChainTxtSecondsOfEightAndHundredths", In("n1", {board_files::WwivChainTxt(kCaller)}), "",
@@ -166,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                      kStandardOutput, "John Smith", "45", "", true},
         // DORINFOx.DEF after the node
         BoardRunCase{"SynchronetDorinfoBOfNode11", In("node11", {board_files::SynchronetDorinfoDef(kCaller, 11)}), "",
-                     "node11", 0, 1, "JOHNNY", "45"},
+                     "node11", 0, 1, "JOHNNY", "45", "", false, "VARDELL BBS"},
         BoardRunCase{"SynchronetDorinfo2Local", In("node2", {board_files::SynchronetDorinfoDef(kLocal, 2)}), "",
                      "node2", 0, 0, "JOHNNY", "45"},
         BoardRunCase{"EnigmaDorinfoaOfNode11", In("node11", {board_files::EnigmaDorinfoDef(kCaller, 11)}), "",
                      "node11", 0, 1, "JOHNNY JOHNNY", "546"},
         BoardRunCase{"X84DorinfoAOfNode11", In("n11", {board_files::X84DorinfoDef(kCaller, 11)}), "", "n11", 0, 1,
-                     "JOHNNY JOHNNY", "256"},
+                     "JOHNNY JOHNNY", "256", "", false, "x/84"},
         // Found by its two digits; read by its lines, which icy_board moves down by one.
         BoardRunCase{"IcyDorinfo11OfNode10", In("n10", {board_files::IcyDorinfoDef(kCaller, 10)}), "", "n10", 1, 1,
                      "0 John", "Springfield"},
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoardRunCase{"SeveralNodesFilesOneNamed",
                      In("nodes", {board_files::SynchronetDorinfoDef(kCaller, 2),
                                   board_files::SynchronetDorinfoDef(OnPort(1, 3), 3)}),
-                     "DORINFO3.DEF", "nodes", 1, 1, "JOHNNY", "3"}),
+                     "DORINFO3.DEF", "nodes", 1, 1, "JOHNNY", "3", "", false, "VARDELL BBS"}),
     CaseName{});
 
 // fd:N is the caller's line as stdio is: a local logon's mark (DOOR32.SYS
