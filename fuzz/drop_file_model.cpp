@@ -125,6 +125,7 @@ void ReadFields(DropFileFacts& facts, BoardFormat format) {
     return Display::kLeftAlone;
   };
   int port = 0;
+  size_t boardLine = 0;
   switch (format) {
     case BoardFormat::kSfdoorsDat:
       facts.userName = line(2);
@@ -142,6 +143,7 @@ void ReadFields(DropFileFacts& facts, BoardFormat format) {
       break;
     case BoardFormat::kDorinfo1Def:
     case BoardFormat::kDorinfoxDef:
+      boardLine = 1;
       facts.localMark = line(4) == "COM0";
       port = PortNumberOf(line(4), false, true);
       facts.userName = line(7);
@@ -156,6 +158,7 @@ void ReadFields(DropFileFacts& facts, BoardFormat format) {
       facts.display = shown(line(10), {"1", "2", "3", "4"}, {"0"});
       break;
     case BoardFormat::kChainTxt:
+      boardLine = 22;
       facts.userName = line(3);
       facts.display = shown(line(14), {"1"}, {"0"});
       facts.localMark = line(15) == "0";
@@ -176,6 +179,11 @@ void ReadFields(DropFileFacts& facts, BoardFormat format) {
       port = PortNumberOf(line(4), true, false);
       facts.display = shown(line(5), {"1"}, {"0"});
       break;
+  }
+  if (boardLine != 0) {
+    std::string name = line(boardLine);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) facts.boardName = name;
   }
   if (facts.localMark) {
     facts.ports = PortChoice::kNone;
@@ -210,7 +218,7 @@ std::string BoardFileName(BoardFormat format, const std::string& mark) {
   return "";
 }
 
-DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format) {
+DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format, const std::string& bbsNameSetting) {
   DropFileFacts facts;
   if (format == BoardFormat::kPcboardSys) {
     facts.shortRecord = bytes.size() < kPcboardRecordBytes;
@@ -230,6 +238,7 @@ DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format) {
     facts.minutes = MinutesOfSeconds(facts.minutes);
     facts.minutesLeft = std::to_string(facts.minutes);
   }
+  if (!bbsNameSetting.empty()) facts.boardName = bbsNameSetting.substr(0, kMostBoardNameBytes);
   facts.admitted = facts.minutes >= kFewestMinutes;
   facts.pages = PagesFor(facts.lines);
   return facts;
@@ -239,7 +248,7 @@ std::vector<std::string> ReportLines(const DropFileFacts& facts) {
   return {
       "Checking Door Availability And Time Constraints.",
       std::string(48, '\xCD'),
-      facts.userName + " Has " + facts.minutesLeft + " Minutes Left On Vardell BBS!",
+      facts.userName + " Has " + facts.minutesLeft + " Minutes Left On " + facts.boardName + "!",
       "Mininum Time Reguired Is Six Minutes And You Have " + facts.minutesLeft + " Left!",
       std::string(58, '\xCD'),
       facts.admitted ? "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! "

@@ -34,11 +34,19 @@ enum class Display : uint8_t { kLeftAlone, kBright, kPlain };
 // The ports the gate opens, in order: none, one alone (2, 3 or 4), or 1 then 2.
 enum class PortChoice : uint8_t { kNone, kAlone, kOneThenTwo };
 
+inline constexpr char kDefaultBoardName[] = "Vardell BBS";
+inline constexpr size_t kMostBoardNameBytes = 60;
+
 struct DropFileFacts {
   // The lines that are kept (the first 100), each as stored: at most 255 bytes.
   std::vector<std::string> lines;
   std::string userName;
   std::string minutesLeft;
+  // The board's name in the report: the file's own where the format has
+  // one and it is not blank (its blanks at the end left out), else the
+  // gate's; a sysop's GATE_BBS_NAME, set and not empty, over either (its
+  // first 60 bytes).
+  std::string boardName = kDefaultBoardName;
   Display display = Display::kLeftAlone;
   PortChoice ports = PortChoice::kOneThenTwo;
   int alonePort = 0;  // for PortChoice::kAlone
@@ -50,7 +58,8 @@ struct DropFileFacts {
   int pages = 0;
 };
 
-DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format = BoardFormat::kSfdoorsDat);
+DropFileFacts ReadDropFile(const std::string& bytes, BoardFormat format = BoardFormat::kSfdoorsDat,
+                           const std::string& bbsNameSetting = "");
 
 // The seven report lines, without their line ends.
 std::vector<std::string> ReportLines(const DropFileFacts& facts);

@@ -77,6 +77,9 @@ constexpr uint16_t kCom4 = com::kCom4.base;
 constexpr uint16_t kComBases[] = {kCom1, kCom2, kCom3, kCom4};
 // DORINFOx.DEF's marks: digits and letters (a node's), two digits (the
 // Linux gate's only), and names that are no node's.
+// The sysop's GATE_BBS_NAME: unset, a name, one of the most bytes taken
+// whole, and set but empty (as unset).
+const char* const kBbsNames[] = {nullptr, "The Dark Tower", "123456789 123456789 123456789 123456789 123456789 1234567890", ""};
 const char* const kMarks[] = {"2", "9", "0", "A", "Z", "a", "z", "11", "42", "99", "1", "", "123", "_", "B", "7"};
 constexpr char kDecoyMark[] = "7";
 constexpr char kFolder[] = "node";               // where the drop file lies when the command line names it
@@ -131,6 +134,7 @@ struct Setup {
   bool dosProgram = false;
   Argument argument = Argument::kNone;
   std::string mark;
+  const char* bbsName = nullptr;
   bool com3 = false;
   bool com4 = false;
   Int14 int14 = Int14::kBios;
@@ -188,6 +192,7 @@ Setup Decode(const uint8_t* data, size_t size) {
   s.mark = kMarks[more & 0x0F];
   s.com3 = more & 0x10;
   s.com4 = more & 0x20;
+  s.bbsName = kBbsNames[more >> 6];
   size_t rest = 0;
   const uint8_t* bytes = in.Rest(rest);
   s.drop.assign(reinterpret_cast<const char*>(bytes), rest);
@@ -551,7 +556,9 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   const Setup s = Decode(data, size);
   const std::vector<Placed> there = PlaceDropFiles(s);
   Choice choice = Choose(s, there);
-  const DropFileFacts facts = choice.file != nullptr ? ReadDropFile(*choice.file->bytes, choice.format) : DropFileFacts{};
+  const DropFileFacts facts = choice.file != nullptr
+                                  ? ReadDropFile(*choice.file->bytes, choice.format, s.bbsName != nullptr ? s.bbsName : "")
+                                  : DropFileFacts{};
   if (choice.file != nullptr && facts.shortRecord) {
     choice.status = 57;
     choice.error = "Device I/O error: " + choice.opened;
@@ -564,6 +571,7 @@ std::string RunGateCase(const uint8_t* data, size_t size) {
   std::string tail = kTails[static_cast<int>(s.argument)];
   if (s.argument == Argument::kFile) tail += "/" + (s.dropFile ? there.front().name : BoardFileName(s.format, s.mark));
   machine.SetCommandTail(tail);
+  if (s.bbsName != nullptr) machine.SetEnvironment({std::string("GATE_BBS_NAME=") + s.bbsName});
   std::unique_ptr<host::EmsDriver> ems;
   if (s.ems) {
     host::EmsConfig config;

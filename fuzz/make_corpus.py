@@ -25,6 +25,9 @@ SPEEDS = {38400: 0, 2400: 1, 115200: 2, 300: 3}
 MODES = [0x03, 0x02, 0x07, 0x00, 0x01, 0x04, 0x05, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x11]
 FORMATS = ["SFDOORS.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "CHAIN.TXT", "CALLINFO.BBS", "PCBOARD.SYS",
            "DORINFOx.DEF"]
+# The sysop's GATE_BBS_NAME, as fuzz/gate_case.cpp numbers them: unset, a
+# name, 60 bytes (the most taken whole), set but empty.
+BBS_NAMES = [None, "name", "sixty", "empty"]
 # DORINFOx.DEF's node marks, as fuzz/gate_case.cpp numbers them.
 MARKS = ["2", "9", "0", "A", "Z", "a", "z", "11", "42", "99", "1", "", "123", "_", "B", "7"]
 ARGUMENTS = {"none": 0, "file": 1, "folder": 2, "missing": 3}
@@ -41,7 +44,7 @@ def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=
               ier_rdi=False, irq3_masked=True, irq4_masked=True, near_midnight=False, typed=0,
               drop_format="SFDOORS.DAT", small_letters=False, later_formats_too=False, dos=False,
               int14="bios", served=(), takes="all", carrier=True, line_held=False, buffer=1024,
-              mark="2", argument="none", com3=False, com4=False):
+              mark="2", argument="none", com3=False, com4=False, bbs_name=None):
     wiring = (com1 and 1) | (com2 and 2) | ((ems is not None) and 4) | ((not drop_file) and 8)
     wiring |= (lcr & 3) << 4 | (mcr & 3) << 6
     speeds = SPEEDS[speed1] | SPEEDS[speed2] << 2 | MODES.index(mode) << 4
@@ -51,7 +54,7 @@ def gate_case(drop, com1=True, com2=False, ems=None, drop_file=True, lcr=0, mcr=
     files |= ARGUMENTS[argument] << 6
     fossil = INT14[int14] | (1 in served and 4) | (2 in served and 8) | TAKES[takes] << 4
     fossil |= (carrier and 0x40) | (line_held and 0x80)
-    more = MARKS.index(mark) | (com3 and 0x10) | (com4 and 0x20)
+    more = MARKS.index(mark) | (com3 and 0x10) | (com4 and 0x20) | BBS_NAMES.index(bbs_name) << 6
     return bytes([wiring, speeds, screen, (ems or 0) & 0xFF, typed & 0xFF, files, fossil, buffer // 8 - 1,
                   more]) + drop
 
@@ -270,6 +273,16 @@ def gate_seeds():
         "argument-folder-several": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="B",
                                              later_formats_too=True, argument="folder"),
         "argument-missing": gate_case(node1, argument="missing"),
+        # The board's name: the file's (DORINFOx.DEF's line 1, CHAIN.TXT's 22, blanks at the end left
+        # out, a blank one not counting), the sysop's setting over it, 60 bytes of it, set but empty.
+        "board-name-dorinfo-padded": gate_case(lines(b"The Dark Tower  ", *dorinfo1_def().split(b"\r\n")[1:-1]),
+                                               drop_format="DORINFO1.DEF"),
+        "board-name-dorinfo-blank": gate_case(lines(b"   ", *dorinfo1_def().split(b"\r\n")[1:-1]),
+                                              drop_format="DORINFO1.DEF"),
+        "board-name-chain-txt": gate_case(chain_txt(), drop_format="CHAIN.TXT"),
+        "board-name-setting-over-the-file": gate_case(dorinfo1_def(), drop_format="DORINFO1.DEF", bbs_name="name"),
+        "board-name-setting-sixty-bytes": gate_case(node1, bbs_name="sixty"),
+        "board-name-setting-empty": gate_case(dorinfo1_def(), drop_format="DORINFO1.DEF", bbs_name="empty"),
     }
     return seeds
 
