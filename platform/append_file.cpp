@@ -13,10 +13,11 @@ namespace platform {
 
 namespace {
 
-// INT 21h with AX, BX, CX and DS:DX, DS the transfer buffer's segment (DX
-// its offset when 0 is given: the name or bytes put there); whether DOS
-// set no carry. The registers as DOS left them in `regs`.
-GATE_OUT_OF_LINE bool DosCall(Regs& regs, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+// INT 21h with AX, BX, CX and DS:DX leading to the transfer buffer (the
+// name or the bytes put there), or DX 0 where the call takes a number there
+// (a distance to move); whether DOS set no carry. The registers as DOS left
+// them in `regs`.
+GATE_OUT_OF_LINE bool DosCall(Regs& regs, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, bool buffer = true) {
   uint16_t segment = 0;
   uint16_t offset = 0;
   TransferBuffer(segment, offset);
@@ -25,7 +26,7 @@ GATE_OUT_OF_LINE bool DosCall(Regs& regs, uint16_t ax, uint16_t bx = 0, uint16_t
   regs.bx = bx;
   regs.cx = cx;
   regs.ds = segment;
-  regs.dx = offset;
+  regs.dx = buffer ? offset : 0;
   Interrupt(dos::kInterrupt, regs);
   return !regs.carry();
 }
@@ -57,7 +58,8 @@ GATE_OUT_OF_LINE bool AppendToFile(const char* path, const CountedString& bytes)
   if (!open) return false;
   const uint16_t handle = regs.ax;
   FarWriteBytes(segment, offset, bytes.text, bytes.length);
-  const bool written = DosCall(regs, Ax(dos::kMovePointer, dos::kFromEnd), handle) &&
+  // To the end: a distance of 0 in CX:DX from it.
+  const bool written = DosCall(regs, Ax(dos::kMovePointer, dos::kFromEnd), handle, 0, false) &&
                        DosCall(regs, Ax(dos::kWriteFile), handle, bytes.length) && regs.ax == bytes.length;
   return DosCall(regs, Ax(dos::kCloseFile), handle) && written;
 }

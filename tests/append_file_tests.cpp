@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine.h"
 #include "platform/pc/dos.h"
@@ -33,6 +34,23 @@ TEST_F(AppendFileTest, MakesTheFileThenAddsToItsEnd) {
   EXPECT_TRUE(Append("gate.log", "second\r\n"));  // DOS's names have one case
   EXPECT_EQ(directory.Read("GATE.LOG"), "first\r\nsecond\r\n");
   EXPECT_EQ(machine.OpenFiles(), 0u);
+}
+
+// The emulated DOS writes the log at its end whatever the pointer; on DOS
+// the write lands where 42h left it, so the move must be to the very end:
+// a distance of 0 from it, CX:DX both 0.
+TEST_F(AppendFileTest, MovesToTheVeryEndBeforeItWrites) {
+  machine.SetWritableFile((directory.path() / "GATE.LOG").string());
+  std::vector<platform::Regs> moves;
+  machine.SetCallFilter([&moves](uint8_t number, platform::Regs& regs) {
+    if (number == dos::kInterrupt && regs.ah() == dos::kMovePointer) moves.push_back(regs);
+    return false;
+  });
+  EXPECT_TRUE(Append("GATE.LOG", "a line\r\n"));
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].al(), dos::kFromEnd);
+  EXPECT_EQ(moves[0].cx, 0);
+  EXPECT_EQ(moves[0].dx, 0);
 }
 
 TEST_F(AppendFileTest, KeepsWhatTheFileHeld) {

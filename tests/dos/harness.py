@@ -19,6 +19,7 @@ is recorded and compared with the report the gate must send.
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import socket
 import struct
@@ -66,13 +67,17 @@ def text_to_number(text: bytes) -> int:
     return max(-32768, min(32767, sign * value))
 
 
-def report_lines(name: bytes, minutes: bytes) -> list:
+DEFAULT_BOARD_NAME = b"Vardell BBS"
+MOST_BOARD_NAME = 60  # GATE_BBS_NAME's bytes that the report takes
+
+
+def report_lines(name: bytes, minutes: bytes, board: bytes = DEFAULT_BOARD_NAME) -> list:
     name, minutes = name[:MAX_TEXT], minutes[:MAX_TEXT]
     admitted = text_to_number(minutes) >= 6
     return [
         LINE1,
         LINE2,
-        name + b" Has " + minutes + b" Minutes Left On Vardell BBS!",
+        name + b" Has " + minutes + b" Minutes Left On " + board + b"!",
         b"Mininum Time Reguired Is Six Minutes And You Have " + minutes + b" Left!",
         LINE5,
         ADMITTED if admitted else REFUSED,
@@ -96,6 +101,7 @@ class DropFormat:
     bright: tuple         # the display's words for bright text; None: a number above 0
     plain: tuple
     seconds: bool = False  # the minutes line counts seconds: whole minutes, rounded down
+    board_line: int = 0    # the board's own name (0: the format has none)
 
     def name(self, field):
         first = field(self.name_lines[0])
@@ -147,13 +153,14 @@ def text_to_number32(text: bytes) -> int:
     return max(-(1 << 31), min((1 << 31) - 1, sign * value))
 
 
-DORINFO = DropFormat((7, 8), 4, (b"COM0",), 4, ("com",), 12, 10, None, (b"0",))
+DORINFO = DropFormat((7, 8), 4, (b"COM0",), 4, ("com",), 12, 10, None, (b"0",), board_line=1)
 DROP_FORMATS = {
     "SFDOORS.DAT": DropFormat((2,), 5, (b"0",), 6, ("digit",), 7, 10, (b"TRUE",), (b"FALSE",)),
     "DOOR.SYS": DropFormat((10,), 1, (b"COM0:", b"COM0"), 1, ("com",), 19, 20, (b"GR", b"RIP"), (b"NG",)),
     "DORINFO1.DEF": DORINFO,
     "DORINFO2.DEF": DORINFO,
-    "CHAIN.TXT": DropFormat((3,), 15, (b"0",), 21, ("digit",), 16, 14, (b"1",), (b"0",), seconds=True),
+    "CHAIN.TXT": DropFormat((3,), 15, (b"0",), 21, ("digit",), 16, 14, (b"1",), (b"0",), seconds=True,
+                            board_line=22),
     # PCBOARD.SYS's fields as the lines the gate keeps of them (pcboard_lines).
     "PCBOARD.SYS": DropFormat((1,), 3, (b"Local",), 4, ("digit",), 2, 5, (b"1",), (b"0",)),
 }
@@ -200,6 +207,9 @@ class Scenario:
     arguments: str = ""       # the gate's command tail
     run_dir: str = ""         # the folder the gate and its helpers run in ("" the drive's root)
     drop_dir: str = ""        # the folder the drop file lies in
+    environment: tuple = ()   # NAME=value strings SET before the gate runs
+    log: bool = False         # SET GATE_LOG=C:\GATE.LOG: the run's line checked there
+    usage: bool = False       # GATE /?: the usage on standard output, nothing else done
 
     def field(self, number: int) -> bytes:
         lines = pcboard_lines(self.record) if self.record is not None else self.lines
@@ -218,6 +228,16 @@ class Scenario:
     def user_name(self) -> bytes:
         return self.format.name(self.field)
 
+    def board_name(self) -> bytes:
+        """GATE_BBS_NAME set and not empty, else the file's own (its blanks at
+        the end left out), else the gate's."""
+        for string in self.environment:
+            name, _, value = string.partition("=")
+            if name == "GATE_BBS_NAME" and value:
+                return value.encode()[:MOST_BOARD_NAME]
+        own = self.field(self.format.board_line).rstrip(b" ") if self.format.board_line else b""
+        return own or DEFAULT_BOARD_NAME
+
     def minutes(self) -> bytes:
         return self.format.minutes(self.field)
 
@@ -230,10 +250,12 @@ class Scenario:
 
     @property
     def reports(self) -> bool:
-        return self.error_text is None
+        return self.error_text is None and not self.usage
 
     @property
     def expected_status(self) -> int:
+        if self.usage:
+            return 0
         if self.exit_status is not None:
             return self.exit_status
         return 0 if not self.is_gate or self.admitted else 1
@@ -271,9 +293,10 @@ def door_sys(name=b"JOHN SMITH", port=b"COM1:", minutes=b"45", graphics=b"GR") -
     return lines
 
 
-def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minutes=b"45") -> list:
+def dorinfo1_def(first=b"JOHN", last=b"SMITH", port=b"COM1", graphics=b"1", minutes=b"45",
+                 board=b"VARDELL BBS") -> list:
     """DORINFO1.DEF's 13 lines as a board writes them."""
-    return [b"VARDELL BBS", b"SAM", b"SYSOP", port, b"38400 BAUD,N,8,1", b"0", first, last, b"SPRINGFIELD",
+    return [board, b"SAM", b"SYSOP", port, b"38400 BAUD,N,8,1", b"0", first, last, b"SPRINGFIELD",
             graphics, b"100", minutes, b"-1"]
 
 
@@ -337,6 +360,14 @@ SCENARIOS = [
     Scenario("gate_pcboard_sys_on_com2", None, drop="PCBOARD.SYS", record=pcboard_sys(port=b"2", minutes=4)),
     Scenario("gate_pcboard_sys_local", None, drop="PCBOARD.SYS", record=pcboard_sys(speed=b"Local")),
     Scenario("gate_dorinfo2_def", dorinfo1_def(first=b"NODE", last=b"TWO", minutes=b"45"), drop="DORINFO2.DEF"),
+    # The sysop's own board: the name from SET, from the drop file, the setting over the file; the log.
+    Scenario("gate_bbs_name_set", drop_file(minutes=b"45"), environment=("GATE_BBS_NAME=The Dark Tower",)),
+    Scenario("gate_dorinfo1_def_own_board_name", dorinfo1_def(board=b"Springfield Nights  "), drop="DORINFO1.DEF"),
+    Scenario("gate_bbs_name_over_the_files", dorinfo1_def(board=b"Springfield Nights"), drop="DORINFO1.DEF",
+             environment=("GATE_BBS_NAME=The Dark Tower",)),
+    Scenario("gate_log_admitted", door_sys(minutes=b"45"), drop="DOOR.SYS", log=True),
+    Scenario("gate_log_refused", drop_file(minutes=b"3"), log=True),
+    Scenario("gate_usage", drop_file(), arguments="/?", usage=True),
     Scenario("gate_named_file_missing", None, arguments="C:\\NODE9\\DOOR.SYS", exit_status=53,
              error_text=b"File not found: C:\\NODE9\\DOOR.SYS"),
     Scenario("gate_bad_argument", drop_file(), arguments="GATE.COM", exit_status=2,
@@ -460,7 +491,12 @@ def write_config(path, folder, scenario, listeners, layout):
         autoexec.append(f"TAKEEMS.COM {scenario.ems_leave}")
     if scenario.fossil:
         autoexec.append("FOSSIL.COM")
+    autoexec += [f"set {string}" for string in scenario.environment]
+    if scenario.log:
+        autoexec.append("set GATE_LOG=C:\\GATE.LOG")
     run = "CALL NODE.BAT" if scenario.door_batch else f"{scenario.program} {scenario.arguments}".strip()
+    if scenario.usage:
+        run += " > USAGE.TXT"
     autoexec += [f"PRE.COM {scenario.pre_arguments}".strip(), run]
     autoexec += [f"if errorlevel {n} echo {n}> LEVEL{n}.TXT" for n in EXIT_LEVELS]
     if scenario.is_gate:
@@ -728,7 +764,7 @@ def check_gate(scenario, folder, wire, checks, args):
                  "exit status (highest ERRORLEVEL reached)")
 
     # The wire: the whole report, each line with CR LF, on the one port it belongs to.
-    lines = report_lines(scenario.user_name(), scenario.minutes()) if scenario.reports else []
+    lines = report_lines(scenario.user_name(), scenario.minutes(), scenario.board_name()) if scenario.reports else []
     port = scenario.wire_port()
     for number, received in sorted(wire.items()):
         expected = b"".join(line + CRLF for line in lines) if number == port else b""
@@ -790,8 +826,42 @@ def check_gate(scenario, folder, wire, checks, args):
 
     if scenario.fossil:
         check_fossil(scenario, folder, lines, checks)
-    check_screen(scenario, screen, lines, checks)
+    if scenario.log:
+        check_log(scenario, folder, checks)
+    if scenario.usage:
+        check_usage(folder, args, checks)
+    else:
+        check_screen(scenario, screen, lines, checks)
     check_stack(folder, pre, args, checks)
+
+
+def check_log(scenario, folder, checks):
+    """One line in C:\GATE.LOG, ended by CR LF: the date and time, the drop
+    file as opened, the caller, the minutes as shown, the outcome."""
+    path = os.path.join(folder, "GATE.LOG")
+    if not checks.expect(os.path.exists(path), "GATE.LOG written"):
+        return
+    data = open(path, "rb").read()
+    checks.expect(data.endswith(CRLF) and data.count(CRLF) == 1, f"GATE.LOG one line ended by CR LF: {data!r}")
+    fields = data[:-2].split(b"\t")
+    if not checks.expect(len(fields) == 5, f"GATE.LOG's five fields: {data!r}"):
+        return
+    checks.expect(re.fullmatch(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", fields[0]) is not None,
+                  f"GATE.LOG's date and time: {fields[0]!r}")
+    outcome = b"admitted" if scenario.admitted else b"refused"
+    checks.equal(fields[2:], [scenario.user_name(), scenario.minutes(), outcome], "GATE.LOG's caller, minutes, outcome")
+    checks.expect(fields[1].upper().endswith(scenario.drop.encode()), f"GATE.LOG's drop file: {fields[1]!r}")
+
+
+def check_usage(folder, args, checks):
+    """GATE /?: the usage the build wrote, as DOS's redirection took it."""
+    path = os.path.join(folder, "USAGE.TXT")
+    if not checks.expect(os.path.exists(path), "USAGE.TXT written"):
+        return
+    data = open(path, "rb").read()
+    checks.expect(data.startswith(b"Usage: GATE") and b"GATE_BBS_NAME" in data and b"GATE_LOG" in data,
+                  f"the usage with its settings: {data!r}")
+    checks.expect(all(len(line) <= 79 for line in data.split(CRLF)), "the usage in 80 columns")
 
 
 def check_fossil(scenario, folder, lines, checks):
