@@ -1,7 +1,6 @@
 #include "linux/drop_file_identity.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,12 +14,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsDropFileName(const char* name) {
-  for (const gate::DropFormat* const* format = gate::kNativeDropFiles; *format != nullptr; ++format) {
-    if (::strcasecmp(name, (*format)->name) == 0) return true;
-  }
-  return false;
-}
+bool IsDropFileName(const char* name) { return gate::FormatNamed(name, gate::kNativeDropFiles) != nullptr; }
 
 // Every entry of the directory that the gate would take for a drop file.
 bool AnyDropFileIs(const struct stat& file, const std::string& directory) {
