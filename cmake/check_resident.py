@@ -8,8 +8,8 @@ While LOOP runs the gate keeps only the block up to the top of its stack:
 the transient part and .bss then hold LOOP's bytes. So everything that can
 run once the block has shrunk for LOOP must be resident, and so must
 everything it reads: ResizeProgramBlock as a whole, and from every call to
-it, or to a function that calls it, the code after that call, up to the end
-of the program. The walk
+it, or to a function that calls it (or ends in a jump to one that does), the
+code after that call, up to the end of the program. The walk
 follows the disassembly: calls, jumps and the code after a call, up to a
 return or a call that does not come back. What the code reads is what the
 link's relocations in its instructions name (the link keeps them,
@@ -19,6 +19,9 @@ paragraphs) is a number, not a place. What DOS reads through the exec's
 registers is covered where the code after the shrink sets the register (the
 parameter block); the path that the search sets before it lies on the stack,
 in the environment or in .rodata.resident (platform/dos/start_program.cpp).
+
+Every fault found is one line, in the order of the addresses; the check
+then fails.
 
     check_resident.py GATE.COM.elf OBJDUMP
 """
@@ -148,22 +151,30 @@ def main():
         return address in following and instructions[following[address]][2] == owner
 
     # The code after every call that comes back once the block has shrunk:
-    # the callers of ResizeProgramBlock, their callers, and so on.
+    # the callers of ResizeProgramBlock, their callers, and so on, to a fixed
+    # point (a caller may lie before its callee). A function that ends in a
+    # jump to such a function (a tail call) comes back through it too.
+    starts = set(functions.values())
     returning, grown = {SHRINK}, True
     while grown:
         grown = False
         for address, (mnemonic, target, owner) in instructions.items():
-            if mnemonic.startswith("call") and target in instructions and comes_back(address, owner) \
-                    and instructions[target][2].split(".")[0] in returning:
+            if target not in instructions or instructions[target][2].split(".")[0] not in returning:
+                continue
+            if mnemonic.startswith("call") and comes_back(address, owner):
                 work.append(following[address])
-                if owner.split(".")[0] not in returning:
-                    returning.add(owner.split(".")[0])
-                    grown = True
+            elif not (mnemonic.startswith("jmp") and target in starts and instructions[target][2] != owner):
+                continue
+            if owner.split(".")[0] not in returning:
+                returning.add(owner.split(".")[0])
+                grown = True
 
     def at_or_after(address):
         i = bisect.bisect_left(addresses, address)
         return addresses[i] if i < len(addresses) else None
 
+    # Every fault found, by the instruction (and the place it reads): one line each.
+    faults = {}
     seen = set()
     while work:
         address = at_or_after(work.pop())
@@ -171,13 +182,14 @@ def main():
             seen.add(address)
             mnemonic, target, owner = instructions[address]
             if address >= resident_end:
-                raise SystemExit(f"check_resident.py: {owner} at {address:#06x} runs once the block has shrunk "
-                                 f"for a child program but lies in the transient part (resident part ends at {resident_end:#06x})")
+                faults[(address, -1)] = (f"{owner} at {address:#06x} runs once the block has shrunk for a child program "
+                                         f"but lies in the transient part (resident part ends at {resident_end:#06x})")
+                break  # the line names where it enters; what follows there is not walked
             for place in reads.get(address, []):
                 if not any(low <= place < high for low, high in kept):
-                    raise SystemExit(f"check_resident.py: {owner} at {address:#06x} runs once the block has shrunk "
-                                     f"for a child program and reads {elf.what_lies_at(place)} at {place:#06x}, outside the resident "
-                                     f"part (ends at {resident_end:#06x}) and the stack")
+                    faults[(address, place)] = (f"{owner} at {address:#06x} runs once the block has shrunk for a child "
+                                                f"program and reads {elf.what_lies_at(place)} at {place:#06x}, outside "
+                                                f"the resident part (ends at {resident_end:#06x}) and the stack")
             if mnemonic.startswith("ret") or mnemonic.startswith("iret"):
                 break
             if target is not None and mnemonic.startswith("call"):
@@ -193,6 +205,10 @@ def main():
             elif mnemonic.startswith("jmp"):
                 break  # through a register: within the resident part, by the checks above
             address = following.get(address)
+    if faults:
+        for key in sorted(faults):
+            print(f"check_resident.py: {faults[key]}", file=sys.stderr)
+        sys.exit(1)
     print(f"check_resident.py: {len(seen)} instructions run once the block has shrunk for a child program, "
           f"all below {resident_end:#06x}, reading only the resident part and the stack")
 

@@ -202,16 +202,26 @@ gate_dos_program(${GATE_DOS_DIR}/ECHO.COM 2048
   ${PROJECT_SOURCE_DIR}/tests/dos/echo.cpp)
 
 # RESFAULT.COM: code after its child that reads a transient constant and a
-# datum in .bss; linked without the check, which the test runs and which
-# must fail it.
+# datum in .bss: right after the call to StartProgram, and after a call that
+# reaches it through another function (a call, or a jump at its end), from
+# code below both; linked without the check, which the tests run and which
+# must name each.
 gate_dos_program(${GATE_DOS_DIR}/RESFAULT.COM 2048
   ${GATE_DOS_PLATFORM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/dos/start_program.cpp
-  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp)
-add_test(NAME resident_check_sees_reads
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
-          ${GATE_DOS_OBJDUMP})
-set_tests_properties(resident_check_sees_reads PROPERTIES
-  PASS_REGULAR_EXPRESSION "ProgramMain at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
+  ${PROJECT_SOURCE_DIR}/tests/dos/resident_fault.cpp
+  KEEP ReadAfterARunThroughAnother KEEP ReadAfterARunByAJump
+  RESIDENT RunChildThroughAnother RESIDENT RunChildByAJump)
+foreach(check IN ITEMS "sees_reads:ProgramMain" "follows_callers_of_callers:ReadAfterARunThroughAnother"
+                       "follows_jumps_to_a_function:ReadAfterARunByAJump")
+  string(REPLACE ":" ";" parts ${check})
+  list(GET parts 0 name)
+  list(GET parts 1 function)
+  add_test(NAME resident_check_${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${GATE_DOS_DIR}/RESFAULT.COM.elf
+            ${GATE_DOS_OBJDUMP})
+  set_tests_properties(resident_check_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${function} at 0x[0-9a-f]+ runs once the block has shrunk for a child program and reads")
+endforeach()
 
 # One target for every custom command, so that no object is built twice at once.
 get_property(outputs GLOBAL PROPERTY GATE_DOS_OUTPUTS)
@@ -250,12 +260,12 @@ add_test(NAME dos.echo_every_byte_dtr_and_flushes
 set_tests_properties(dos.echo_every_byte_dtr_and_flushes PROPERTIES TIMEOUT 90)
 
 # The DOS archive, as boards carry doors: GATE and the version's digits as an
-# 8.3 name (GATE100.ZIP), holding GATE.COM, its manual GATE.TXT (docs/dos.md
-# and the README's exit statuses in code page 437, CR LF, at most 79 columns),
-# FILE_ID.DIZ (the board's file-list description: at most 10 lines of 45
-# columns, plain ASCII) and the sample door batch DOOR.BAT. The texts are
-# made and checked by cmake/dos_text.py, which fails the build on a character
-# code page 437 cannot show or a line too long.
+# 8.3 name (GATE100.ZIP), holding GATE.COM, its manual for the sysop GATE.TXT
+# (dos/GATE.TXT: code page 437, at most 79 columns), FILE_ID.DIZ (the board's
+# file-list description: at most 10 lines of 45 columns, plain ASCII), the
+# sample door batch DOOR.BAT and the licence LICENSE.TXT. The texts get CR LF
+# line ends from cmake/dos_text.py, which fails the build on a character code
+# page 437 cannot show or a line too long.
 find_program(GATE_ZIP NAMES zip REQUIRED)
 string(REPLACE "." "" GATE_DOS_VERSION_DIGITS ${PROJECT_VERSION})
 set(GATE_DOS_ARCHIVE_NAME GATE${GATE_DOS_VERSION_DIGITS})
@@ -271,18 +281,18 @@ add_custom_command(OUTPUT ${GATE_DOS_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/GATE.COM ${archive_dir}/GATE.COM
-  COMMAND ${dos_text} manual ${archive_dir}/GATE.TXT ${PROJECT_SOURCE_DIR}/docs/dos.md
-          "${PROJECT_SOURCE_DIR}/README.md#Exit statuses"
-  COMMAND ${dos_text} plain ${archive_dir}/FILE_ID.DIZ ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
+  COMMAND ${dos_text} ${archive_dir}/GATE.TXT ${PROJECT_SOURCE_DIR}/dos/GATE.TXT
+  COMMAND ${dos_text} ${archive_dir}/FILE_ID.DIZ ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
           --most-lines 10 --most-columns 45 --ascii
-  COMMAND ${dos_text} plain ${archive_dir}/DOOR.BAT ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT --ascii
+  COMMAND ${dos_text} ${archive_dir}/DOOR.BAT ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT --ascii
+  COMMAND ${dos_text} ${archive_dir}/LICENSE.TXT ${PROJECT_SOURCE_DIR}/LICENSE --ascii
   COMMAND ${CMAKE_COMMAND} -E rm -f ${GATE_DOS_ARCHIVE}
   # -k: names, attributes and the "made by" field as a DOS archiver writes them.
   COMMAND ${GATE_ZIP} -q -X -k -9 -j ${GATE_DOS_ARCHIVE} ${archive_dir}/GATE.COM ${archive_dir}/GATE.TXT
-          ${archive_dir}/FILE_ID.DIZ ${archive_dir}/DOOR.BAT
+          ${archive_dir}/FILE_ID.DIZ ${archive_dir}/DOOR.BAT ${archive_dir}/LICENSE.TXT
   DEPENDS gate_dos ${CMAKE_BINARY_DIR}/GATE.COM ${PROJECT_SOURCE_DIR}/cmake/dos_text.py
-          ${PROJECT_SOURCE_DIR}/docs/dos.md ${PROJECT_SOURCE_DIR}/README.md ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
-          ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT
+          ${PROJECT_SOURCE_DIR}/dos/GATE.TXT ${GATE_DOS_DIR}/FILE_ID.DIZ.txt
+          ${PROJECT_SOURCE_DIR}/dos/DOOR.BAT ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${GATE_DOS_ARCHIVE_NAME}.ZIP"
   VERBATIM)
 add_custom_target(gate_dos_archive ALL DEPENDS ${GATE_DOS_ARCHIVE})
@@ -292,5 +302,5 @@ add_custom_target(gate_dos_archive ALL DEPENDS ${GATE_DOS_ARCHIVE})
 add_test(NAME dos.archive_door_batch
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/archive_harness.py --dosbox "${GATE_DOSBOX}"
           --archive ${GATE_DOS_ARCHIVE} --gate ${CMAKE_BINARY_DIR}/GATE.COM --readme ${PROJECT_SOURCE_DIR}/README.md
-          --work ${GATE_DOS_DIR}/runs)
+          --license ${PROJECT_SOURCE_DIR}/LICENSE --work ${GATE_DOS_DIR}/runs)
 set_tests_properties(dos.archive_door_batch PROPERTIES TIMEOUT 120)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Linux gate on a sample node, as a BBS would before a door: builds
 # what is missing, wires COM1 to a capture file, runs the gate in the node's
-# directory (the local screen shows on this terminal), then shows what the
-# caller received on COM1.
+# directory (the sysop's local screen shows on this terminal, drawn live),
+# then, once the gate has ended, shows what the caller received on COM1.
 #   examples/run-sample.sh          node1: a caller with 45 minutes, admitted
 #   examples/run-sample.sh node2    node2: a caller with 4 minutes, refused (LOOP runs)
 set -euo pipefail
@@ -10,11 +10,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 node="$root/examples/${1:-node1}"
 [ -f "$node/SFDOORS.DAT" ] || { echo "no drop file in $node" >&2; exit 2; }
 
-bash "$root/scripts/setup.sh"
-(cd "$root" && cmake --preset host >/dev/null)
+# Only what building and running the Linux gate needs; scripts/test.sh
+# installs the rest, and its host preset configures build/host for everything.
+bash "$root/scripts/setup.sh" --gate
 log="$(mktemp)"
-if ! cmake --build "$root/build/host" --target gate -j"$(nproc)" >"$log" 2>&1; then
+if ! {
+  { [ -f "$root/build/host/CMakeCache.txt" ] || (cd "$root" && cmake --preset gate); } &&
+    cmake --build "$root/build/host" --target gate -j"$(nproc)"
+} >"$log" 2>&1; then
   cat "$log" >&2
+  rm -f "$log"
   exit 1
 fi
 rm -f "$log"

@@ -1,16 +1,19 @@
-// The serial driver from a bus script: COM1 (an 8250/16450, or a 16550A
-// whose FIFOs the BBS left off or on) opened with rings of the sizes the
-// input gives, then program operations (ComSend, ComSendLine, ComRead, the
+// The serial driver from a bus script: COM1 (any row of the chips: an
+// 8250/16450, or a chip whose FIFOs the BBS left off or on) opened with rings
+// of the sizes the input gives, then program operations (ComSend, ComSendLine, ComRead, the
 // counts, the flushes, DTR, carrier, speed and line format, idle time) while
 // events scheduled by the input happen on the bus at chosen interrupt points
 // of the machine (every primitive and idle step is one): a byte arriving,
 // the modem lines changing, a line-status error, the CPU held with
 // interrupts off (another program's handler) for some byte times. The input:
 //   byte 0, 1  the receive and transmit ring sizes (1 to 160)
-//   byte 2     bits 0-1 the speed, bits 2-4 the time each primitive takes,
-//              bits 5-7 the UART (modulo 6): 0 an 8250/16450, 1 a 16550A with
-//              its FIFOs off, 2-5 a 16550A whose FIFOs the BBS turned on with
-//              a trigger level of 1, 4, 8 or 14 bytes
+//   byte 2     bits 0-1 the speed, bits 2-4 the time each primitive takes
+//   byte 3     the UART, modulo the settings of every chip's row in order:
+//              a chip without FIFOs once; a chip with FIFOs with them off,
+//              then on at each of its trigger levels (0 an 8250/16450, 1 a
+//              16550A with its FIFOs off, 2-5 a 16550A at 1, 4, 8 or 14
+//              bytes, 6 a 16750 with its FIFOs off, 7-10 at 1, 16, 32 or 56
+//              bytes in its 64-byte mode)
 //   then operations, one opcode byte each and the bytes it takes
 // The oracle: every byte sent leaves the UART once and in order (but those
 // a flush dropped); every byte that arrives is read once and in order, but
@@ -54,27 +57,43 @@ constexpr uint8_t kMcrAsLeft = uart::kMcrDtr | uart::kMcrRts;  // OUT2 off
 constexpr uint8_t kLargestRing = 160;
 constexpr size_t kMostOperations = 200;
 constexpr uint8_t kLongestText = 64;
-constexpr uint8_t kLongestHold = 40;             // byte times: more than a full FIFO and its trigger level
-constexpr int64_t kSlowestByte_ns = 40'000'000;  // 12 bits at 300 bit/s
-// What the BBS left at COM1, and how: a 16550A's FIFOs turned on by the FCR
+// What the BBS left at COM1, and how: a chip's FIFOs turned on by the FCR
 // write the BBS made before the gate ran.
 struct UartSetting {
-  host::Uart8250::Chip chip;
+  const uart::Chip* chip;
   bool fifosOn;
   uint8_t trigger;  // FCR bits 6-7
-  uint8_t level;    // the trigger level in bytes
-  const char* name;
+  std::string name;
 };
-constexpr UartSetting kUartSettings[] = {
-    {host::Uart8250::Chip::k16450, false, 0, 1, "16450"},
-    {host::Uart8250::Chip::k16550A, false, 0, 1, "16550A with its FIFOs off"},
-    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger1, 1, "16550A, FIFOs on at 1"},
-    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger4, 4, "16550A, FIFOs on at 4"},
-    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger8, 8, "16550A, FIFOs on at 8"},
-    {host::Uart8250::Chip::k16550A, true, uart::kFcrTrigger14, 14, "16550A, FIFOs on at 14"},
-};
-constexpr uint8_t kUartShift = 5;
-constexpr uint8_t kUartBits = 7;
+// Every row of the chips, and every trigger level of those with FIFOs.
+std::vector<UartSetting> EveryUartSetting() {
+  std::vector<UartSetting> settings;
+  for (const uart::Chip* chip : uart::kChips) {
+    const std::string name = chip->name;
+    if (chip->fifoBytes == 0) {
+      settings.push_back({chip, false, 0, name});
+      continue;
+    }
+    settings.push_back({chip, false, 0, name + " with its FIFOs off"});
+    for (uint8_t n = 0; n < uart::kFcrTriggerLevels; ++n) {
+      settings.push_back({chip, true, static_cast<uint8_t>(n << uart::kFcrTriggerShift),
+                          name + ", FIFOs on at " + std::to_string(chip->triggers[n])});
+    }
+  }
+  return settings;
+}
+const std::vector<UartSetting> kUartSettings = EveryUartSetting();
+// Longer than the deepest FIFO and its highest trigger level take to fill.
+constexpr uint8_t LongestHold() {
+  uint8_t longest = 0;
+  for (const uart::Chip* chip : uart::kChips) {
+    const uint8_t fill = static_cast<uint8_t>(chip->fifoBytes + chip->triggers[uart::kFcrTriggerLevels - 1]);
+    longest = fill > longest ? fill : longest;
+  }
+  return static_cast<uint8_t>(longest + 10);
+}
+constexpr uint8_t kLongestHold = LongestHold();  // byte times
+constexpr int64_t kSlowestByte_ns = 40'000'000;  // 12 bits at 300 bit/s
 constexpr int32_t kSpeeds[] = {300, 2400, 9600, 38400, 57600, 65535, 115200, 1, 0, -1, 12345, 0x10000 + 9600};
 struct LineFormat {
   char parity;
@@ -114,11 +133,14 @@ struct Stalled {};
 // received data or a character time-out.
 class Receiver {
  public:
-  static constexpr size_t kFifoBytes = 16;
   static constexpr int64_t kTimeoutByteTimes = 4;
   static constexpr int64_t kNever = INT64_MAX;
 
-  explicit Receiver(const UartSetting& setting) : fifo_(setting.fifosOn), level_(setting.level) {}
+  // The depth and the level from the chip's row.
+  explicit Receiver(const UartSetting& setting)
+      : fifo_(setting.fifosOn),
+        fifoBytes_(setting.chip->fifoBytes),
+        level_(setting.chip->triggers[setting.trigger >> uart::kFcrTriggerShift]) {}
 
   size_t Held() const { return held_.size(); }
   bool TimedOut() const { return timedOut_; }
@@ -135,7 +157,7 @@ class Receiver {
       held_.push_back(byte);
       return !lost;
     }
-    const bool kept = held_.size() < kFifoBytes;
+    const bool kept = held_.size() < fifoBytes_;
     if (kept) held_.push_back(byte);
     // Only a read ends a time-out that has occurred; until then a new byte
     // restarts the timer.
@@ -163,6 +185,7 @@ class Receiver {
 
  private:
   bool fifo_;
+  size_t fifoBytes_;
   size_t level_;
   std::deque<uint8_t> held_;  // RBR, or the receive FIFO; oldest first
   bool timedOut_ = false;
@@ -179,17 +202,14 @@ class BusRun {
  public:
   BusRun(const UartSetting& setting, uint16_t rxSize, uint16_t txSize, uint16_t divisor, int64_t operation_ns)
       : machine_(FreshMachine()),
-        uart_(machine_.AddUart(kCom1, com::kCom1.irq, setting.chip)),
+        uart_(machine_.AddUart(kCom1, com::kCom1.irq, *setting.chip)),
         setting_(setting),
         receiver_(setting),
         rxSize_(rxSize),
         txSize_(txSize) {
     current_ = this;
     machine_.SetInterruptEntry(&BusRun::Handler);
-    if (setting.fifosOn) {
-      uart_.Write(static_cast<uint8_t>(uart::Reg::kFcr),
-                  uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx | setting.trigger);
-    }
+    if (setting.fifosOn) uart_.LeaveFifosOn(setting.trigger);
     uart_.Configure(divisor, kLcrAsLeft, kMcrAsLeft);
     uart_.SetModemInputs(true, true, true, false);
     carrier_ = true;
@@ -672,8 +692,7 @@ std::string RunBusCase(const uint8_t* data, size_t size) {
   const uint16_t rxSize = static_cast<uint16_t>(in.Byte() % kLargestRing + 1);
   const uint16_t txSize = static_cast<uint16_t>(in.Byte() % kLargestRing + 1);
   const uint8_t timing = in.Byte();
-  const UartSetting& setting =
-      kUartSettings[((timing >> kUartShift) & kUartBits) % (sizeof kUartSettings / sizeof kUartSettings[0])];
+  const UartSetting& setting = kUartSettings[in.Byte() % kUartSettings.size()];
   BusRun run(setting, rxSize, txSize, kDivisors[timing & 3], kOperationTimes_ns[(timing >> 2) & 7]);
   run.Run(in);
   if (run.failures.empty()) return "";

@@ -103,7 +103,7 @@ constexpr uint8_t kFossilSpeedCodes[] = {1, 5, 0, 2};
 constexpr uint16_t kFossilTakes[] = {host::FossilPort::kTakesAll, 1, 3, 0};
 constexpr uint8_t kFossilOffersNoInfo = 0x0F;  // the highest function of a FOSSIL without 1Bh
 constexpr int64_t kBitsOfLongestFrame = 12;
-constexpr int64_t kBytesHeldByUart = 17;
+constexpr int64_t kBytesHeldByUart = uart::kMostBytesHeld;  // the deepest chip's FIFO and shift register
 constexpr int64_t kLongestRun_ns = 3600 * host::kNsPerSecond;
 
 enum class Int14 : uint8_t { kBios, kFossil, kFossilWithoutInfo, kNoSignature };
@@ -195,13 +195,17 @@ Setup Decode(const uint8_t* data, size_t size) {
   return s;
 }
 
-// One node directory for the whole process, on tmpfs where there is one:
-// the drop file is rewritten for every case. It is named after the process,
-// so that one left behind by a process that crashed on a case is known and
-// removed by the next.
+// One node directory for the whole process, on tmpfs where there is one that
+// this process may write (a sandbox may leave /dev/shm read-only or owned by
+// another user), otherwise in the temporary directory: the drop file is
+// rewritten for every case. It is named after the process, so that one left
+// behind by a process that crashed on a case is known and removed by the next.
 const fs::path& NodeDirectory() {
   static const fs::path directory = [] {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path shm = "/dev/shm";
+    std::error_code missing;
+    const bool onTmpfs = fs::is_directory(shm, missing) && ::access(shm.c_str(), W_OK | X_OK) == 0;
+    const fs::path base = onTmpfs ? shm : fs::temp_directory_path();
     const std::string prefix = "gate-fuzz-";
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {

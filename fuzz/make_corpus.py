@@ -324,12 +324,15 @@ def store_seeds():
 # ---- the serial driver ------------------------------------------------------
 (SEND, SEND_LINE, READ, IDLE, ARRIVALS, MODEM, LINE_ERROR, FLUSH_RX, FLUSH_TX, DTR, CARRIER, SPEED,
  FORMAT, COUNTS, OPERATION_TIME, HOLD) = range(16)
-# The UART at COM1: an 8250/16450, a 16550A with its FIFOs off, or on at a trigger level of 1, 4, 8, 14.
-UART_16450, FIFOS_OFF, FIFO_1, FIFO_4, FIFO_8, FIFO_14 = range(6)
+# The UART at COM1, as fuzz/bus_case.cpp counts the settings of the chips' rows: an 8250/16450, a 16550A
+# with its FIFOs off, or on at a trigger level of 1, 4, 8, 14; a 16750 with its FIFOs off, or on in its
+# 64-byte mode at 1, 16, 32, 56.
+(UART_16450, FIFOS_OFF, FIFO_1, FIFO_4, FIFO_8, FIFO_14,
+ UART_16750, FIFO64_1, FIFO64_16, FIFO64_32, FIFO64_56) = range(11)
 
 
 def bus_script(ops, rx=128, tx=128, speed=1, operation=0, uart=UART_16450):
-    out = bytes([(rx - 1) % 160, (tx - 1) % 160, (speed & 3) | (operation & 7) << 2 | (uart & 7) << 5])
+    out = bytes([(rx - 1) % 160, (tx - 1) % 160, (speed & 3) | (operation & 7) << 2, uart])
     for op in ops:
         out += bytes(op)
     return out
@@ -376,6 +379,13 @@ def bus_seeds():
         "fifos-off-held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]],
                                              uart=FIFOS_OFF),
         "held-overrun": bus_script([[HOLD, 0, 3], [ARRIVALS, 3, 0, 0], [IDLE, 31], [READ, 15]]),
+        # The 16750's 64-byte FIFOs: the CPU held while 72 bytes come keeps 64 and loses the rest; at 56 a
+        # burst below the level reaches the ring by time-outs.
+        "fifo64-56-full-overrun": bus_script([[HOLD, 0, 79]] + [[ARRIVALS, 7, 0, 0]] * 9 + [[IDLE, 31]] * 4
+                                             + [[READ, 15]] * 6, uart=FIFO64_56),
+        "fifo64-16-arrivals-during-send": bus_script([[ARRIVALS, 7, 0, 3], [ARRIVALS, 7, 30, 3], [SEND_LINE, 64],
+                                                      [READ, 15], [IDLE, 31], [READ, 15]], operation=5,
+                                                     uart=FIFO64_16),
         # Holds at 300 bit/s longer than a ring of one byte's stall bound, the first in the handler while
         # the send waits for room, the second while it polls: a ring that moved and a THR that emptied
         # during a hold are neither taken over nor given up.

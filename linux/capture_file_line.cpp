@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "linux/descriptor_io.h"
 #include "platform/host/machine.h"
@@ -24,7 +26,19 @@ const char* NotACaptureFile(mode_t mode) {
   return "not a file that can take a capture";
 }
 
+// The regular files that a line of this process captures into.
+std::vector<const CaptureFileLine*> openCaptures;
+
 }  // namespace
+
+CaptureFileLine::CaptureFileLine(int descriptor, const struct stat& file, std::string label)
+    : descriptor_(descriptor),
+      regular_(S_ISREG(file.st_mode)),
+      device_(file.st_dev),
+      inode_(file.st_ino),
+      label_(std::move(label)) {
+  if (regular_) openCaptures.push_back(this);
+}
 
 std::unique_ptr<CaptureFileLine> CaptureFileLine::Create(const std::string& path, const std::string& label,
                                                          std::string& reason) {
@@ -50,15 +64,27 @@ std::unique_ptr<CaptureFileLine> CaptureFileLine::Create(const std::string& path
   }
   const char* what = ::fstat(descriptor, &info) != 0 ? "cannot be examined" : NotACaptureFile(info.st_mode);
   if (what == nullptr && S_ISCHR(info.st_mode) && ::isatty(descriptor) == 1) what = "a tty opened as a file";
+  std::string taken;
+  if (what == nullptr && S_ISREG(info.st_mode)) {
+    // Opened without emptying it, so the other line's capture is as it was.
+    for (const CaptureFileLine* other : openCaptures) {
+      if (other->device_ == info.st_dev && other->inode_ == info.st_ino) {
+        taken = "the same file as the capture of " + other->label_;
+        what = taken.c_str();
+        break;
+      }
+    }
+  }
   if (what != nullptr) {
     reason = what;
     ::close(descriptor);
     return nullptr;
   }
-  return std::unique_ptr<CaptureFileLine>(new CaptureFileLine(descriptor, S_ISREG(info.st_mode), label));
+  return std::unique_ptr<CaptureFileLine>(new CaptureFileLine(descriptor, info, label));
 }
 
 CaptureFileLine::~CaptureFileLine() {
+  openCaptures.erase(std::remove(openCaptures.begin(), openCaptures.end(), this), openCaptures.end());
   if (descriptor_ < 0) return;
   Finish();
   ::close(descriptor_);

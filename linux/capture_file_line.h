@@ -10,8 +10,12 @@
 // emptied before the first of them); in virtual time, all at once when the
 // line is finished (before LOOP and at the end), over the file's old bytes,
 // which are then cut off. Either way the file ends up holding exactly what
-// left the UART.
+// left the UART. One file (by device and inode) takes one port's capture at
+// a time: a second port naming it, however, is refused, since each would cut
+// the other's bytes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +29,10 @@ namespace linux_gate {
 
 class CaptureFileLine : public CallerLine {
  public:
-  // nullptr and the reason when the path cannot take a capture. `label`
-  // names the setting in the one line that says when writes failed.
+  // nullptr and the reason when the path cannot take a capture (also when
+  // it is a regular file that another line of this process captures into).
+  // `label` names the setting in the one line that says when writes failed,
+  // and in the reason a second port naming the same file is given.
   static std::unique_ptr<CaptureFileLine> Create(const std::string& path, const std::string& label,
                                                  std::string& reason);
   // Writes what is still held.
@@ -42,8 +48,7 @@ class CaptureFileLine : public CallerLine {
   void Finish() override;
 
  private:
-  CaptureFileLine(int descriptor, bool regular, std::string label)
-      : descriptor_(descriptor), regular_(regular), label_(std::move(label)) {}
+  CaptureFileLine(int descriptor, const struct stat& file, std::string label);
   // The machine has caught up with the real clock: what left the UART goes out.
   void CaughtUp();
   void WriteHeld();
@@ -52,6 +57,8 @@ class CaptureFileLine : public CallerLine {
 
   int descriptor_ = -1;
   bool regular_ = false;  // a regular file, which can be cut; /dev/null cannot
+  dev_t device_ = 0;      // the file, by device and inode
+  ino_t inode_ = 0;
   std::string label_;
   bool cut_ = false;      // the file holds nothing beyond what this run wrote
   std::vector<uint8_t> held_;

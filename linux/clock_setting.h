@@ -11,6 +11,7 @@
 // clock in real time, and one line on standard error says so.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ class Machine;
 }
 
 namespace linux_gate {
+
+// How late the gate's machine may wake for the UARTs' events
+// (Machine::SetLineSlack): the bytes that left a UART meanwhile go to the
+// caller in one write, each at most this late (and the kernel's own delay),
+// never before it has left the UART. Half of 10 ms, the most a byte may be
+// late: the rest is for a machine under load.
+inline constexpr int64_t kLineSlack_ns = 5'000'000;
+// How far the machine's time may run ahead of the real clock while the
+// program only waits for ticks (Machine::SetMostAhead): the gate's longest
+// pause (3 s) in one wake-up, instead of one a tick. What the program does
+// next waits for the real clock.
+inline constexpr int64_t kMostAhead_ns = 4'000'000'000;
 
 // The clock GATE_CLOCK asks for with these ports; a setting that cannot be
 // used gives real time and the reason in `problem` (one line, without its end).

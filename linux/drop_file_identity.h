@@ -11,7 +11,8 @@ namespace linux_gate {
 // may read as its drop file in `nodeDirectory` (any name of
 // gate::kNativeDropFiles, in any case, DORINFOx.DEF with any node's mark): the same file by device and inode, however named; or,
 // for a path that is not there yet, a new entry of that directory under
-// such a name, which the gate would then read as its drop file.
+// such a name, or the place that such a name's symbolic link leads to,
+// either of which the gate would then read as its drop file.
 bool ReachesDropFile(const std::string& path, const std::string& nodeDirectory);
 
 }  // namespace linux_gate

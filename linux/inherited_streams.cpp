@@ -55,6 +55,17 @@ bool SameObject(int a, int b) {
 // Standard streams that were closed when the gate started (now /dev/null).
 bool closedAtStart[3] = {};
 
+// A descriptor the gate opened itself, which therefore cannot be the one a
+// board meant: the /dev/null put on a standard stream that was closed at
+// the start, or any other (the stop pipe, a poll set), each of which is
+// opened close-on-exec, as no descriptor that came through the exec that
+// started the gate can be.
+bool OpenedByTheGate(int fd) {
+  if (fd >= STDIN_FILENO && fd <= STDERR_FILENO && closedAtStart[fd]) return true;
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
 // Why a descriptor cannot carry a caller, or "" when it can: a socket that
 // listens for connections, or one that has none (a caller needs a peer).
 std::string SocketProblem(int fd, const std::string& what) {
@@ -119,10 +130,13 @@ std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason) {
 }
 
 std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason) {
-  const bool closed = fd >= STDIN_FILENO && fd <= STDERR_FILENO && closedAtStart[fd];
-  const int access = closed ? -1 : ::fcntl(fd, F_GETFL);
+  const int access = ::fcntl(fd, F_GETFL);
   if (access < 0) {
     reason = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  if (OpenedByTheGate(fd)) {
+    reason = "descriptor " + std::to_string(fd) + " was not passed to the gate";
     return nullptr;
   }
   if ((access & O_ACCMODE) == O_RDONLY) {
@@ -152,6 +166,10 @@ std::unique_ptr<CallerLine> OpenBoardDescriptor(int fd, std::string& reason) {
   struct stat info {};
   if (::fcntl(fd, F_GETFL) < 0 || ::fstat(fd, &info) != 0) {
     reason = descriptor + " is not open";
+    return nullptr;
+  }
+  if (OpenedByTheGate(fd)) {
+    reason = descriptor + " was not passed to the gate";
     return nullptr;
   }
   if (S_ISSOCK(info.st_mode)) {

@@ -23,8 +23,9 @@ void FillClosedStandardStreams();
 // only) or is a socket with no connection.
 std::unique_ptr<CallerLine> OpenStandardStreams(std::string& reason);
 // An inherited descriptor, open for writing (and for reading where it can);
-// nullptr and the reason when it is not open for writing, or is a socket
-// that listens or has no connection.
+// nullptr and the reason when it is not open for writing, is one the gate
+// opened itself (never passed to it), or is a socket that listens or has no
+// connection.
 std::unique_ptr<CallerLine> OpenInheritedDescriptor(int fd, std::string& reason);
 // The descriptor a board names as its caller's line (DOOR32.SYS): as above,
 // but only an open, connected socket or a tty; nullptr and the reason for

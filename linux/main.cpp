@@ -36,17 +36,6 @@ std::string CurrentDirectory() {
   return directory;
 }
 
-// How late the machine may wake for the UARTs' events: the bytes that left
-// a UART meanwhile go to the caller in one write, each at most this late
-// (and the kernel's own delay), never before it has left the UART. Half of
-// 10 ms, the most a byte may be late: the rest is for a machine under load.
-constexpr int64_t kLineSlack_ns = 5'000'000;
-// How far the machine's time may run ahead of the real clock while the
-// program only waits for ticks: the gate's longest pause (3 s) in one
-// wake-up, instead of one a tick. What the program does next waits for the
-// real clock.
-constexpr int64_t kMostAhead_ns = 4'000'000'000;
-
 // PATH as the program would search it; execvp's own default when it is unset.
 std::string SearchPath() {
   const char* const path = std::getenv("PATH");
@@ -82,8 +71,8 @@ int main(int argc, char** argv) {
   machine.MakeCurrent();
   machine.SetInterruptEntry(&serial::ComIsr);
   machine.trace().SetEnabled(false);  // a live run keeps no record of its steps
-  machine.SetLineSlack(kLineSlack_ns);
-  machine.SetMostAhead(kMostAhead_ns);
+  machine.SetLineSlack(linux_gate::kLineSlack_ns);
+  machine.SetMostAhead(linux_gate::kMostAhead_ns);
   machine.SetDirectory(CurrentDirectory());
   machine.SetCommandTail(tail);
 

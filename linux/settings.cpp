@@ -9,8 +9,9 @@ namespace {
 constexpr Setting kSettings[] = {
     {kComLineSetting,
      "what carries COMn's line: a tty or pty path, tcp:HOST:PORT,\n"
-     "stdio, fd:N, or a capture file; unset: no UART at COMn\n"
-     "(COM1 is DOOR32.SYS's descriptor for comm types 1 and 2)\n",
+     "stdio, fd:N, or a capture file; unset or empty: no UART at\n"
+     "COMn (an unset GATE_COM1 is DOOR32.SYS's descriptor for comm\n"
+     "types 1 and 2)\n",
      "What carries that port's line; unset or empty: no UART at that port.\n"
      "COM1 is the UART at 3F8h on IRQ 4, COM2 at 2F8h on IRQ 3, COM3 at 3E8h on\n"
      "IRQ 4, COM4 at 2E8h on IRQ 3.\n"
@@ -21,7 +22,8 @@ constexpr Setting kSettings[] = {
      "The port starts at the tty's speed and framing and the tty follows what the\n"
      "program sets; DTR and RTS drive the tty's modem lines, DCD, CTS, DSR and RI\n"
      "are read from them.\n"
-     "At the end the line discipline is put back as found, and DTR stays up.\n"
+     "At the end the line discipline is put back as found, and DTR stays up;\n"
+     "a tty whose port the program never used is left exactly as found.\n"
      ".TP\n"
      ".BI tcp: HOST : PORT\n"
      "A TCP connection made when the gate starts\n"
@@ -49,7 +51,9 @@ constexpr Setting kSettings[] = {
      "a path under\n"
      ".I /dev/\n"
      "that does not exist, and the drop file itself however it is named, so that\n"
-     "the drop file is never written.\n"
+     "the drop file is never written, nor a path that a drop file's name in the\n"
+     "node's directory leads to; a file that another port already captures into\n"
+     "is refused for the second.\n"
      "A capture that stops taking bytes (a full disk) is one line on standard\n"
      "error; the run goes on.\n"
      ".RE\n"
@@ -68,7 +72,7 @@ constexpr Setting kSettings[] = {
      ".B DOOR32.SYS\n"
      "with comm type 1 (serial) or 2 (telnet) on its line 1, and\n"
      ".B GATE_COM1\n"
-     "is not set, COM1 is the descriptor on its line 2, as\n"
+     "is unset (not empty), COM1 is the descriptor on its line 2, as\n"
      ".BI fd: N\n"
      "would be; it must be an open, connected socket or a tty, otherwise one line\n"
      "on standard error says why and COM1 has no UART.\n"},
@@ -103,6 +107,19 @@ constexpr Setting kSettings[] = {
      "On by default for COM1 when the drop file is\n"
      ".B DOOR32.SYS\n"
      "with comm type 2, off for everything else.\n"},
+    {kComUartSetting,
+     "the chip: 16450 (the default), 16550a (its FIFOs on at\n"
+     "14 bytes) or 16750 (its 64-byte FIFOs on at 56)\n",
+     "The UART's chip, in capitals or small letters, as the BBS left it:\n"
+     ".B 16450\n"
+     "(the default, also when unset or empty; an 8250 alike): no FIFOs;\n"
+     ".BR 16550a :\n"
+     "its 16-byte FIFOs on, the receive trigger level at 14 bytes;\n"
+     ".BR 16750 :\n"
+     "its FIFOs on in its 64-byte mode, the receive trigger level at 56 bytes.\n"
+     "The gate sends one byte at a time whatever the chip; its bounds allow for\n"
+     "the most that any of them holds.\n"
+     "Any other value: the default, and one line on standard error.\n"},
     {kEmsPagesSetting, "free 16 KiB pages of expanded memory, 0 to 2048 (256)\n",
      "Free 16 KiB pages of the emulated expanded-memory manager, 1 to 2048;\n"
      "0 for none; 256 when unset.\n"},

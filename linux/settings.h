@@ -21,6 +21,7 @@ inline constexpr char kComLineSetting[] = "GATE_COMn";
 inline constexpr char kComBaudSetting[] = "GATE_COMn_BAUD";
 inline constexpr char kComCharsetSetting[] = "GATE_COMn_CHARSET";
 inline constexpr char kComTelnetSetting[] = "GATE_COMn_TELNET";
+inline constexpr char kComUartSetting[] = "GATE_COMn_UART";
 inline constexpr char kEmsPagesSetting[] = "GATE_EMS_PAGES";
 inline constexpr char kClockSetting[] = "GATE_CLOCK";
 

@@ -62,9 +62,11 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
 
   tty_.Attach(ends_.ttyFd, chip);
   chip.SetLineSettingsWritten([this] {
+    state_.portUsed = true;
     if (!state_.Gone()) tty_.FollowLineSettings();
   });
   chip.SetModemOutputsChanged([this](uint8_t mcr) {
+    state_.portUsed = true;
     if (!state_.Gone()) tty_.FollowOutputs(mcr);
   });
   tty_.StartInputs(state_.Gone());
@@ -74,6 +76,7 @@ void StreamLine::Attach(host::Machine& machine, host::Uart8250& chip) {
 // ---- bytes to the caller ----------------------------------------------------------------
 
 void StreamLine::Transmit(const uint8_t* bytes, size_t count) {
+  state_.portUsed = true;
   if (state_.Gone() || ends_.out.fd < 0) return;
   if (state_.out == State::Out::kAtOnce) {
     Send(bytes, count);
@@ -239,7 +242,7 @@ void StreamLine::Finish() {
     FlushOutbox();
   }
   state_.finished = true;
-  if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_);
+  if (ends_.ttyFd >= 0) RestoreTtyModes(ends_.ttyFd, savedModes_, state_.portUsed);
   for (const auto& [fd, flags] : ends_.flagsToRestore) ::fcntl(fd, F_SETFL, flags);
   ends_.flagsToRestore.clear();
 }
@@ -249,7 +252,7 @@ void StreamLine::Abandon() {
   SendStaged();
   outbox_.clear();
   // The driver's close keeps DTR as it is and brings back the lines it found.
-  if (!state_.finished && !state_.Gone()) tty_.LeaveOutputsAsTheCloseDoes();
+  if (!state_.finished && !state_.Gone() && state_.portUsed) tty_.LeaveOutputsAsTheCloseDoes();
   Finish();
   state_.out = State::Out::kClosed;
   UpdateInterest();

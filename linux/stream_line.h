@@ -79,6 +79,10 @@ class StreamLine final : public CallerLine {
     Out out = Out::kAtOnce;
     In in = In::kRead;
     bool finished = false;  // the ends are as they were found (Finish)
+    // The program has written the UART's line settings or modem outputs, or
+    // sent a byte: the tty is left as the driver's close leaves it. A port
+    // it never used is left exactly as found.
+    bool portUsed = false;
     // Nothing goes to the caller any more, and nothing is read.
     bool Gone() const { return out == Out::kNowhere || out == Out::kClosed; }
   };

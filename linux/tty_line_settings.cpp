@@ -125,6 +125,7 @@ bool MakeTtyRaw(int fd, SavedTtyModes& saved) {
   saved.inputFlags = t.c_iflag;
   saved.outputFlags = t.c_oflag;
   saved.localFlags = t.c_lflag;
+  saved.controlFlags = t.c_cflag;
   saved.local = (t.c_cflag & CLOCAL) != 0;
   for (std::size_t i = 0; i < sizeof t.c_cc; ++i) saved.controlCharacters[i] = t.c_cc[i];
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
@@ -139,13 +140,17 @@ bool MakeTtyRaw(int fd, SavedTtyModes& saved) {
   return SetSettings(fd, t);
 }
 
-void RestoreTtyModes(int fd, const SavedTtyModes& saved) {
+void RestoreTtyModes(int fd, const SavedTtyModes& saved, bool portUsed) {
   termios2 t{};
   if (!saved.valid || !GetSettings(fd, t)) return;
   t.c_iflag = saved.inputFlags;
   t.c_oflag = saved.outputFlags;
   t.c_lflag = saved.localFlags;
-  if (!saved.local) t.c_cflag &= ~CLOCAL;
+  if (!portUsed) {
+    t.c_cflag = saved.controlFlags;  // its speeds were never written either
+  } else if (!saved.local) {
+    t.c_cflag &= ~CLOCAL;
+  }
   for (std::size_t i = 0; i < sizeof t.c_cc; ++i) t.c_cc[i] = saved.controlCharacters[i];
   SetSettings(fd, t);
 }

@@ -38,7 +38,8 @@ struct SavedTtyModes {
   uint32_t inputFlags = 0;
   uint32_t outputFlags = 0;
   uint32_t localFlags = 0;
-  bool local = false;  // CLOCAL
+  uint32_t controlFlags = 0;  // speed code, framing, CLOCAL, HUPCL, CREAD
+  bool local = false;         // CLOCAL
   uint8_t controlCharacters[32] = {};
 };
 
@@ -48,8 +49,10 @@ struct SavedTtyModes {
 bool MakeTtyRaw(int fd, SavedTtyModes& saved);
 // The line discipline and CLOCAL back as they were; speed and framing stay
 // as the program left the UART, and HUPCL stays off so that closing the tty
-// leaves DTR up, as the driver's close does.
-void RestoreTtyModes(int fd, const SavedTtyModes& saved);
+// leaves DTR up, as the driver's close does. A tty whose port the program
+// never used (`portUsed` false: a local logon, a drop file that names the
+// other port) gets all of its settings back as found, HUPCL included.
+void RestoreTtyModes(int fd, const SavedTtyModes& saved, bool portUsed);
 
 // The speed that a divisor stands for, rounded to a whole bit per second.
 uint32_t SpeedOfDivisor(uint16_t divisor);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 
 #include "linux/cp437.h"
 #include "linux/inherited_streams.h"
@@ -50,6 +51,16 @@ LineBytes BytesFor(uint8_t byte, Charset charset, bool telnet) {
   return line;
 }
 
+// "16450, 16550a or 16750": every row of the chips, as GATE_COMn_UART takes them.
+std::string ChipNames() {
+  std::string names;
+  for (size_t i = 0; i < std::size(uart::kChips); ++i) {
+    if (i != 0) names += i + 1 == std::size(uart::kChips) ? " or " : ", ";
+    names += InSmallLetters(uart::kChips[i]->name);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string PortName(const ComPortPlace& place) { return "COM" + std::to_string(place.number); }
@@ -73,6 +84,14 @@ bool SwitchNamed(const std::string& name, bool& on) {
   return true;
 }
 
+const uart::Chip* ChipNamed(const std::string& name) {
+  const std::string small = InSmallLetters(name);
+  for (const uart::Chip* chip : uart::kChips) {
+    if (small == InSmallLetters(chip->name)) return chip;
+  }
+  return nullptr;
+}
+
 uint16_t DivisorForBaud(const std::string& speed) {
   uint32_t baud = 0;
   if (!WholeNumber(speed, uart::kBaudBase, baud) || baud == 0 || uart::kBaudBase % baud != 0) return 0;
@@ -94,7 +113,9 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
     const char* const target = lookup(targetName.c_str());
     PortSetting setting;
     setting.place = place;
-    if (target != nullptr && *target != '\0') {
+    if (target != nullptr) {
+      // Set but empty: no UART at that port, whatever DOOR32.SYS says.
+      if (*target == '\0') continue;
       setting.target = target;
     } else if (doorLine && place.number == kDoor32Port) {
       // The board's own line for the caller, as fd:N; a GATE_COM1 that is set wins.
@@ -137,6 +158,16 @@ std::vector<PortSetting> ReadPortSettings(const EnvironmentLookup& lookup, std::
         continue;
       }
     }
+    // A chip that cannot be had is the default one: the port works as ever.
+    const std::string uartName = SettingName(place, kComUartSetting);
+    if (const char* const chipName = lookup(uartName.c_str()); chipName != nullptr && *chipName != '\0') {
+      if (const uart::Chip* const chip = ChipNamed(chipName)) {
+        setting.chip = chip;
+      } else {
+        problems.push_back("gate: " + uartName + "=" + chipName + ": not " + ChipNames() + "; " +
+                           PortName(place) + " has a " + setting.chip->name);
+      }
+    }
     settings.push_back(setting);
   }
   return settings;
@@ -173,9 +204,11 @@ std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLoo
       errors += "gate: " + source + ": " + reason + "; " + PortName(setting.place) + " has no UART\n";
       continue;
     }
-    host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq);
-    // As the BBS left it: its speed, 8N1, the modem lines up, interrupts off.
+    host::Uart8250& chip = machine.AddUart(setting.place.base, setting.place.irq, *setting.chip);
+    // As the BBS left it: its speed, 8N1, the modem lines up, interrupts
+    // off, and FIFOs (where it has them) on at the highest trigger level.
     chip.Configure(setting.divisor, kLineControl8N1, uart::kMcrDtr | uart::kMcrRts);
+    chip.LeaveFifosOn(uart::kFcrTrigger14);
     if (setting.charset == Charset::kCp437 && !setting.telnet) {
       chip.SetSink([line](uint8_t byte) { line->Transmit(&byte, 1); });
     } else {

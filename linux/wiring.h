@@ -19,8 +19,14 @@
 //                             (linux/telnet_framing.h); on by default for
 //                             COM1 when the drop file is DOOR32.SYS with comm
 //                             type 2 (telnet), off for everything else
+//   GATE_COM1_UART ..         the UART's chip, a row of uart::kChips by its
+//                             name in any case: 16450 (the default), 16550a,
+//                             16750, a chip with FIFOs left with them on at
+//                             its highest trigger level; any other value is
+//                             the default and one line on standard error
 // When the drop file is DOOR32.SYS with comm type 1 (serial) or 2 (telnet)
-// and GATE_COM1 is not set, COM1 is wired to the descriptor on its line 2,
+// and GATE_COM1 is unset (set but empty, it leaves COM1 without a UART as
+// always), COM1 is wired to the descriptor on its line 2,
 // which the board has handed the gate, as fd:N is (it must be an open,
 // connected socket or a tty); any other comm type than those and 0 (local)
 // is one line on standard error.
@@ -76,6 +82,7 @@ struct PortSetting {
   uint16_t divisor = 0;  // the divisor latch for the speed asked for
   Charset charset = Charset::kCp437;
   bool telnet = false;        // telnet's framing on the line
+  const uart::Chip* chip = &uart::k16450;  // GATE_COMn_UART's row
   int boardDescriptor = -1;   // DOOR32.SYS's descriptor (the target fd:N); -1: GATE_COMn's target
 };
 
@@ -94,6 +101,9 @@ uint16_t DivisorForBaud(const std::string& speed);
 bool CharsetNamed(const std::string& name, Charset& charset);
 // "on" or "off" in capitals or small letters; false for any other.
 bool SwitchNamed(const std::string& name, bool& on);
+// The row of uart::kChips that a GATE_COMn_UART value names (its name in
+// capitals or small letters); nullptr for any other.
+const uart::Chip* ChipNamed(const std::string& name);
 
 // The line control a BBS leaves a port at: word length 11b (8 data bits), no
 // parity, 1 stop bit.
@@ -106,11 +116,12 @@ struct WiredPort {
   std::shared_ptr<CallerLine> line;
 };
 
-// Adds a UART for every usable setting, left at its speed with 8N1, DTR and
-// RTS up (a tty's own speed, framing and modem lines where it has them), and
-// its line attached; each problem is one line on `errors`. A capture file
-// never reaches a drop file of `dropDirectory` (the one the gate reads lies
-// there; empty: the machine's directory).
+// Adds a UART for every usable setting, the chip asked for, left at its
+// speed with 8N1, DTR and RTS up (a tty's own speed, framing and modem lines
+// where it has them) and its FIFOs, where it has them, on at its highest
+// trigger level, and its line attached; each problem is one line on `errors`.
+// A capture file never reaches a drop file of `dropDirectory` (the one the
+// gate reads lies there; empty: the machine's directory).
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
                                     std::ostream& errors, const Door32Line& door = {},
                                     const std::string& dropDirectory = {});

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the host build (cpack -G DEB) and tries it on
-# this machine as a sysop would: installs it with apt-get, runs the installed
-# `gate --version` and the sample nodes copied from /usr/share/doc/gate/ to a
-# scratch folder, reads `man gate`, then removes it and checks that nothing it
-# installed is left. Needs root or sudo; .ci/run calls it after the tests.
-#   scripts/package.sh          leaves build/host/gate_VERSION_ARCH.deb
+# Makes the Debian package (scripts/make-package.sh: build/package), holds it
+# to lintian (no error, no warning), and tries it on this machine as a sysop
+# would: installs it with apt-get, runs the installed `gate --version` and
+# the sample nodes copied from /usr/share/doc/gate/ to a scratch folder,
+# reads `man gate`, then removes it and checks that nothing it installed is
+# left. Needs root or sudo; .ci/run calls it after the tests.
+#   scripts/package.sh          leaves build/package/gate_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --package lintian man-db
 fail() { echo "FAIL: $*" >&2; exit 1; }
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -15,14 +16,19 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 
-cmake --preset host >/dev/null
-cmake --build --preset host -j"$(nproc)" --target gate gate_dos >/dev/null
-rm -f build/host/gate_*.deb
-(cd build/host && cpack -G DEB >cpack.log 2>&1) || { cat build/host/cpack.log >&2; fail "cpack -G DEB"; }
-deb=$(echo build/host/gate_*_"$(dpkg --print-architecture)".deb)
-[ -f "$deb" ] || fail "cpack made no $deb"
+deb=$(bash scripts/make-package.sh | tail -1)
+[ -f "$deb" ] || fail "scripts/make-package.sh made no package"
 version=$(dpkg-deb -f "$deb" Version)
 echo "package: $deb ($(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends))"
+
+# Debian's own check of a package: not one error or warning. (Run as root
+# it warns about that on standard error, which is no finding.)
+lintian --fail-on error,warning "$deb" >build/package/lintian.log 2>&1 || {
+  cat build/package/lintian.log >&2
+  fail "lintian $deb"
+}
+grep -E '^[EW]: ' build/package/lintian.log && fail "lintian $deb"
+echo "lintian: no errors, no warnings"
 
 apt=(env DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -qq -o DPkg::Lock::Timeout=300)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gate-package-XXXXXX")
@@ -36,7 +42,7 @@ trap cleanup EXIT
 # Minimal images keep dpkg from writing manual pages (path-exclude in
 # /etc/dpkg/dpkg.cfg.d/): the gate's own is then let through, so that the
 # installed package has its manual.
-man_page=/usr/share/man/man1/gate.1
+man_page=/usr/share/man/man1/gate.1.gz
 dpkg_options=()
 excluded=0
 for config in /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; do
@@ -64,7 +70,7 @@ echo "installed: $(grep -c . "$scratch/files") paths"
 
 [ "$(command -v gate)" = /usr/bin/gate ] || fail "gate is not /usr/bin/gate: $(command -v gate)"
 [ "$(gate --version)" = "gate $version" ] || fail "gate --version: $(gate --version)"
-cmp -s /usr/share/gate/dos/GATE.COM build/host/GATE.COM || fail "no /usr/share/gate/dos/GATE.COM as built"
+cmp -s /usr/share/gate/dos/GATE.COM build/package/GATE.COM || fail "no /usr/share/gate/dos/GATE.COM as built"
 
 # The sample nodes, copied as a sysop would: the gate reads the drop file and
 # writes nothing into the node.

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+#include "platform/pc/uart.h"
+
 namespace serial {
 
-// What a UART may hold beyond the ring: a 16550's transmit FIFO and its
-// shift register (an 8250 holds two).
-inline constexpr uint32_t kBytesHeldByUart = 17;
+// What a UART may hold beyond the ring, whichever chip it is: the most of
+// the chips' rows, a full transmit FIFO and the byte in the shift register
+// (an 8250 holds two). A constant: the driver reads no chip's row.
+inline constexpr uint32_t kBytesHeldByUart = uart::kMostBytesHeld;
 
 // BIOS ticks, rounded up, for that many bytes of that length (half bits
 // times the divisor's counts) and a margin of one second. Defined with the

@@ -19,6 +19,7 @@
 #include "platform/host/fossil_driver.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/fossil.h"
+#include "platform/pc/uart.h"
 #include "tests/support/case_name.h"
 #include "tests/support/counted_text.h"
 #include "tests/support/drop_directory.h"
@@ -40,7 +41,7 @@ constexpr uint8_t kMcrAsLeft = 0x03;  // DTR and RTS, OUT2 off
 constexpr uint32_t kAdmittedPauseTicks = 19;
 constexpr uint32_t kRefusedPauseTicks = 55;
 constexpr int64_t kBitsOfLongestFrame = 12;  // start, 8 data, parity, 2 stop
-constexpr int64_t kBytesHeldByUart = 17;
+constexpr int64_t kBytesHeldByUart = uart::kMostBytesHeld;  // the deepest chip's FIFO and shift register
 
 // How long the gate may wait on a FOSSIL that has taken `taken` bytes at
 // 2400 bit/s before it gives it up: those bytes and what a UART holds, in

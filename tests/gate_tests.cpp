@@ -777,6 +777,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoardFileCase{"Dorinfo1DefGraphicsMinusOne",
                       {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = "-1"})}}, "JOHN SMITH", "45", 1,
                       Shown::kLeftAlone},
+        // Every digit counts, and only digits: 9 is the highest, '/' and ':' lie just outside.
+        BoardFileCase{"Dorinfo1DefGraphicsNine", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = "9"})}},
+                      "JOHN SMITH", "45", 1, Shown::kBright},
+        BoardFileCase{"Dorinfo1DefGraphicsSlash", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = "/"})}},
+                      "JOHN SMITH", "45", 1, Shown::kLeftAlone},
+        BoardFileCase{"Dorinfo1DefGraphicsColon", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.graphics = ":"})}},
+                      "JOHN SMITH", "45", 1, Shown::kLeftAlone},
         BoardFileCase{"Dorinfo1DefCom2", {{"DORINFO1.DEF", DropFileBytes(Dorinfo1Def{.comPort = "COM2"})}},
                       "JOHN SMITH", "45", 2, Shown::kBright},
         BoardFileCase{"Dorinfo1DefCom0IsLocal",

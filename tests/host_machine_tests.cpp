@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "linux/clock_setting.h"
 #include "platform/cpu.h"
+#include "platform/host/clock.h"
 #include "platform/host/machine.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/com_ports.h"
@@ -377,15 +379,27 @@ TEST_F(MachineTest, BiosTicksFollowVirtualTime) {
   EXPECT_EQ(r.cx, 0);
 }
 
+// The tick that ends the day makes the count 0; INT 1Ah reports midnight once.
 TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
-  machine.SetBiosTicks(bios::kTicksPerDay - 1);
-  machine.IdleFor(host::BiosTickTimeNs(2));
-  EXPECT_EQ(machine.BiosTicks(), 1u);
-  Regs r;
-  platform::Interrupt(0x1A, r);
-  EXPECT_EQ(r.al(), 1);  // midnight has passed, reported once
-  platform::Interrupt(0x1A, r);
-  EXPECT_EQ(r.al(), 0);
+  const struct {
+    uint32_t ticksPassed;  // from the day's last tick
+    uint32_t count;
+  } cases[] = {{1, 0}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticksPassed);
+    machine.SetBiosTicks(bios::kTicksPerDay - 1);
+    machine.IdleFor(host::BiosTickTimeNs(host::BiosTicksAt(machine.clock().now_ns()) + c.ticksPassed) -
+                    machine.clock().now_ns());
+    EXPECT_EQ(machine.BiosTicks(), c.count);
+    Regs r;
+    r.ax = 0x0000;
+    platform::Interrupt(0x1A, r);
+    EXPECT_EQ(r.al(), 1);  // midnight has passed, reported once
+    EXPECT_EQ(uint32_t{r.cx} << 16 | r.dx, c.count);
+    r.ax = 0x0000;
+    platform::Interrupt(0x1A, r);
+    EXPECT_EQ(r.al(), 0);
+  }
 }
 
 // Counter 0 in mode 3: from each tick's edge it counts down by 2 from 65,536
@@ -500,6 +514,74 @@ TEST_F(MachineTest, RealTimeBytesThatLeftTogetherGoOutInOnePieceNeverEarly) {
   EXPECT_EQ(received, sent);
   // Some of the slack's worth in each piece (one piece a byte without it).
   EXPECT_LE(batches.size(), kBytes / 4);
+}
+
+// A real clock of the test's own: it stands still but for the machine's
+// sleeps, each of which ends `late` after its time, and a hold, which moves
+// it on as a program held up (a long DOS call, the process stopped) sees it.
+class SteppedRealClock : public host::RealClock {
+ public:
+  explicit SteppedRealClock(int64_t late) : late_(late) {}
+  int64_t Now() const override { return now_; }
+  int Wait(pollfd*, size_t, int64_t delay_ns) override {
+    if (delay_ns > 0) now_ += delay_ns + late_;
+    return 0;
+  }
+  void Hold(int64_t ns) { now_ += ns; }
+
+ private:
+  int64_t late_;
+  int64_t now_ = 1'000'000'000;
+};
+
+// In real time with the live gate's slack, on the UART's own record in
+// machine time (whatever the host's load): real time the machine lags by
+// beyond its tolerance, twice the slack (a UART's events may wait out one
+// slack, and the wake-up come up to another one late), is time the program
+// was held, and what the UART has under way leaves that much later; a
+// wake-up late by less is not, and every byte leaves one byte time after the
+// one before. A line slower than the slack gets none: any lag is held time.
+TEST_F(MachineTest, RealTimeHeldTimeIsTheLagBeyondTheTolerance) {
+  constexpr size_t kBytes = 80;
+  const struct {
+    const char* name;
+    uint16_t divisor;
+    int64_t late;      // how late each sleep of the machine ends
+    size_t heldWhile;  // the program held once while this byte is in the shift register (0: never)
+    int64_t hold;
+  } cases[] = {
+      {"38400 bit/s, each wake-up late by 9/10 of the slack", 3, linux_gate::kLineSlack_ns * 9 / 10, 0, 0},
+      {"1200 bit/s, held 100 ms while a byte is under way", 96, 0, 40, 100'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedRealClock real(c.late);
+    Machine pc;
+    pc.MakeCurrent();
+    host::Uart8250& uart = pc.AddUart(kCom1, kIrq4);
+    uart.Configure(c.divisor, uart::kLcrWordLengthMask);
+    pc.SetLineSlack(linux_gate::kLineSlack_ns);
+    pc.clock().SetRealClock(real);
+    pc.clock().SetMode(host::Clock::Mode::kRealTime);
+    for (size_t i = 0; i < kBytes; ++i) {
+      ASSERT_TRUE(pc.IdleUntil([&uart] { return (uart.lsr() & uart::kLsrThre) != 0; }, host::kNsPerSecond));
+      // THR is empty: the byte before this one is in the shift register.
+      if (c.heldWhile != 0 && i == c.heldWhile + 1) real.Hold(c.hold);
+      pc.Out(kCom1, static_cast<uint8_t>('A' + i % 26));
+    }
+    ASSERT_TRUE(pc.IdleUntil([&uart] { return uart.TransmitterIdle(); }, host::kNsPerSecond));
+
+    const auto& sent = uart.sent();
+    ASSERT_EQ(sent.size(), kBytes);
+    for (size_t i = 1; i < sent.size(); ++i) {
+      if (i == c.heldWhile) {
+        EXPECT_GE(sent[i].time_ns - sent[i - 1].time_ns, c.hold + uart.ByteTimeNs()) << "byte " << i;
+      } else {
+        EXPECT_EQ(sent[i].time_ns - sent[i - 1].time_ns, uart.ByteTimeNs()) << "byte " << i;
+      }
+    }
+  }
+  machine.MakeCurrent();
 }
 
 // While no UART has anything under way, the machine takes ticks at once,

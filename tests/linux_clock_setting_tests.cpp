@@ -55,7 +55,10 @@ TEST_P(ClockChoice, VirtualOnlyWhenNoCallerWaitsElseRealTimeWithOneLine) {
     if (c.liveLines[i]) {
       port.line = std::make_shared<LiveLine>();
     } else {
-      port.line = linux_gate::CaptureFileLine::Create((directory.path() / "capture").string(), "GATE_COM1", reason);
+      // A file of its own for each port: one file takes one port's capture.
+      const std::string name = "capture" + std::to_string(i + 1);
+      port.line = linux_gate::CaptureFileLine::Create((directory.path() / name).string(), "GATE_COM1", reason);
+      ASSERT_NE(port.line, nullptr) << reason;
     }
     ports.push_back(port);
   }

@@ -184,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "(serial) and 2 (telnet)"}},
         Door32SettingCase{"NotTheDropFile", {false, "2", "5"}, {}, {}, {}},
         Door32SettingCase{"GateCom1Wins", kTelnet, {{"GATE_COM1", "c.capture"}}, {"COM1 c.capture telnet"}, {}},
+        // Set but empty, as for every port: no UART at COM1.
+        Door32SettingCase{"GateCom1Empty", kTelnet, {{"GATE_COM1", ""}}, {}, {}},
         Door32SettingCase{"TelnetOff", kTelnet, {{"GATE_COM1_TELNET", "off"}}, {"COM1 fd:5 plain"}, {}},
         Door32SettingCase{"TelnetOnForSerial", kSerial, {{"GATE_COM1_TELNET", "ON"}}, {"COM1 fd:0 telnet"}, {}},
         Door32SettingCase{"TelnetOnAnyPort",
@@ -222,21 +224,24 @@ class LinuxDoor32Wiring : public WiringTest {
   DropDirectory directory;
 };
 
-// Only an open, connected socket or a tty is the caller's line; anything
-// else is one line on standard error and no UART at COM1, never a line to
-// some other file the gate has open.
+// Only an open, connected socket or a tty that the board passed is the
+// caller's line; anything else is one line on standard error and no UART at
+// COM1, never a line to some other file the gate has open.
 TEST_F(LinuxDoor32Wiring, TheBoardsDescriptorMustBeAnOpenConnectedSocketOrATty) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   int pipe[2];
   ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
   directory.Write("file", "x");
-  const int file = ::open((directory.path() / "file").c_str(), O_RDWR | O_CLOEXEC);
-  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int file = AsPassed(::open((directory.path() / "file").c_str(), O_RDWR | O_CLOEXEC));
+  const int listening = AsPassed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_EQ(::listen(listening, 1), 0);
   Pty pty;
-  const int tty = pty.OpenSlave();
+  const int tty = AsPassed(pty.OpenSlave());
   ASSERT_GE(tty, 0);
+  AsPassed(pair[1]);
+  AsPassed(pipe[1]);
+  // pair[0] stays close-on-exec: a connected socket of the gate's own.
   const struct {
     int fd;
     const char* problem;  // nullptr: COM1 is wired
@@ -247,6 +252,7 @@ TEST_F(LinuxDoor32Wiring, TheBoardsDescriptorMustBeAnOpenConnectedSocketOrATty) 
       {pipe[1], "is not a socket or a tty"},
       {file, "is not a socket or a tty"},
       {listening, "is a socket with no connection"},
+      {pair[0], "was not passed to the gate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fd);

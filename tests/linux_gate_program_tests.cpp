@@ -239,6 +239,9 @@ TEST(LinuxGateProgram, SettingsThatMustNeverHurtTheNode) {
        false,
        listening},
       {"APtyMaster", {{"GATE_COM1", "/dev/ptmx"}}, "gate: GATE_COM1=/dev/ptmx: a pty's master side"},
+      {"AChipThatIsNoRow",
+       {{"GATE_COM1", "com1.capture"}, {"GATE_COM1_UART", "8251"}},
+       "gate: GATE_COM1_UART=8251: not 16450, 16550a or 16750; COM1 has a 16450"},
   };
   const std::string dropFile = DropFileBytes(DropFile{.minutesLeft = "45"});
   for (const auto& c : cases) {
@@ -284,6 +287,65 @@ TEST(LinuxGateProgram, ACaptureNeverWritesTheDropFileNamedOnTheCommandLine) {
                             ": the drop file, which the gate only reads, not a capture file; COM1 has no UART");
     EXPECT_EQ(node.Read("bbs/n2/DOOR.SYS"), dropFile);
     EXPECT_FALSE(fs::exists(node.path() / "bbs" / "n2" / "chain.txt"));
+  }
+}
+
+// Two ports naming one file (the same name, a link to it, another hard link)
+// would each cut the other's capture: the second is refused with one line,
+// and the first keeps the whole report, in real time and in a dry run.
+TEST(LinuxGateProgram, OfTwoPortsNamingOneCaptureFileTheSecondIsRefused) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    const char* name;
+    const char* second;  // GATE_COM2, in the node's directory
+    bool capturedBefore;  // com1.capture holds an earlier run's bytes
+  } cases[] = {
+      {"TheSameName", "com1.capture", false},
+      {"ASymbolicLink", "link.capture", false},  // to com1.capture, not there when the gate starts
+      {"AHardLink", "hard.capture", true},
+  };
+  for (const char* clock : {"virtual", "real"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", GATE_CLOCK=" + clock);
+      DropDirectory node;
+      node.Write("SFDOORS.DAT", DropFileBytes(DropFile{}));
+      if (c.capturedBefore) node.Write("com1.capture", std::string(4096, 'x'));
+      fs::create_symlink("com1.capture", node.path() / "link.capture");
+      if (c.capturedBefore) fs::create_hard_link(node.path() / "com1.capture", node.path() / "hard.capture");
+      const GateRun run = RunGateProgram(
+          node, {.environment = {{"GATE_COM1", "com1.capture"}, {"GATE_COM2", c.second}, {"GATE_CLOCK", clock}}});
+      EXPECT_EQ(run.status, kExitAdmitted);
+      EXPECT_EQ(run.standardError, std::string("gate: GATE_COM2=") + c.second +
+                                       ": the same file as the capture of GATE_COM1=com1.capture; COM2 has no UART\n");
+      EXPECT_EQ(node.Read("com1.capture"), ExpectedWireReport("JOHN SMITH", "45", true));
+    }
+  }
+}
+
+// A DOOR32.SYS handle that names a descriptor the gate opened itself (the
+// /dev/null on a standard stream closed at the start, its stop pipe) was
+// never the board's: the one line says so, not what that descriptor is.
+TEST(LinuxGateProgram, ADoor32SysHandleThatTheBoardDidNotPassIsSaidToBeSo) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    const char* handle;
+    const char* problem;
+  } cases[] = {
+      {"0", "was not passed to the gate"},  // standard input closed: the gate's /dev/null
+      {"3", "was not passed to the gate"},  // the stop pipe's two ends
+      {"4", "was not passed to the gate"},
+      {"9", "is not open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handle);
+    DropDirectory node;
+    node.Write("DOOR32.SYS", DropFileBytes(Door32Sys{.commType = "2", .handle = c.handle}));
+    GateLaunch launch{.environment = {{"GATE_CLOCK", "virtual"}}};
+    launch.standardInput = kClosedStream;
+    const GateRun run = RunGateProgram(node, launch);
+    EXPECT_EQ(run.status, kExitAdmitted);
+    EXPECT_EQ(run.standardError, std::string("gate: DOOR32.SYS: descriptor ") + c.handle + " " + c.problem +
+                                     "; COM1 has no UART\n");
   }
 }
 

@@ -13,8 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   fail "cmake --install"
 }
 [ -x "$prefix/bin/gate" ] || fail "no executable bin/gate"
-[ -f "$prefix/share/man/man1/gate.1" ] || fail "no share/man/man1/gate.1"
+[ -f "$prefix/share/man/man1/gate.1.gz" ] || fail "no share/man/man1/gate.1.gz"
 docs="$prefix/share/doc/gate"
+[ -s "$docs/copyright" ] && [ -s "$docs/changelog.gz" ] || fail "no share/doc/gate/copyright and changelog.gz"
 for node in node1 node2; do
   [ -f "$docs/examples/$node/SFDOORS.DAT" ] || fail "no sample $node"
   [ -x "$docs/examples/$node/LOOP" ] || fail "the sample $node's LOOP is not executable"
@@ -27,7 +28,7 @@ if [ "$with_gate_com" = 1 ]; then
   cmp -s "$prefix/share/gate/dos/GATE.COM" "$build/GATE.COM" || fail "GATE.COM differs from the built one"
 fi
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/gate.1" 2>&1)
+  warnings=$(gzip -dc "$prefix/share/man/man1/gate.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "the manual page: $warnings"
 fi
 

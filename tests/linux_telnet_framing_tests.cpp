@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "A\xFF\xFA\x18\x00VT100\xFF\xFF\xFF\xF0"
                      "B"s},
                     "AB"},
+        // IAC IAC inside a subnegotiation, with more of it after: all of it stays out.
+        ReceiveCase{"IacIacInTheMiddleOfASubnegotiation", {"\xFF\xFA\x18\x00VT\xFF\xFF" "100\xFF\xF0" "C"s}, "C"},
         ReceiveCase{"TwoByteCommands", {"1\xFF\xF1" "2\xFF\xF6" "3\xFF\xF9" "4\xFF\xF3" "5"}, "12345"},
         ReceiveCase{"IacIacIsOneFfh", {"\xFF\xFFX\xFF\xFF"}, "\xFFX\xFF"},
         ReceiveCase{"CrNulIsCr", {"a\r" + kNul + "b\r\nc"}, "a\rb\r\nc"},

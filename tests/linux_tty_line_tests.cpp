@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,10 @@
 #include "platform/host/machine.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/uart.h"
+#include "tests/support/counted_text.h"
+#include "tests/support/drop_directory.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/live_gate.h"
 #include "tests/support/tty_settings.h"
 #include "tests/support/wiring_fixture.h"
@@ -174,6 +180,49 @@ TEST_F(LinuxLiveTty, RawWhileWiredAndTheLineDisciplineAsFoundAfterwards) {
   // Speed and framing stay as the program left the UART.
   EXPECT_EQ(after.c_ospeed, 9600u);
   EXPECT_NE(after.c_cflag & CSTOPB, 0u);
+}
+
+// The built gate on a pty: a port that the program never uses (a local
+// logon; a drop file that names COM2 alone) is left exactly as found, HUPCL
+// included; one that carried the caller keeps DTR up past the close (HUPCL
+// off), with its line discipline as found.
+TEST(LinuxLiveTtyProgram, ATtyWhosePortTheGateDoesNotUseIsLeftExactlyAsFound) {
+  ASSERT_TRUE(std::filesystem::exists(GateBinary())) << GateBinary() << " is not built";
+  const struct {
+    const char* name;
+    DropFile dropFile;
+    bool used;
+  } cases[] = {
+      {"ALocalLogon", DropFile{.callerSpeed = "0"}, false},
+      {"TheDropFileNamesCom2Alone", DropFile{.comPort = "2"}, false},
+      {"TheCallerOnIt", DropFile{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    termios2 found = TtySettings(pty.master);
+    found.c_cflag |= HUPCL;  // as a BBS that hangs up by closing the line leaves it
+    ASSERT_EQ(::ioctl(pty.master, TCSETS2, &found), 0);
+    found = TtySettings(pty.master);
+    DropDirectory node;
+    node.Write("SFDOORS.DAT", DropFileBytes(c.dropFile));
+    const GateRun run = RunGateProgram(node, {.environment = {{"GATE_COM1", pty.slavePath}}});
+    EXPECT_EQ(run.status, kExitAdmitted);
+    EXPECT_EQ(run.standardError, "");
+    const termios2 after = TtySettings(pty.master);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(std::string(std::begin(after.c_cc), std::end(after.c_cc)),
+              std::string(std::begin(found.c_cc), std::end(found.c_cc)));
+    if (c.used) {
+      EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    } else {
+      EXPECT_EQ(after.c_cflag, found.c_cflag);
+      EXPECT_EQ(after.c_ospeed, found.c_ospeed);
+      EXPECT_EQ(after.c_ispeed, found.c_ispeed);
+    }
+  }
 }
 
 // ---- carrier and received bytes, in real time --------------------------------------------------

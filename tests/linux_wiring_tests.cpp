@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "gate/gate.h"
 #include "linux/wiring.h"
+#include "platform/pc/uart.h"
 #include "tests/support/drop_directory.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/environment_lookup.h"
@@ -116,6 +118,41 @@ TEST(LinuxWiringSettings, TheCharsetIsCp437UnlessUtf8IsAskedForAndAnythingElseIs
   }
 }
 
+// Every row of the chips by its name in any case; unset or empty, the
+// 16450; anything else the 16450 too, and one line naming the value.
+TEST(LinuxWiringSettings, TheChipIsA16450UnlessARowOfTheChipsIsNamedAndAnythingElseIsTheDefault) {
+  struct Case {
+    std::string value;  // "unset": not in the environment
+    const uart::Chip* chip;
+    bool problem;
+  };
+  std::vector<Case> cases = {{"unset", &uart::k16450, false}, {"", &uart::k16450, false},
+                             {"16550", &uart::k16450, true},  {"16550a ", &uart::k16450, true},
+                             {"8251", &uart::k16450, true},   {"16C550", &uart::k16450, true}};
+  for (const uart::Chip* chip : uart::kChips) {
+    std::string small = chip->name;
+    for (char& c : small) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    cases.push_back({chip->name, chip, false});
+    cases.push_back({small, chip, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TestEnvironment environment = {{"GATE_COM1", "com1.capture"}};
+    if (c.value != "unset") environment["GATE_COM1_UART"] = c.value;
+    std::vector<std::string> problems;
+    const auto settings = linux_gate::ReadPortSettings(LookupIn(environment), problems);
+    ASSERT_EQ(settings.size(), 1u) << "the port has its UART either way";
+    EXPECT_EQ(settings[0].chip, c.chip);
+    if (c.problem) {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0],
+                "gate: GATE_COM1_UART=" + c.value + ": not 16450, 16550a or 16750; COM1 has a 16450");
+    } else {
+      EXPECT_TRUE(problems.empty());
+    }
+  }
+}
+
 TEST(LinuxWiringSettings, ABadSpeedLeavesThatPortUnwiredWithOneLineNamingIt) {
   const TestEnvironment environment = {{"GATE_COM1", "a"}, {"GATE_COM1_BAUD", "12345"}, {"GATE_COM2", "b"}};
   std::vector<std::string> problems;
@@ -146,6 +183,32 @@ TEST_F(LinuxWiringTest, AWiredPortHasAUartLeftAsABbsLeavesItAndAnUnwiredOneNone)
   EXPECT_EQ(com1->ier(), 0);
   EXPECT_EQ(machine.UartAt(0x2F8), nullptr);
   EXPECT_EQ(machine.In(0x2F8 + 5), 0xFF);  // nothing answers on the bus
+}
+
+// The chip asked for, as the BBS left it: a chip with FIFOs has them on at
+// its highest trigger level.
+TEST_F(LinuxWiringTest, ThePortsUartIsTheChipAskedForWithItsFifosOn) {
+  for (const uart::Chip* chip : uart::kChips) {
+    SCOPED_TRACE(chip->name);
+    host::Machine pc;
+    pc.MakeCurrent();
+    std::ostringstream problems;
+    const auto ports = linux_gate::WireComPorts(
+        pc, LookupIn({{"GATE_COM2", (directory.path() / "com2").string()}, {"GATE_COM2_UART", chip->name}}),
+        problems);
+    EXPECT_EQ(problems.str(), "");
+    ASSERT_EQ(ports.size(), 1u);
+    const host::Uart8250* com2 = pc.UartAt(0x2F8);
+    ASSERT_NE(com2, nullptr);
+    EXPECT_EQ(&com2->chip(), chip);
+    EXPECT_EQ(com2->fifos_on(), chip->fifoBytes != 0);
+    if (chip->fifoBytes != 0) {
+      EXPECT_EQ(&com2->fifo_mode(), chip);
+      EXPECT_EQ(com2->trigger_level(), chip->triggers[uart::kFcrTriggerLevels - 1]);
+    }
+    EXPECT_EQ(com2->lcr(), 0x03);
+  }
+  machine.MakeCurrent();
 }
 
 TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartAndOneLineOnStandardError) {
@@ -186,9 +249,12 @@ TEST_F(LinuxWiringTest, TheCaptureFileReceivesExactlyWhatLeftTheUartAndNothingFr
 TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy) {
   int readOnly[2];
   ASSERT_EQ(::pipe2(readOnly, O_CLOEXEC), 0);
-  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  AsPassed(readOnly[0]);
+  const int listening = AsPassed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_EQ(::listen(listening, 1), 0);
-  const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int unconnected = AsPassed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // One of the gate's own: close-on-exec, as nothing passed to it can be.
+  const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const std::string fifo = (directory.path() / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = (directory.path() / "socket").string();
@@ -219,6 +285,7 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
       // Descriptors and paths that carry no caller.
       {"fd:" + std::to_string(listening), "is a listening socket, not a connection"},
       {"fd:" + std::to_string(unconnected), "is a socket with no connection"},
+      {"fd:" + std::to_string(own), "was not passed to the gate"},
       {"/dev/ptmx", "a pty's master side"},
       {fifo, "a FIFO, not a capture file"},
       {socketPath, "a socket, not a capture file"},
@@ -243,6 +310,7 @@ TEST_F(LinuxWiringTest, AnUnusableSettingIsAMissingUartWithOneLineNamingItAndWhy
   ::close(readOnly[1]);
   ::close(listening);
   ::close(unconnected);
+  ::close(own);
 }
 
 // The drop file is only ever read: no capture path may empty or write it,
@@ -302,13 +370,79 @@ TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept
     EXPECT_EQ(std::distance(fs::directory_iterator(node.path()), fs::directory_iterator()), 1)
         << "a new file";
   }
-  // A capture beside the drop file is as before.
+  // A capture beside the drop file is as before, and so is one under a drop
+  // file's name in another directory, not there yet: not the node's.
   DropDirectory node;
+  DropDirectory other;
   node.Write("SFDOORS.DAT", dropFile);
-  machine.SetDirectory(node.path().string());
-  errors.str("");
-  EXPECT_EQ(WireCom1((node.path() / "SFDOORS.CAP").string()).size(), 1u);
-  EXPECT_EQ(errors.str(), "");
+  for (const fs::path& capture : {node.path() / "SFDOORS.CAP", other.path() / "DOOR.SYS"}) {
+    SCOPED_TRACE(capture);
+    machine.SetDirectory(node.path().string());
+    errors.str("");
+    EXPECT_EQ(WireCom1(capture.string()).size(), 1u);
+    EXPECT_EQ(errors.str(), "");
+  }
+}
+
+// A drop file's name in the node's directory that is a symbolic link to the
+// capture path: the capture would become what the gate then reads as its
+// drop file (and, there already, the drop file would be emptied). Refused,
+// whether the capture is there yet or not; a capture of the same name
+// elsewhere is as before.
+TEST_F(LinuxWiringTest, ACapturePathThatADropFilesLinkLeadsToIsRefusedThereOrNot) {
+  const struct {
+    const char* name;
+    const char* linkName;  // in the node's directory
+    bool captureThere;
+    // The link's target, given the node's and the capture folder's paths.
+    std::function<std::string(const fs::path& node, const fs::path& caps)> target;
+    bool refused;
+  } cases[] = {
+      {"RelativeNotThere", "SFDOORS.DAT", false,
+       [](const fs::path&, const fs::path& caps) { return "../" + caps.filename().string() + "/capture.out"; },
+       true},
+      {"RelativeThere", "SFDOORS.DAT", true,
+       [](const fs::path&, const fs::path& caps) { return "../" + caps.filename().string() + "/capture.out"; },
+       true},
+      {"AbsoluteSmallLetters", "door.sys", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "capture.out").string(); }, true},
+      {"ThroughASecondLink", "DORINFO1.DEF", false,
+       [](const fs::path&, const fs::path& caps) {
+         fs::create_symlink("capture.out", caps / "hop");
+         return (caps / "hop").string();
+       },
+       true},
+      {"ANameOfNoDropFile", "NOTES.TXT", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "capture.out").string(); }, false},
+      {"TheSameNameElsewhere", "SFDOORS.DAT", false,
+       [](const fs::path&, const fs::path& caps) { return (caps / "other" / "capture.out").string(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDirectory root;
+    const fs::path node = root.path() / "node";
+    const fs::path caps = root.path() / "caps";
+    fs::create_directories(node);
+    fs::create_directories(caps / "other");
+    const fs::path capture = caps / "capture.out";
+    if (c.captureThere) root.Write("caps/capture.out", "the last run's bytes");
+    fs::create_symlink(c.target(node, caps), node / c.linkName);
+    machine.SetDirectory(node.string());
+    errors.str("");
+    const auto ports = WireCom1(capture.string());
+    if (c.refused) {
+      EXPECT_TRUE(ports.empty());
+      EXPECT_EQ(errors.str(), "gate: GATE_COM1=" + capture.string() +
+                                  ": the drop file, which the gate only reads, not a capture file; COM1 has no UART\n");
+      EXPECT_EQ(fs::exists(capture), c.captureThere) << "a capture file made";
+      if (c.captureThere) {
+        EXPECT_EQ(root.Read("caps/capture.out"), "the last run's bytes");
+      }
+    } else {
+      EXPECT_EQ(ports.size(), 1u);
+      EXPECT_EQ(errors.str(), "");
+    }
+  }
 }
 
 TEST_F(LinuxWiringTest, Com3AndCom4HaveTheirUartsWhenWired) {

@@ -161,26 +161,6 @@ TEST(NumberToText, WritesTheDigitsWithAMinusBeforeANegativeNumber) {
 
 // ---- pauses -----------------------------------------------------------------------
 
-// Where in its tick a pause starts, in timer clocks after the tick's edge.
-struct StartPhase {
-  const char* name;
-  uint32_t clocks;
-};
-constexpr StartPhase kStartPhases[] = {
-    {"at the edge", 0},  {"just after it", 1},     {"a third in", 21845},
-    {"mid-tick", 32768}, {"past the half", 40000}, {"just before the next", 65535},
-};
-
-// Virtual time to the given phase of the tick after the next one.
-void GoToPhase(host::Machine& machine, uint32_t clocks) {
-  const uint64_t tick = host::BiosTicksAt(machine.clock().now_ns()) + 2;
-  const int64_t at =
-      host::BiosTickTimeNs(tick) +
-      static_cast<int64_t>((uint64_t{clocks} * host::kNsPerSecond + pit::kInputHz - 1) / pit::kInputHz);
-  machine.IdleFor(at - machine.clock().now_ns());
-  ASSERT_EQ(machine.pit().Phase(), clocks);
-}
-
 TEST_F(RuntimeTest, PauseIsNeverShortAndAtMostOneTickLongFromAnyStartPhase) {
   const int64_t tick_ns = host::BiosTickTimeNs(1);
   for (const StartPhase& phase : kStartPhases) {

@@ -233,11 +233,12 @@ TEST_P(DrainTest, WaitsForTheLastByteWhileTheCallerIsThere) {
 
   const int64_t stopped = machine.clock().now_ns();
   if (c.stopsAfter == 0) {
-    EXPECT_EQ(com1.SentText(), text);
+    ASSERT_EQ(com1.SentText(), text);
     EXPECT_TRUE(com1.TransmitterIdle());
     EXPECT_EQ(stopped, com1.sent().back().time_ns) << "returns the moment the last byte has left";
   } else {
     EXPECT_GT(state.txCount, 0);
+    ASSERT_GE(com1.sent().size(), c.stopsAfter);
     EXPECT_EQ(stopped, com1.sent()[c.stopsAfter - 1].time_ns) << "returns when carrier is gone";
   }
   serial::ComClose();  // drops whatever is still queued
@@ -252,7 +253,16 @@ INSTANTIATE_TEST_SUITE_P(Carrier, DrainTest,
                          })),
                          CaseName{});
 
-class DrainBoundTest : public SerialTest {};
+class DrainBoundTest : public SerialTest {
+ protected:
+  // What a UART may hold beyond the ring: a full transmit FIFO of the
+  // deepest chip and its shift register.
+  static constexpr int64_t kUartHolds = uart::kMostBytesHeld;
+  // That many bytes at the line's speed and a second, in whole ticks.
+  uint64_t WholeTicks(int64_t bytes) const {
+    return static_cast<uint64_t>((bytes * com1.ByteTimeNs() + host::kNsPerSecond + Tick(1) - 1) / Tick(1));
+  }
+};
 
 // Carrier that a program saw through ComCarrier counts as seen at the drain.
 TEST_P(DrainBoundTest, CarrierSeenByComCarrierCounts) {
@@ -281,9 +291,11 @@ TEST_P(DrainBoundTest, ARingThatStopsMovingEndsTheDrain) {
   serial::ComDrain();
   EXPECT_GT(state.txCount, 0);
   // The handler last fed the UART as the 19th byte left the line; from then
-  // on 17 bytes at 2400 bit/s and 1 s, 20 ticks, and the tick it began in.
+  // on the most a UART holds at 2400 bit/s and 1 s, in whole ticks, and the
+  // tick it began in.
+  ASSERT_GE(com1.sent().size(), 19u);
   const int64_t lastMove = com1.sent()[18].time_ns;
-  EXPECT_EQ(machine.clock().now_ns(), Tick(host::BiosTicksAt(lastMove) + 20 + 1));
+  EXPECT_EQ(machine.clock().now_ns(), Tick(host::BiosTicksAt(lastMove) + WholeTicks(kUartHolds) + 1));
 }
 
 // A line that stops altogether: the drain ends within the queued bytes'
@@ -298,30 +310,36 @@ TEST_P(DrainBoundTest, ALineThatStopsEndsTheDrainWithinItsBound) {
   const int64_t start = machine.clock().now_ns();
   serial::ComDrain();
   const int64_t took = machine.clock().now_ns() - start;
-  // (queued + 17) bytes and 1 s, and the tick on which the count began.
-  const int64_t bound = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond + 2 * Tick(1);
+  // The queued bytes and those a UART holds, 1 s, and the tick on which the count began.
+  const int64_t bound = (queued + kUartHolds) * com1.ByteTimeNs() + host::kNsPerSecond + 2 * Tick(1);
   EXPECT_LE(took, bound);
   EXPECT_GT(took, 0);
 }
 
 // A UART whose TEMT never comes once the ring has gone: nothing says when
 // its own bytes have left, and the drain polls for them up to its whole
-// bound, from the tick count as it began: the bytes queued then and 17, at
-// the line's byte time, and one second, in whole ticks.
+// bound, from the tick count as it began: the bytes queued then and the most
+// any chip holds (the driver does not know which it has), at the line's
+// byte time, and one second, in whole ticks. At 110 bit/s a byte outlasts a
+// tick, so every byte of the bound shows.
 TEST_P(DrainBoundTest, ATransmitterThatNeverShowsEmptyEndsTheDrainAtItsBound) {
-  com1.Configure(384, 0x03);  // 300 bit/s: 33.3 ms a byte
-  ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
-  const std::string text = Bytes(60);
-  serial::ComSend(Counted(text));
-  com1.SetTransmitterNeverEmpty(true);
-  const uint16_t queued = state.txCount;
-  const uint64_t startTick = machine.BiosTicks();
-  serial::ComDrain();
-  EXPECT_EQ(com1.SentText(), text);
-  EXPECT_EQ(state.txCount, 0);
-  const int64_t boundNs = (queued + 17) * com1.ByteTimeNs() + host::kNsPerSecond;
-  const uint64_t boundTicks = static_cast<uint64_t>((boundNs + Tick(1) - 1) / Tick(1));
-  EXPECT_EQ(machine.clock().now_ns(), Tick(startTick + boundTicks + 1));
+  for (const uint16_t divisor : {384, 1047}) {  // 300 bit/s: 33.3 ms a byte; 110 bit/s: 90.9 ms
+    SCOPED_TRACE(divisor);
+    com1.Configure(divisor, 0x03);
+    com1.SetTransmitterNeverEmpty(false);
+    com1.ClearSent();
+    ASSERT_EQ(Open(), serial::OpenStatus::kOpened);
+    const std::string text = Bytes(60);
+    serial::ComSend(Counted(text));
+    com1.SetTransmitterNeverEmpty(true);
+    const uint16_t queued = state.txCount;
+    const uint64_t startTick = machine.BiosTicks();
+    serial::ComDrain();
+    EXPECT_EQ(com1.SentText(), text);
+    EXPECT_EQ(state.txCount, 0);
+    EXPECT_EQ(machine.clock().now_ns(), Tick(startTick + WholeTicks(queued + kUartHolds) + 1));
+    serial::ComClose();
+  }
 }
 
 // The drain enables interrupts while it waits for the handler, and gives

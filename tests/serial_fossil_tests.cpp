@@ -14,6 +14,7 @@
 #include "platform/host/fossil_driver.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/fossil.h"
+#include "platform/pc/uart.h"
 #include "serial/com_driver.h"
 #include "serial/modem_control.h"
 #include "tests/support/counted_text.h"
@@ -89,27 +90,35 @@ TEST_F(FossilPortTest, EveryOperationGoesThroughTheFossilAndNoneTouchesTheUart) 
   EXPECT_EQ(driver.Calls().back().function(), fossil::kInitialise);
 }
 
-// Without 1Bh the bound is counted at 300 bit/s (1.68 s for the first byte:
-// 17 bytes of 12 bits and a second), with it at the speed 1Bh gives (1.09 s
-// at 2400 bit/s), so that neither is short.
+// Without 1Bh the bound is counted at 300 bit/s (for the first byte: the
+// most a UART holds, of 12 bits each, and a second), with it at the speed
+// 1Bh gives (2400 bit/s), so that neither is short: in whole ticks, and given up
+// only once more than that many have passed, so never before them, from
+// wherever in its tick the wait starts.
 TEST_F(FossilPortTest, AFossilThatTakesNothingIsGivenUpAtItsSpeedsBound) {
+  const int64_t tick = host::BiosTickTimeNs(1);
   for (const uint8_t highest : {fossil::kDriverInfo, fossil::kFlowControl}) {
-    SCOPED_TRACE(int(highest));
-    FossilConfig config{.highestFunction = highest};
-    config.ports[0].takesPerCall = 0;
-    FossilDriver& driver = Install(config);
-    ASSERT_EQ(serial::ComAttach(1, 128, 128), serial::OpenStatus::kOpened);
-    const int64_t start = machine.clock().now_ns();
-    serial::ComSendLine(Counted("lost"));
-    const int64_t waited_ms = (machine.clock().now_ns() - start) / 1000000;
-    const int64_t bound_ms = highest == fossil::kDriverInfo ? 1085 : 1680;
-    EXPECT_GE(waited_ms, bound_ms);
-    EXPECT_LE(waited_ms, bound_ms + 2 * 55);
-    EXPECT_EQ(driver.CallsOf(fossil::kDriverInfo), highest == fossil::kDriverInfo ? 1u : 0u);
-    const int64_t closing = machine.clock().now_ns();
-    serial::ComDetach();
-    EXPECT_EQ(machine.clock().now_ns(), closing) << "a FOSSIL given up is not waited for";
-    EXPECT_EQ(driver.Taken(0), "");
+    const int64_t bitsPerSecond = highest == fossil::kDriverInfo ? 2400 : 300;
+    const int64_t bound_ns = int64_t{uart::kMostBytesHeld} * 12 * host::kNsPerSecond / bitsPerSecond + host::kNsPerSecond;
+    const int64_t boundTicks = (bound_ns + tick - 1) / tick;
+    for (const StartPhase& phase : kStartPhases) {
+      SCOPED_TRACE(std::to_string(int(highest)) + ", " + phase.name);
+      FossilConfig config{.highestFunction = highest};
+      config.ports[0].takesPerCall = 0;
+      FossilDriver& driver = Install(config);
+      ASSERT_EQ(serial::ComAttach(1, 128, 128), serial::OpenStatus::kOpened);
+      GoToPhase(machine, phase.clocks);
+      const int64_t start = machine.clock().now_ns();
+      serial::ComSendLine(Counted("lost"));
+      const int64_t waited = machine.clock().now_ns() - start;
+      EXPECT_GE(waited, boundTicks * tick);
+      EXPECT_LE(waited, (boundTicks + 1) * tick);
+      EXPECT_EQ(driver.CallsOf(fossil::kDriverInfo), highest == fossil::kDriverInfo ? 1u : 0u);
+      const int64_t closing = machine.clock().now_ns();
+      serial::ComDetach();
+      EXPECT_EQ(machine.clock().now_ns(), closing) << "a FOSSIL given up is not waited for";
+      EXPECT_EQ(driver.Taken(0), "");
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 // The 8250/16450 model on its own: interrupt identification and its clearing
 // rules, the transmitter's timing, the receiver and the modem inputs; then the
-// 16550A's FIFOs, and the card faults that a test can ask for.
+// FIFOs of every chip that has them (the 16550A, the 16750's 64-byte mode),
+// what each chip holds on the way out, and the card faults that a test can
+// ask for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -18,7 +22,7 @@ constexpr uint8_t R(Reg reg) { return static_cast<uint8_t>(reg); }
 
 class UartTest : public ::testing::Test {
  protected:
-  explicit UartTest(Uart8250::Chip kind = Uart8250::Chip::k16450) : chip(clock, kind) {
+  explicit UartTest(const uart::Chip& kind = uart::k16450) : chip(clock, kind) {
     chip.SetInterruptLineChanged([this](bool level) { edges.push_back(level); });
     chip.Configure(48, 0x03);  // 2400 bit/s, 8N1
   }
@@ -186,17 +190,9 @@ TEST_F(UartTest, DivisorLatchSitsUnderDlab) {
   EXPECT_EQ(chip.ier(), 0x0F);  // the upper four bits do not exist
 }
 
-// ---- the 16550A -----------------------------------------------------------------
+// ---- the chips with FIFOs ------------------------------------------------------------
 
 constexpr uint8_t kFifoOn = uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx;
-
-class Uart16550ATest : public UartTest {
- protected:
-  Uart16550ATest() : UartTest(Uart8250::Chip::k16550A) {
-    chip.Write(R(Reg::kMcr), uart::kMcrOut2);
-    chip.Write(R(Reg::kIer), uart::kIerRdi);
-  }
-};
 
 TEST_F(UartTest, A16450HasNoFifoControl) {
   chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger14);
@@ -207,11 +203,34 @@ TEST_F(UartTest, A16450HasNoFifoControl) {
   EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrOe, uart::kLsrOe);  // one RBR, overrun at once
 }
 
-TEST_F(Uart16550ATest, FifoBitsInIirFollowTheEnableBit) {
+// Every row of the chips that has FIFOs, turned on as a BBS turns them on
+// (the chip's select bits too, under DLAB).
+std::vector<const uart::Chip*> ChipsWithFifos() {
+  std::vector<const uart::Chip*> chips;
+  for (const uart::Chip* chip : uart::kChips) {
+    if (chip->fifoBytes != 0) chips.push_back(chip);
+  }
+  return chips;
+}
+
+class FifoUartTest : public UartTest, public ::testing::WithParamInterface<const uart::Chip*> {
+ protected:
+  FifoUartTest() : UartTest(*GetParam()), row(*GetParam()) {
+    chip.Write(R(Reg::kMcr), uart::kMcrOut2);
+    chip.Write(R(Reg::kIer), uart::kIerRdi);
+  }
+  uint8_t Shown(uint8_t id) const { return static_cast<uint8_t>(row.iirFifoBits | id); }
+  // FCR bits 6-7 for the nth trigger level, lowest first.
+  static uint8_t Trigger(size_t n) { return static_cast<uint8_t>(n << uart::kFcrTriggerShift); }
+
+  const uart::Chip& row;
+};
+
+TEST_P(FifoUartTest, FifoBitsInIirFollowTheEnableBit) {
   EXPECT_EQ(chip.iir(), uart::kIirNoInt);  // off at reset, as a 16450
-  chip.Write(R(Reg::kFcr), kFifoOn);
+  chip.LeaveFifosOn(uart::kFcrTrigger1);
   EXPECT_TRUE(chip.fifos_on());
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
   chip.Write(R(Reg::kFcr), 0);
   EXPECT_FALSE(chip.fifos_on());
   EXPECT_EQ(chip.iir(), uart::kIirNoInt);
@@ -219,103 +238,107 @@ TEST_F(Uart16550ATest, FifoBitsInIirFollowTheEnableBit) {
 
 // Below the trigger level nothing is reported until four byte times without a
 // byte in or out; at the level, received data at once.
-TEST_F(Uart16550ATest, ReceiveInterruptAtTheTriggerLevelOrAfterTheTimeout) {
-  const struct {
-    uint8_t fcr;
-    size_t level;
-  } cases[] = {
-      {uart::kFcrTrigger1, 1}, {uart::kFcrTrigger4, 4}, {uart::kFcrTrigger8, 8}, {uart::kFcrTrigger14, 14}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.level);
-    chip.Write(R(Reg::kFcr), kFifoOn | c.fcr);
-    for (size_t n = 1; n < c.level; ++n) chip.Receive(static_cast<uint8_t>(n));
-    EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
-    chip.Receive(static_cast<uint8_t>(c.level));
-    EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirRdi);
+TEST_P(FifoUartTest, ReceiveInterruptAtTheTriggerLevelOrAfterTheTimeout) {
+  for (size_t n = 0; n < uart::kFcrTriggerLevels; ++n) {
+    const size_t level = row.triggers[n];
+    SCOPED_TRACE(level);
+    chip.LeaveFifosOn(Trigger(n));
+    for (size_t b = 1; b < level; ++b) chip.Receive(static_cast<uint8_t>(b));
+    EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
+    chip.Receive(static_cast<uint8_t>(level));
+    EXPECT_EQ(chip.iir(), Shown(uart::kIirRdi));
     EXPECT_TRUE(chip.InterruptLine());
 
     // One byte read: below the level again, and the time-out starts over.
     EXPECT_EQ(chip.Read(R(Reg::kRbr)), 1);
-    if (c.level > 1) {
-      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+    if (level > 1) {
+      EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
       Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs() - 1);
-      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+      EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
       Advance(1);
-      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+      EXPECT_EQ(chip.iir(), Shown(uart::kIirTimeout));
       EXPECT_EQ(chip.Read(R(Reg::kRbr)), 2);  // a read clears the time-out
-      EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+      EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
     }
-    chip.Write(R(Reg::kFcr), kFifoOn);
+    chip.LeaveFifosOn(Trigger(n));
     EXPECT_EQ(chip.rx_fifo_level(), 0u);
     EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
   }
 }
 
-TEST_F(Uart16550ATest, ArrivalsKeepTheTimeoutAwayAndAFullFifoOverruns) {
-  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger14);
+TEST_P(FifoUartTest, ArrivalsKeepTheTimeoutAwayAndAFullFifoOverruns) {
+  const size_t highest = row.triggers[uart::kFcrTriggerLevels - 1];
+  chip.LeaveFifosOn(uart::kFcrTrigger14);
   std::vector<uint8_t> bytes;
-  for (uint8_t b = 1; b <= 20; ++b) bytes.push_back(b);
+  for (size_t b = 1; b <= row.fifoBytes + 4u; ++b) bytes.push_back(static_cast<uint8_t>(b));
   chip.ReceiveAtLineSpeed(bytes);
-  Advance(13 * chip.ByteTimeNs());  // 13 bytes a byte time apart: no time-out between them
-  EXPECT_EQ(chip.rx_fifo_level(), 13u);
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
-  Advance(7 * chip.ByteTimeNs());
-  EXPECT_EQ(chip.rx_fifo_level(), 16u);  // bytes 17 to 20 overran it
+  // Bytes a byte time apart, one short of the level: no time-out between them.
+  Advance(static_cast<int64_t>(highest - 1) * chip.ByteTimeNs());
+  EXPECT_EQ(chip.rx_fifo_level(), highest - 1);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
+  Advance(static_cast<int64_t>(row.fifoBytes + 5 - highest) * chip.ByteTimeNs());
+  EXPECT_EQ(chip.rx_fifo_level(), row.fifoBytes);  // the last four overran it
   EXPECT_EQ(chip.Read(R(Reg::kLsr)) & (uart::kLsrOe | uart::kLsrDr), uart::kLsrOe | uart::kLsrDr);
-  for (uint8_t b = 1; b <= 16; ++b) ASSERT_EQ(chip.Read(R(Reg::kRbr)), b);
+  for (size_t b = 1; b <= row.fifoBytes; ++b) ASSERT_EQ(chip.Read(R(Reg::kRbr)), static_cast<uint8_t>(b));
   EXPECT_EQ(chip.lsr() & uart::kLsrDr, 0);
 }
 
 // Once a time-out has occurred only a read of RBR ends it: a byte that
 // arrives before the handler comes neither withdraws it nor restarts the
 // timer, and the interrupt line stays up for the 8259.
-TEST_F(Uart16550ATest, ATimeOutStandsThroughAnArrivalUntilARead) {
-  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrTrigger8);
+TEST_P(FifoUartTest, ATimeOutStandsThroughAnArrivalUntilARead) {
+  chip.LeaveFifosOn(uart::kFcrTrigger8);
   chip.Receive('a');
   Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs());
-  ASSERT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  ASSERT_EQ(chip.iir(), Shown(uart::kIirTimeout));
   chip.Receive('b');
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirTimeout));
   Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs());
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirTimeout));
   EXPECT_EQ(edges, (std::vector<bool>{true}));
 
   EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'a');
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
   // The read restarted the timer for the byte still held.
   Advance(int64_t{uart::kTimeoutCharacterTimes} * chip.ByteTimeNs() - 1);
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
   Advance(1);
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirTimeout);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirTimeout));
   EXPECT_EQ(chip.Read(R(Reg::kRbr)), 'b');
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
   EXPECT_EQ(chip.NextEventNs(), Uart8250::kNever);
 }
 
-TEST_F(Uart16550ATest, TransmitFifoHoldsSixteenAndThreComesWhenItIsEmpty) {
-  chip.Write(R(Reg::kFcr), kFifoOn);
+TEST_P(FifoUartTest, TransmitFifoHoldsItsBytesAndThreComesWhenItIsEmpty) {
+  chip.LeaveFifosOn(uart::kFcrTrigger1);
   chip.Write(R(Reg::kIer), uart::kIerThri);
-  EXPECT_EQ(chip.Read(R(Reg::kIir)), uart::kIirFifoMask | uart::kIirThri);
-  for (uint8_t b = 0; b < 17; ++b) chip.Write(R(Reg::kThr), static_cast<uint8_t>('a' + b));
-  // The first went on into the shift register; sixteen wait in the FIFO.
-  EXPECT_EQ(chip.tx_fifo_level(), 16u);
+  EXPECT_EQ(chip.Read(R(Reg::kIir)), Shown(uart::kIirThri));
+  std::vector<uint8_t> written;
+  for (size_t b = 0; b <= row.fifoBytes; ++b) {
+    written.push_back(static_cast<uint8_t>(b));
+    chip.Write(R(Reg::kThr), written.back());
+  }
+  // The first went on into the shift register; the FIFO is full behind it.
+  EXPECT_EQ(chip.tx_fifo_level(), row.fifoBytes);
   EXPECT_EQ(chip.lsr() & uart::kLsrThre, 0);
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
-  chip.Write(R(Reg::kThr), 'z');  // over a full FIFO: takes the oldest one's place
-  Advance(16 * chip.ByteTimeNs());
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirNoInt));
+  chip.Write(R(Reg::kThr), 0xEE);  // over a full FIFO: takes the oldest one's place
+  written.erase(written.begin() + 1);
+  written.push_back(0xEE);
+  Advance(static_cast<int64_t>(row.fifoBytes) * chip.ByteTimeNs());
   EXPECT_EQ(chip.lsr() & (uart::kLsrThre | uart::kLsrTemt), uart::kLsrThre);  // the last still shifting
-  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirThri);
+  EXPECT_EQ(chip.iir(), Shown(uart::kIirThri));
   Advance(chip.ByteTimeNs());
-  EXPECT_EQ(chip.SentText(), "acdefghijklmnopqz");
+  EXPECT_EQ(chip.SentBytes(), written);
   EXPECT_TRUE(chip.TransmitterIdle());
   for (size_t i = 1; i < chip.sent().size(); ++i)
     ASSERT_EQ(chip.sent()[i].time_ns - chip.sent()[i - 1].time_ns, chip.ByteTimeNs());
 }
 
-TEST_F(Uart16550ATest, FifoErrorBitJoinsTheLineStatusAndClearsOnItsRead) {
+TEST_P(FifoUartTest, FifoErrorBitJoinsTheLineStatusAndClearsOnItsRead) {
   chip.RaiseLineStatus(uart::kLsrFe);
   EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrRxFifoError, 0);  // FIFOs off: no bit 7
-  chip.Write(R(Reg::kFcr), kFifoOn);
+  chip.LeaveFifosOn(uart::kFcrTrigger1);
   chip.RaiseLineStatus(uart::kLsrOe);
   EXPECT_EQ(chip.Read(R(Reg::kLsr)) & uart::kLsrRxFifoError, 0);  // an overrun is not in the FIFO
   for (uint8_t error : {uart::kLsrPe, uart::kLsrFe, uart::kLsrBi}) {
@@ -323,6 +346,56 @@ TEST_F(Uart16550ATest, FifoErrorBitJoinsTheLineStatusAndClearsOnItsRead) {
     EXPECT_EQ(chip.Read(R(Reg::kLsr)) & (uart::kLsrRxFifoError | error), uart::kLsrRxFifoError | error);
     EXPECT_EQ(chip.lsr() & (uart::kLsrRxFifoError | error), 0);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FifoUartTest, ::testing::ValuesIn(ChipsWithFifos()),
+                         [](const ::testing::TestParamInfo<const uart::Chip*>& chip) {
+                           return std::string("Uart") + chip.param->name;
+                         });
+
+// The 16750's 64-byte FIFOs need FCR bit 5, which the chip takes only while
+// DLAB is set; FIFOs on without it are a 16550A's, and a later write of FCR
+// without DLAB keeps the bit as it was.
+TEST(Uart16750, ItsDeepFifosComeOnlyWithBit5WrittenUnderDlab) {
+  host::Clock clock;
+  Uart8250 chip(clock, uart::k16750);
+  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrFifo64 | uart::kFcrTrigger14);
+  EXPECT_EQ(&chip.fifo_mode(), &uart::k16550A);
+  EXPECT_EQ(chip.trigger_level(), 14u);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirNoInt);
+  chip.Write(R(Reg::kLcr), uart::kLcrDlab | uart::kLcrWordLength8);
+  chip.Write(R(Reg::kFcr), kFifoOn | uart::kFcrFifo64 | uart::kFcrTrigger14);
+  chip.Write(R(Reg::kLcr), uart::kLcrWordLength8);
+  EXPECT_EQ(&chip.fifo_mode(), &uart::k16750);
+  EXPECT_EQ(chip.trigger_level(), 56u);
+  EXPECT_EQ(chip.iir(), uart::kIirFifoMask | uart::kIirFifo64 | uart::kIirNoInt);
+  chip.Write(R(Reg::kFcr), uart::kFcrEnable | uart::kFcrTrigger8);
+  EXPECT_EQ(chip.trigger_level(), 32u) << "bit 5 kept";
+}
+
+// What each chip holds on the way out, all of it sent in order; one byte
+// more than that is lost. The driver's bounds allow for the most of them.
+TEST(UartChips, EachHoldsItsFifoAndTheShiftRegisterAndTheMostIsWhatADriverAllowsFor) {
+  size_t most = 0;
+  for (const uart::Chip* row : uart::kChips) {
+    SCOPED_TRACE(row->name);
+    for (const size_t extra : {0, 1}) {
+      host::Clock clock;
+      Uart8250 chip(clock, *row);
+      chip.Configure(48, uart::kLcrWordLength8);
+      chip.LeaveFifosOn(uart::kFcrTrigger1);
+      const size_t held = uart::BytesHeld(*row);
+      for (size_t b = 0; b < held + extra; ++b) chip.Write(R(Reg::kThr), static_cast<uint8_t>(b));
+      clock.AdvanceTo(static_cast<int64_t>(held + 1) * chip.ByteTimeNs());
+      chip.AdvanceTo(clock.now_ns());
+      EXPECT_EQ(chip.SentBytes().size(), held) << "with " << extra << " more";
+      if (extra == 0) {
+        for (size_t b = 0; b < held; ++b) EXPECT_EQ(chip.SentBytes()[b], b);
+      }
+    }
+    most = std::max<size_t>(most, uart::BytesHeld(*row));
+  }
+  EXPECT_EQ(most, uart::kMostBytesHeld);
 }
 
 // ---- faults of the card ------------------------------------------------------------

@@ -23,15 +23,25 @@ int64_t BiosTickTimeNs(uint64_t tick) {
   return static_cast<int64_t>((scaled + pit::kInputHz - 1) / pit::kInputHz);
 }
 
-int64_t Clock::Monotonic() {
+int64_t RealClock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
+int RealClock::Wait(pollfd* fds, size_t count, int64_t delay_ns) {
+  const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond), static_cast<long>(delay_ns % kNsPerSecond)};
+  return ppoll(fds, count, &timeout, nullptr);
+}
+
+RealClock& RealClock::System() {
+  static RealClock system;
+  return system;
+}
+
 void Clock::SetMode(Mode mode) {
   mode_ = mode;
-  realOrigin_ns_ = Monotonic();
+  realOrigin_ns_ = real_->Now();
   virtualOrigin_ns_ = now_ns_;
 }
 
@@ -40,7 +50,7 @@ void Clock::CatchUp() {
   now_ns_ = std::max(now_ns_, RealNow());
 }
 
-int64_t Clock::RealNow() const { return virtualOrigin_ns_ + (Monotonic() - realOrigin_ns_); }
+int64_t Clock::RealNow() const { return virtualOrigin_ns_ + (real_->Now() - realOrigin_ns_); }
 
 int64_t Clock::RealDelayUntil(int64_t time_ns) const {
   const int64_t left = time_ns - RealNow();

@@ -257,7 +257,7 @@ void Machine::OutWord(uint16_t port, uint16_t value) {
 Pic8259& Machine::pic() { return impl_->pic; }
 Pit8254& Machine::pit() { return impl_->pit; }
 
-Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip) {
+Uart8250& Machine::AddUart(uint16_t base, uint8_t irq, const uart::Chip& chip) {
   Impl::UartSlot slot;
   slot.base = base;
   slot.irq = irq;

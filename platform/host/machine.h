@@ -106,8 +106,9 @@ class Machine {
   void OutWord(uint16_t port, uint16_t value);
   Pic8259& pic();
   Pit8254& pit();  // counter 0 at 40h, control at 43h
-  // A UART at base with its IRQ line on the 8259; returns it.
-  Uart8250& AddUart(uint16_t base, uint8_t irq, Uart8250::Chip chip = Uart8250::Chip::k16450);
+  // A UART at base with its IRQ line on the 8259, a chip of uart::kChips (an
+  // 8250/16450 unless given); returns it.
+  Uart8250& AddUart(uint16_t base, uint8_t irq, const uart::Chip& chip = uart::k16450);
   Uart8250* UartAt(uint16_t base);  // nullptr when none
   // Another card on the bus, at count ports from first: its reads give what
   // read returns for the port, its writes go to write (which may be empty).

@@ -11,15 +11,19 @@ namespace {
 using uart::Reg;
 constexpr uint8_t Offset(Reg reg) { return static_cast<uint8_t>(reg); }
 constexpr uint8_t kFcrKept = uart::kFcrEnable | uart::kFcrDmaMode | uart::kFcrTriggerMask;
-constexpr size_t kTriggerLevels[] = {1, 4, 8, 14};
 constexpr uint8_t kNoRegister = 0xFF;  // what an offset the chip does not decode reads
 }  // namespace
 
-Uart8250::Uart8250(const Clock& clock, Chip chip) : clock_(clock), chip_(chip) {}
+Uart8250::Uart8250(const Clock& clock, const uart::Chip& chip) : clock_(clock), chip_(chip) {}
 
-bool Uart8250::fifos_on() const { return chip_ == Chip::k16550A && (fcr_ & uart::kFcrEnable) != 0; }
+const uart::Chip& Uart8250::fifo_mode() const {
+  if (chip_.fcrSelect == 0 || (fcr_ & chip_.fcrSelect) != 0 || chip_.otherwise == nullptr) return chip_;
+  return *chip_.otherwise;
+}
 
-size_t Uart8250::TriggerLevel() const { return kTriggerLevels[fcr_ >> uart::kFcrTriggerShift]; }
+bool Uart8250::fifos_on() const { return fifo_mode().fifoBytes != 0 && (fcr_ & uart::kFcrEnable) != 0; }
+
+size_t Uart8250::trigger_level() const { return fifo_mode().triggers[fcr_ >> uart::kFcrTriggerShift]; }
 
 uint8_t Uart8250::Read(uint8_t offset) {
   const bool dlab = (lcr_ & uart::kLcrDlab) != 0;
@@ -87,7 +91,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       return;
     }
     case Offset(Reg::kFcr):
-      WriteFifoControl(value);
+      WriteFifoControl(value, dlab);
       return;
     case Offset(Reg::kLcr):
       lcr_ = value;
@@ -109,11 +113,14 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
   }
 }
 
-void Uart8250::WriteFifoControl(uint8_t value) {
-  if (chip_ != Chip::k16550A) return;  // a 16450 has no FIFO control register
-  // Turning the FIFOs on or off empties both.
-  if ((value ^ fcr_) & uart::kFcrEnable) value |= uart::kFcrClearRx | uart::kFcrClearTx;
-  fcr_ = (value & uart::kFcrEnable) ? static_cast<uint8_t>(value & kFcrKept) : 0;
+void Uart8250::WriteFifoControl(uint8_t value, bool dlab) {
+  if (chip_.fifoBytes == 0) return;  // no FIFO control register
+  // The select bits are taken only while DLAB is set; otherwise they stay.
+  const uint8_t select = static_cast<uint8_t>((dlab ? value : fcr_) & chip_.fcrSelect);
+  const uint8_t kept = static_cast<uint8_t>((value & kFcrKept) | select);
+  // Turning the FIFOs on or off, or another size, empties both.
+  if ((kept ^ fcr_) & (uart::kFcrEnable | chip_.fcrSelect)) value |= uart::kFcrClearRx | uart::kFcrClearTx;
+  fcr_ = (value & uart::kFcrEnable) ? kept : 0;
   if (value & uart::kFcrClearRx) {
     rxFifo_.clear();
     lsr_ &= static_cast<uint8_t>(~(uart::kLsrDr | uart::kLsrRxFifoError));
@@ -163,7 +170,7 @@ void Uart8250::WriteTransmitter(uint8_t value) {
 bool Uart8250::ReceivedDataPending() const {
   if (receiverStuck_) return true;
   if (!fifos_on()) return (lsr_ & uart::kLsrDr) != 0;
-  return rxFifo_.size() >= TriggerLevel();
+  return rxFifo_.size() >= trigger_level();
 }
 
 void Uart8250::UpdateInterrupt() {
@@ -179,7 +186,7 @@ void Uart8250::UpdateInterrupt() {
   } else if ((ier_ & uart::kIerMsi) && (msr_ & uart::kMsrAnyDelta)) {
     id = uart::kIirMsi;
   }
-  iir_ = static_cast<uint8_t>(id | (fifos_on() ? uart::kIirFifoMask : 0));
+  iir_ = static_cast<uint8_t>(id | (fifos_on() ? fifo_mode().iirFifoBits : 0));
   // On the PC the INTRPT pin reaches the 8259 through a gate driven by OUT2.
   const bool line = id != uart::kIirNoInt && (mcr_ & uart::kMcrOut2) && interruptWired_;
   if (line != line_) {
@@ -200,6 +207,12 @@ void Uart8250::Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr, uint8_t ier
   mcr_ = mcr & uart::kMcrAll;
   ier_ = ier & uart::kIerAll;
   UpdateInterrupt();
+}
+
+void Uart8250::LeaveFifosOn(uint8_t trigger) {
+  WriteFifoControl(static_cast<uint8_t>(uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx |
+                                        (trigger & uart::kFcrTriggerMask) | chip_.fcrSelect),
+                   true);
 }
 
 void Uart8250::SetInterruptWired(bool wired) {
@@ -250,7 +263,7 @@ void Uart8250::FinishShifting() {
 void Uart8250::Receive(uint8_t byte) {
   if (fifos_on()) {
     // The byte in the shift register is lost, the FIFO keeps its bytes.
-    if (rxFifo_.size() >= uart::kFifoBytes) {
+    if (rxFifo_.size() >= fifo_mode().fifoBytes) {
       lsr_ |= uart::kLsrOe;
     } else {
       rxFifo_.push_back(byte);
@@ -276,7 +289,7 @@ void Uart8250::RestartTimeout() {
 void Uart8250::TimeOut() {
   timeout_ns_ = kNever;
   // At or above the trigger level the received-data cause stands already.
-  if (fifos_on() && !rxFifo_.empty() && rxFifo_.size() < TriggerLevel()) timeoutPending_ = true;
+  if (fifos_on() && !rxFifo_.empty() && rxFifo_.size() < trigger_level()) timeoutPending_ = true;
   UpdateInterrupt();
 }
 

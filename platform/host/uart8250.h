@@ -1,11 +1,12 @@
-// An 8250-family UART as the chip behaves: an 8250/16450 (no program-visible
-// FIFO), or a 16550A, whose FIFOs the program turns on through FCR. The
-// register file with the divisor latch under DLAB, the interrupt
-// identification recomputed in one place from IER and the pending causes, a
-// transmitter that holds bytes in THR (or the 16-byte transmit FIFO) and
-// shifts one in TSR for one byte time at the programmed speed and framing,
-// and the receiver's RBR (or the 16-byte receive FIFO with its trigger level
-// and character time-out).
+// An 8250-family UART as the chip behaves, whichever row of the chips
+// (platform/pc/uart.h) it is: an 8250/16450 (no program-visible FIFO), or a
+// chip whose FIFOs the program turns on through FCR (a 16550A; a 16750,
+// whose 64-byte FIFOs FCR bit 5 selects while DLAB is set). The register
+// file with the divisor latch under DLAB, the interrupt identification
+// recomputed in one place from IER and the pending causes, a transmitter
+// that holds bytes in THR (or the transmit FIFO) and shifts one in TSR for
+// one byte time at the programmed speed and framing, and the receiver's RBR
+// (or the receive FIFO with its trigger level and character time-out).
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,6 @@ class Clock;
 
 class Uart8250 {
  public:
-  enum class Chip : uint8_t { k16450, k16550A };
-
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
   struct SentByte {
@@ -33,7 +32,8 @@ class Uart8250 {
     int64_t time_ns = 0;  // when its last stop bit left the line
   };
 
-  explicit Uart8250(const Clock& clock, Chip chip = Chip::k16450);
+  // `chip` one of uart::kChips' rows, or another that outlives the UART.
+  explicit Uart8250(const Clock& clock, const uart::Chip& chip = uart::k16450);
 
   // ---- the program's side: register offsets 0..7 --------------------------
   uint8_t Read(uint8_t offset);
@@ -45,6 +45,11 @@ class Uart8250 {
 
   // As the previous owner left the chip.
   void Configure(uint16_t divisor, uint8_t lcr, uint8_t mcr = 0, uint8_t ier = 0);
+  // As the previous owner left a chip with FIFOs: on (the chip's own select
+  // bits written too, with DLAB set, as its data sheet asks) at the trigger
+  // level of FCR bits 6-7 (uart::kFcrTrigger1 to kFcrTrigger14), both
+  // emptied. A chip without FIFOs has no FCR: nothing changes.
+  void LeaveFifosOn(uint8_t trigger);
 
   // ---- faults of the card -------------------------------------------------------
   // A card whose OUT2 gate is not wired to the bus: no interrupt reaches the 8259.
@@ -62,7 +67,7 @@ class Uart8250 {
 
   // ---- the line in ------------------------------------------------------------
   // A byte in RBR now; if RBR still held one, it is overwritten and OE is set.
-  // With the FIFOs on it joins the receive FIFO; a full FIFO keeps its 16
+  // With the FIFOs on it joins the receive FIFO; a full FIFO keeps its
   // bytes, the new one is lost and OE is set.
   void Receive(uint8_t byte);
   // Bytes that arrive at the programmed speed: the first one byte time from
@@ -102,8 +107,12 @@ class Uart8250 {
   size_t PendingArrivals() const { return arrivals_.size(); }
 
   // ---- peeks without side effects ----------------------------------------------
-  Chip chip() const { return chip_; }
+  const uart::Chip& chip() const { return chip_; }
   bool fifos_on() const;
+  // The FIFOs as they work now: the chip's own, or while its select bits
+  // are not written, those of the chip it works as then.
+  const uart::Chip& fifo_mode() const;
+  size_t trigger_level() const;
   uint8_t fcr() const { return fcr_; }
   size_t rx_fifo_level() const { return rxFifo_.size(); }
   size_t tx_fifo_level() const { return txFifo_.size(); }
@@ -123,18 +132,17 @@ class Uart8250 {
   // pending causes.
   void UpdateInterrupt();
   bool ReceivedDataPending() const;
-  void WriteFifoControl(uint8_t value);
+  void WriteFifoControl(uint8_t value, bool dlab);
   uint8_t ReadReceiver();
   void WriteTransmitter(uint8_t value);
   void StartShifting(int64_t start_ns);
   void FinishShifting();
   void RestartTimeout();
   void TimeOut();
-  size_t TransmitDepth() const { return fifos_on() ? uart::kFifoBytes : 1; }
-  size_t TriggerLevel() const;
+  size_t TransmitDepth() const { return fifos_on() ? fifo_mode().fifoBytes : 1; }
 
   const Clock& clock_;
-  const Chip chip_;
+  const uart::Chip& chip_;
   uint8_t rbr_ = 0;
   uint8_t tsr_ = 0;
   uint8_t ier_ = 0;

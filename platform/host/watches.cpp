@@ -2,9 +2,6 @@
 // polled while it sleeps, when it runs ahead through ticks, and between a
 // long run of software interrupts, each ready one's callback called after
 // the step.
-#include <poll.h>
-#include <time.h>
-
 #include "platform/host/machine_impl.h"
 
 namespace host {
@@ -17,9 +14,7 @@ int Machine::Impl::PollWatches(int64_t delay_ns) {
   if (delay_ns > 0) ++sleeps;
   pollFds.clear();
   for (const Watch& w : watches) pollFds.push_back(pollfd{w.fd, POLLIN, 0});
-  const timespec timeout{static_cast<time_t>(delay_ns / kNsPerSecond),
-                         static_cast<long>(delay_ns % kNsPerSecond)};
-  const int ready = ppoll(pollFds.data(), pollFds.size(), &timeout, nullptr);
+  const int ready = clock.real().Wait(pollFds.data(), pollFds.size(), delay_ns);
   lastLook_ns = clock.RealNow();
   return ready;
 }

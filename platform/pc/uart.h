@@ -1,6 +1,7 @@
-// The 8250-family UART (8250, 16450, 16550A), named as the data sheets and
-// Linux's serial_reg.h name it: each register with its offset and direction,
-// its bits beside it, the combined masks, and the DLAB aliases apart.
+// The 8250-family UART (8250, 16450, 16550A, 16750), named as the data
+// sheets and Linux's serial_reg.h name it: each register with its offset and
+// direction, its bits beside it, the combined masks, and the DLAB aliases
+// apart; then the chips themselves, one row each.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ inline constexpr uint8_t kIirThri = 0x02;      // transmitter holding register e
 inline constexpr uint8_t kIirRdi = 0x04;       // received data available
 inline constexpr uint8_t kIirRlsi = 0x06;      // receiver line status
 inline constexpr uint8_t kIirFifoMask = 0xC0;  // 16550 with its FIFOs on
+inline constexpr uint8_t kIirFifo64 = 0x20;    // 16750 with its 64-byte FIFOs on
 // 16550 with its FIFOs on: bit 3 joins the identification.
 inline constexpr uint8_t kIirFifoIdMask = 0x0E;
 inline constexpr uint8_t kIirTimeout = 0x0C;  // character time-out: data waits below the trigger level
@@ -53,15 +55,18 @@ inline constexpr uint8_t kFcrEnable = 0x01;   // both FIFOs on
 inline constexpr uint8_t kFcrClearRx = 0x02;  // empties the receive FIFO; clears itself
 inline constexpr uint8_t kFcrClearTx = 0x04;  // empties the transmit FIFO; clears itself
 inline constexpr uint8_t kFcrDmaMode = 0x08;
-inline constexpr uint8_t kFcrTriggerMask = 0xC0;  // receive interrupt at 1, 4, 8 or 14 bytes
+inline constexpr uint8_t kFcrFifo64 = 0x20;       // 16750: 64-byte FIFOs; taken only while DLAB is set
+inline constexpr uint8_t kFcrTriggerMask = 0xC0;  // the receive trigger level: the chip's row has it in bytes
 inline constexpr uint8_t kFcrTriggerShift = 6;
+inline constexpr uint8_t kFcrTriggerLevels = 4;
+// FCR bits 6-7 by their place among the levels, lowest first (1, 4, 8 and
+// 14 bytes on a 16550A).
 inline constexpr uint8_t kFcrTrigger1 = 0x00;
 inline constexpr uint8_t kFcrTrigger4 = 0x40;
 inline constexpr uint8_t kFcrTrigger8 = 0x80;
 inline constexpr uint8_t kFcrTrigger14 = 0xC0;
-inline constexpr uint8_t kFifoBytes = 16;  // each of the 16550's two FIFOs
-// The 16550's character time-out: this many character times without a byte
-// in or out of a receive FIFO that holds data below its trigger level.
+// The character time-out: this many character times without a byte in or
+// out of a receive FIFO that holds data below its trigger level.
 inline constexpr uint8_t kTimeoutCharacterTimes = 4;
 
 // LCR
@@ -131,5 +136,56 @@ constexpr uint8_t HalfBitsPerCharacter(uint8_t lcr) {
   if ((lcr & kLcrStop) != 0) stopHalves = dataBits == kFewestDataBits ? 3 : 4;
   return static_cast<uint8_t>(2 * (1 + dataBits + parityBits) + stopHalves);
 }
+
+// ---- the chips --------------------------------------------------------------------
+// The family's members as their data sheets give them, one row each (as
+// Linux's 8250 driver keeps them, its uart_config[]): the FIFOs, the receive
+// trigger levels, how a program selects them and how IIR shows them. The
+// emulated UART, the driver's bounds, the tests' UARTs and the fuzz target
+// read these rows: a new chip is a row and its place in kChips.
+struct Chip {
+  const char* name;  // the data sheet's; GATE_COMn_UART takes it in any case
+  // Each of its two FIFOs once FCR bit 0 turns them on; 0: none (THR and
+  // RBR alone, and no FIFO control register).
+  uint8_t fifoBytes;
+  uint8_t triggers[kFcrTriggerLevels];  // the receive trigger level in bytes, by FCR bits 6-7
+  // The FCR bits, taken only while LCR's DLAB is set, that select these
+  // FIFOs; until they are written the chip works as `otherwise` does.
+  uint8_t fcrSelect;
+  const Chip* otherwise;
+  uint8_t iirFifoBits;  // what IIR shows while the FIFOs are on
+};
+
+// The 8250 and the 16450 (the scratch register aside, which the 8250 lacks).
+inline constexpr Chip k16450{
+    .name = "16450", .fifoBytes = 0, .triggers = {}, .fcrSelect = 0, .otherwise = nullptr, .iirFifoBits = 0};
+inline constexpr Chip k16550A{.name = "16550A",
+                              .fifoBytes = 16,
+                              .triggers = {1, 4, 8, 14},
+                              .fcrSelect = 0,
+                              .otherwise = nullptr,
+                              .iirFifoBits = kIirFifoMask};
+// In its 64-byte mode; selected by FCR bit 5, and a 16550A until then.
+inline constexpr Chip k16750{.name = "16750",
+                             .fifoBytes = 64,
+                             .triggers = {1, 16, 32, 56},
+                             .fcrSelect = kFcrFifo64,
+                             .otherwise = &k16550A,
+                             .iirFifoBits = kIirFifoMask | kIirFifo64};
+inline constexpr const Chip* kChips[] = {&k16450, &k16550A, &k16750};
+
+// What a chip holds on the way out: its transmit FIFO (or THR) full, and
+// the byte in its shift register.
+constexpr uint8_t BytesHeld(const Chip& chip) {
+  return static_cast<uint8_t>((chip.fifoBytes != 0 ? chip.fifoBytes : 1) + 1);
+}
+// The most that any of the rows holds: what a driver that does not know the
+// chip must allow for.
+constexpr uint8_t MostBytesHeld() {
+  uint8_t most = 0;
+  for (const Chip* chip : kChips) most = BytesHeld(*chip) > most ? BytesHeld(*chip) : most;
+  return most;
+}
+inline constexpr uint8_t kMostBytesHeld = MostBytesHeld();
 
 }  // namespace uart

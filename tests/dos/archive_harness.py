@@ -10,7 +10,7 @@ times, the door step runs for the admitted caller only, LOOP for the refused
 one only, and the batch returns to the BBS each time.
 
     archive_harness.py --dosbox dosbox --archive GATE100.ZIP --gate GATE.COM \\
-        --readme README.md --work DIR [--keep]
+        --readme README.md --license LICENSE --work DIR [--keep]
 """
 import argparse
 import os
@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (CRLF, Listener, drop_file, report_lines, run_dosbox_headless,  # noqa: E402
                      serial_line, write_dosbox_config)
 
-MEMBERS = ["GATE.COM", "GATE.TXT", "FILE_ID.DIZ", "DOOR.BAT"]
+MEMBERS = ["GATE.COM", "GATE.TXT", "FILE_ID.DIZ", "DOOR.BAT", "LICENSE.TXT"]
 NODE = ("BBS", "NODE1")
 DOOR_STEP = ("DOORS", "MYDOOR", "MYDOOR.BAT")
 CALLERS = [  # name, minutes left, admitted
@@ -59,16 +59,21 @@ def check_members(archive, args, failures):
     if archive.read("GATE.COM") != open(args.gate, "rb").read():
         failures.append("GATE.COM in the archive is not the one built")
     manual = text_lines(archive.read("GATE.TXT"), "GATE.TXT", failures, 79)
-    for heading in ("Installing it on a DOS board", "Exit statuses"):
+    for heading in ("Installing it", "The drop files", "ERRORLEVEL and what the screen says"):
         if heading not in manual:
             failures.append(f"GATE.TXT has no section {heading!r}")
     text_lines(archive.read("FILE_ID.DIZ"), "FILE_ID.DIZ", failures, 45, 10, ascii_only=True)
     batch = text_lines(archive.read("DOOR.BAT"), "DOOR.BAT", failures, 79, ascii_only=True)
-    # The README shows the same batch.
+    # The README and the manual show the same batch.
     readme = open(args.readme, encoding="utf-8").read().splitlines()
-    shown = any(readme[i:i + len(batch)] == batch for i in range(len(readme)))
-    if not shown:
+    if not any(readme[i:i + len(batch)] == batch for i in range(len(readme))):
         failures.append("the README's door batch is not DOOR.BAT")
+    shown = [line.strip() for line in manual]
+    if not any(shown[i:i + len(batch)] == batch for i in range(len(shown))):
+        failures.append("GATE.TXT's door batch is not DOOR.BAT")
+    licence = text_lines(archive.read("LICENSE.TXT"), "LICENSE.TXT", failures, 79, ascii_only=True)
+    if licence != open(args.license, encoding="utf-8").read().splitlines():
+        failures.append("LICENSE.TXT is not the project's LICENSE")
 
 
 def unpack(archive, args, name, minutes):
@@ -105,6 +110,7 @@ def main():
     parser.add_argument("--archive", required=True)
     parser.add_argument("--gate", required=True)
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--license", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the drives of passing runs")
     args = parser.parse_args()

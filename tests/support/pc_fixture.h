@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "platform/host/clock.h"
 #include "platform/host/machine.h"
+#include "platform/host/pit8254.h"
+#include "platform/pc/pit.h"
 #include "platform/host/trace.h"
 #include "platform/runtime.h"
 #include "serial/com_driver.h"
@@ -33,3 +38,23 @@ class PcTest : public ::testing::Test {
 
   host::Machine machine;
 };
+
+// Where in its BIOS tick a wait starts, in timer clocks after the tick's edge.
+struct StartPhase {
+  const char* name;
+  uint32_t clocks;
+};
+inline constexpr StartPhase kStartPhases[] = {
+    {"at the edge", 0},  {"just after it", 1},     {"a third in", 21845},
+    {"mid-tick", 32768}, {"past the half", 40000}, {"just before the next", 65535},
+};
+
+// Virtual time to the given phase of the tick after the next one.
+inline void GoToPhase(host::Machine& machine, uint32_t clocks) {
+  const uint64_t tick = host::BiosTicksAt(machine.clock().now_ns()) + 2;
+  const int64_t at =
+      host::BiosTickTimeNs(tick) +
+      static_cast<int64_t>((uint64_t{clocks} * host::kNsPerSecond + pit::kInputHz - 1) / pit::kInputHz);
+  machine.IdleFor(at - machine.clock().now_ns());
+  ASSERT_EQ(machine.pit().Phase(), clocks);
+}

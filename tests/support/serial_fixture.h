@@ -1,9 +1,10 @@
 // A fresh PC with a UART at COM1 (3F8h, IRQ 4), left by the BBS at 2400 bit/s
 // 8N1, and the helpers the serial driver's tests share. Every test runs on
-// each UART the driver meets: the 8250/16450, and a 16550A whose FIFOs the BBS
-// left on (the driver never writes FCR), at a trigger level of 1 (received
-// data for each byte, as on the 8250) and of 14 (a short burst reaches the
-// driver through character time-outs).
+// each UART the driver meets, every row of the chips (uart::kChips): a chip
+// without FIFOs, and each chip with FIFOs as a BBS left them on (the driver
+// never writes FCR), at its lowest trigger level (received data for each
+// byte, as on the 8250) and at its highest (a short burst reaches the driver
+// through character time-outs).
 #pragma once
 
 #include <any>
@@ -29,11 +30,19 @@ inline constexpr uint16_t kCom1 = com::kCom1.base;
 inline constexpr uint8_t kCom1Vector = com::kCom1.vector;
 inline constexpr uint16_t k2400Baud = 48;
 
-enum class UartModel : uint8_t { k16450, k16550ATrigger1, k16550ATrigger14 };
+// A UART as the BBS left it: a row of the chips, its FIFOs on at the
+// trigger level FCR bits 6-7 give where it has them.
+struct UartModel {
+  const uart::Chip* chip = &uart::k16450;
+  uint8_t trigger = uart::kFcrTrigger1;
+
+  bool FifosOn() const { return chip->fifoBytes != 0; }
+  size_t Level() const { return FifosOn() ? chip->triggers[trigger >> uart::kFcrTriggerShift] : 1; }
+};
 
 // One run of a serial test: the UART, and the row of the suite's table if it has one.
 struct SerialParam {
-  UartModel model = UartModel::k16450;
+  UartModel model;
   std::any row;
   std::string name;         // the test's name: the UART, and the row's name or number
   std::string description;  // the row as its PrintTo shows it
@@ -42,23 +51,25 @@ inline void PrintTo(const SerialParam& param, std::ostream* os) {
   *os << param.name << ' ' << param.description;
 }
 
-inline constexpr UartModel kUartModels[] = {UartModel::k16450, UartModel::k16550ATrigger1,
-                                            UartModel::k16550ATrigger14};
-inline std::string ModelName(UartModel model) {
-  switch (model) {
-    case UartModel::k16450:
-      return "Uart16450";
-    case UartModel::k16550ATrigger1:
-      return "Uart16550AFifo1";
-    case UartModel::k16550ATrigger14:
-      return "Uart16550AFifo14";
+// Every chip: without FIFOs once, with FIFOs at its lowest and its highest trigger level.
+inline std::vector<UartModel> UartModels() {
+  std::vector<UartModel> models;
+  for (const uart::Chip* chip : uart::kChips) {
+    models.push_back(UartModel{chip, uart::kFcrTrigger1});
+    if (chip->fifoBytes != 0) models.push_back(UartModel{chip, uart::kFcrTrigger14});
   }
-  return "Uart";
+  return models;
+}
+// Uart16450, Uart16550AFifo1, Uart16550AFifo14, ...
+inline std::string ModelName(const UartModel& model) {
+  std::string name = std::string("Uart") + model.chip->name;
+  if (model.FifosOn()) name += "Fifo" + std::to_string(model.Level());
+  return name;
 }
 
 inline std::vector<SerialParam> OnEveryUart() {
   std::vector<SerialParam> params;
-  for (UartModel model : kUartModels) params.push_back(SerialParam{model, {}, ModelName(model), {}});
+  for (const UartModel& model : UartModels()) params.push_back(SerialParam{model, {}, ModelName(model), {}});
   return params;
 }
 
@@ -67,7 +78,7 @@ inline std::vector<SerialParam> OnEveryUart() {
 template <typename Row>
 std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows) {
   std::vector<SerialParam> params;
-  for (UartModel model : kUartModels) {
+  for (const UartModel& model : UartModels()) {
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string rowName = std::to_string(i);
       if constexpr (case_name::Named<Row> || case_name::NamedBeside<Row>) rowName = case_name::Of(rows[i]);
@@ -78,12 +89,9 @@ std::vector<SerialParam> OnEveryUart(const std::vector<Row>& rows) {
   return params;
 }
 
-inline host::Uart8250& AddCom1(host::Machine& machine, UartModel model) {
-  if (model == UartModel::k16450) return machine.AddUart(kCom1, 4);
-  host::Uart8250& uart = machine.AddUart(kCom1, 4, host::Uart8250::Chip::k16550A);
-  const uint8_t trigger = model == UartModel::k16550ATrigger1 ? uart::kFcrTrigger1 : uart::kFcrTrigger14;
-  uart.Write(static_cast<uint8_t>(uart::Reg::kFcr),
-             uart::kFcrEnable | uart::kFcrClearRx | uart::kFcrClearTx | trigger);
+inline host::Uart8250& AddCom1(host::Machine& machine, const UartModel& model) {
+  host::Uart8250& uart = machine.AddUart(kCom1, 4, *model.chip);
+  if (model.FifosOn()) uart.LeaveFifosOn(model.trigger);
   return uart;
 }
 
@@ -108,13 +116,13 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
     return static_cast<serial::OpenStatus>(status);
   }
 
-  bool FifosOn() const { return model != UartModel::k16450; }
-  // IIR as this UART shows an identification: with the FIFOs on, bits 6-7 set.
-  uint8_t Iir(uint8_t id) const { return static_cast<uint8_t>(id | (FifosOn() ? uart::kIirFifoMask : 0)); }
+  bool FifosOn() const { return model.FifosOn(); }
+  // IIR as this UART shows an identification: with the FIFOs on, its FIFO bits set.
+  uint8_t Iir(uint8_t id) const { return static_cast<uint8_t>(id | (FifosOn() ? model.chip->iirFifoBits : 0)); }
 
   // An expected trace written for the 8250, as this UART gives it: the FIFO
-  // bits in every IIR read, and at trigger level 14 a lone byte reported by
-  // its time-out.
+  // bits in every IIR read, and above a trigger level of 1 a lone byte
+  // reported by its time-out.
   std::vector<std::string> SeenOnThisUart(const std::vector<std::string>& steps) const {
     std::vector<std::string> seen;
     for (const std::string& step : steps) {
@@ -123,7 +131,7 @@ class SerialTest : public PcTest, public ::testing::WithParamInterface<SerialPar
         seen.push_back(step);
         continue;
       }
-      if (model == UartModel::k16550ATrigger14 && value == uart::kIirRdi) value = uart::kIirTimeout;
+      if (model.Level() > 1 && value == uart::kIirRdi) value = uart::kIirTimeout;
       char line[16];
       std::snprintf(line, sizeof line, "in 03fa %02x", Iir(static_cast<uint8_t>(value)));
       seen.push_back(line);

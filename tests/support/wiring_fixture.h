@@ -2,6 +2,8 @@
 // (linux/wiring.h), each problem's line caught in `errors`.
 #pragma once
 
+#include <fcntl.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,3 +25,11 @@ class WiringTest : public PcTest {
 
   std::ostringstream errors;
 };
+
+// A descriptor of the test's as a board hands one to the gate: through the
+// exec that starts it, which leaves none close-on-exec. (One that is
+// close-on-exec the gate takes for one of its own.)
+inline int AsPassed(int fd) {
+  ::fcntl(fd, F_SETFD, 0);
+  return fd;
+}
