@@ -33,6 +33,7 @@
 // fuzz/drop_file_model.h.
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -395,17 +396,21 @@ Choice Choose(const Setup& s, const std::vector<Placed>& there) {
     case Argument::kFile:
       break;
   }
-  // The drop file's own path, there or not.
+  // The drop file's own path, there or not; a decoy may have its name.
   const std::string name = s.dropFile ? there.front().name : BoardFileName(s.format, s.mark);
   const std::string path = std::string(kFolder) + "/" + name;
+  const Placed* file = nullptr;
+  for (const Placed& placed : there) {
+    if (file == nullptr && ::strcasecmp(placed.name.c_str(), name.c_str()) == 0) file = &placed;
+  }
   for (const auto& [pattern, format] : LookedFor(s.dosProgram)) {
     if (!Fits(name, pattern)) continue;
-    if (!s.dropFile) return Choice{53, "File not found: " + path, nullptr, format, ""};
-    return Choice{0, "", &there.front(), format, path};
+    if (file == nullptr) return Choice{53, "File not found: " + path, nullptr, format, ""};
+    return Choice{0, "", file, format, path};
   }
-  if (s.dropFile) {
-    return Choice{2, "Bad argument: " + path + ": no drop file or directory", nullptr,
-                  BoardFormat::kSfdoorsDat, ""};
+  if (file != nullptr) {
+    return Choice{2, "Bad argument: " + path + ": no drop file or directory", nullptr, BoardFormat::kSfdoorsDat,
+                  ""};
   }
   return Choice{53, "File not found: " + path, nullptr, BoardFormat::kSfdoorsDat, ""};
 }

@@ -263,6 +263,9 @@ def gate_seeds():
         "argument-file-door32-sys-dos": gate_case(door32_sys(), drop_format="DOOR32.SYS", argument="file",
                                                   dos=True),
         "argument-file-not-there": gate_case(b"", drop_format="CALLINFO.BBS", argument="file", drop_file=False),
+        # The path names a file that is not the case's own but another node's, which is there.
+        "argument-file-names-the-decoy": gate_case(b"", drop_format="DORINFOx.DEF", mark="7", drop_file=False,
+                                                   later_formats_too=True, argument="file", dos=True),
         "argument-no-drop-files-name": gate_case(dorinfo1_def(), drop_format="DORINFOx.DEF", mark="_",
                                                  argument="file"),
         "argument-file-pcboard-sys-short": gate_case(pcboard_sys(size=100), drop_format="PCBOARD.SYS",

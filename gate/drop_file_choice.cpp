@@ -24,10 +24,10 @@ constexpr char kOneAtMost[] = ": one path at most";
 
 // The choice's state, all zero at load.
 struct ChoiceState {
-  char path[dos::kMaxPathBytes];          // the file tried or opened (its name for a later 57)
-  char marked[dos::kDtaNameBytes + 1];    // the first name with a node's mark found
-  char message[kMessageBytes + 1];        // what a 53 or a 2 names
-  uint16_t messageLength;
+  char path[dos::kMaxPathBytes] = {};        // the file tried or opened (its name for a later 57)
+  char marked[dos::kDtaNameBytes + 1] = {};  // the first name with a node's mark found
+  char message[kMessageBytes + 1] = {};      // what a 53 or a 2 names
+  uint16_t messageLength = 0;
 };
 constinit ChoiceState choice;
 

@@ -1,7 +1,6 @@
 #include "linux/drop_file_identity.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsDropFileName(const char* name) {
-  for (const gate::DropFormat* const* format = gate::kNativeDropFiles; *format != nullptr; ++format) {
-    if (::strcasecmp(name, (*format)->name) == 0) return true;
-  }
-  return false;
-}
+bool IsDropFileName(const char* name) { return gate::FormatNamed(name, gate::kNativeDropFiles) != nullptr; }
 
 std::string ParentOf(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');

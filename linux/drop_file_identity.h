@@ -8,8 +8,8 @@
 namespace linux_gate {
 
 // Whether a capture file opened at `path` would write a file that the gate
-// may read as its drop file in `nodeDirectory` (any of gate::kNativeDropFiles,
-// each found in any case): the same file by device and inode, however named; or,
+// may read as its drop file in `nodeDirectory` (any name of
+// gate::kNativeDropFiles, in any case, DORINFOx.DEF with any node's mark): the same file by device and inode, however named; or,
 // for a path that is not there yet, a new entry of that directory under
 // such a name, or the place that such a name's symbolic link leads to,
 // either of which the gate would then read as its drop file.

@@ -119,9 +119,9 @@ struct WiredPort {
 // Adds a UART for every usable setting, the chip asked for, left at its
 // speed with 8N1, DTR and RTS up (a tty's own speed, framing and modem lines
 // where it has them) and its FIFOs, where it has them, on at its highest
-// trigger level, and its line attached; each problem is one line on `errors`. A capture file
-// never reaches a drop file of `dropDirectory` (the one the gate reads lies
-// there; empty: the machine's directory).
+// trigger level, and its line attached; each problem is one line on `errors`.
+// A capture file never reaches a drop file of `dropDirectory` (the one the
+// gate reads lies there; empty: the machine's directory).
 std::vector<WiredPort> WireComPorts(host::Machine& machine, const EnvironmentLookup& lookup,
                                     std::ostream& errors, const Door32Line& door = {},
                                     const std::string& dropDirectory = {});

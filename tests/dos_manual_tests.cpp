@@ -39,6 +39,7 @@ TEST(DosManual, GivesEveryRunTimeErrorsStatusAndMessage) {
     platform::RunTimeError error;
     const char* message;
   } errors[] = {
+      {platform::RunTimeError::kBadArgument, "Bad argument:"},
       {platform::RunTimeError::kOutOfMemory, "Out of memory"},
       {platform::RunTimeError::kFileNotFound, "File not found: SFDOORS.DAT"},
       {platform::RunTimeError::kDeviceIo, "Device I/O error:"},

@@ -610,7 +610,7 @@ TEST(EmulatedDos, ThePspGivesTheProgramItsCommandTailAndEnvironment) {
   EXPECT_TRUE(machine.arena().IsAllocated(environment));
   EXPECT_EQ(machine.ReadWord(static_cast<uint16_t>(environment - 1), dos::kArenaOwner), psp)
       << "the program owns its environment";
-  const std::string want = std::string("PATH=C:\\BIN\0GATE=X\0\0\x01\0C:\\GATE.COM\0", 36);
+  const std::string want = std::string("PATH=C:\\BIN\0GATE=X\0\0\x01\0C:\\GATE.COM\0", 34);
   std::string block;
   for (uint16_t i = 0; i < want.size(); ++i) block += static_cast<char>(machine.ReadByte(environment, i));
   EXPECT_EQ(block, want);

@@ -58,7 +58,7 @@ class GateFossilTest : public PcTest {
   GateFossilTest() { machine.SetDirectory(directory.path()); }
 
   // A FOSSIL serving the ports given, each as `port` says.
-  FossilDriver& InstallFossil(std::array<bool, 2> served, FossilPort port = {}, bool signature = true) {
+  FossilDriver& InstallFossil(std::array<bool, 4> served, FossilPort port = {}, bool signature = true) {
     FossilConfig config{.signature = signature};
     for (size_t i = 0; i < served.size(); ++i) {
       config.ports[i] = port;
@@ -165,10 +165,10 @@ class GateFossilTest : public PcTest {
 struct PortCase {
   const char* name;
   std::string comPort;        // line 6
-  std::array<bool, 2> served; // by the FOSSIL: COM1, COM2
-  std::array<bool, 2> uarts;
+  std::array<bool, 4> served; // by the FOSSIL: COM1 to COM4
+  std::array<bool, 4> uarts;
   bool signature;
-  int carrier;                // 1, 2: the FOSSIL's COM1, COM2; -1, -2: the UART's; 0: the screen alone
+  int carrier;                // n: the FOSSIL's COMn; -n: the UART's; 0: the screen alone
   std::vector<uint16_t> asked;  // DX of each 04h, in order
   bool admitted;
 };
@@ -178,12 +178,14 @@ class GateFossilPort : public GateFossilTest, public ::testing::WithParamInterfa
 TEST_P(GateFossilPort, TheReportGoesThroughTheFossilWhereItServesThePort) {
   const PortCase& c = GetParam();
   FossilDriver& driver = InstallFossil(c.served, FossilPort{}, c.signature);
-  host::Uart8250* uarts[2] = {c.uarts[0] ? &AddUart(com::kCom1) : nullptr,
-                              c.uarts[1] ? &AddUart(com::kCom2) : nullptr};
+  host::Uart8250* uarts[4] = {};
+  for (size_t n = 0; n < 4; ++n) {
+    if (c.uarts[n]) uarts[n] = &AddUart(com::kPorts[n]);
+  }
   WriteDropFile(c.comPort, c.admitted);
   ASSERT_EQ(Run(), ExitStatusFor(c.admitted));
 
-  for (int n = 1; n <= 2; ++n) {
+  for (int n = 1; n <= 4; ++n) {
     const std::string report = Report();
     EXPECT_EQ(driver.Sent(static_cast<uint8_t>(n - 1)), c.carrier == n ? report : "") << "FOSSIL COM" << n;
     if (uarts[n - 1] != nullptr) {
@@ -225,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"OnlyCom2ServedNoUartOnCom1", "1", {false, true}, {false, false}, true, 2, {0, 1}, false},
         PortCase{"OnlyCom1ServedLineTwo", "2", {true, false}, {true, true}, true, -2, {1}, true},
         PortCase{"NoSignatureUartOnCom1", "1", {true, true}, {true, false}, false, -1, {}, true},
-        PortCase{"NoSignatureNoUart", "1", {true, true}, {false, false}, false, 0, {}, false}),
+        PortCase{"NoSignatureNoUart", "1", {true, true}, {false, false}, false, 0, {}, false},
+        // COM3 and COM4 alone: the FOSSIL's ports 2 and 3 where it serves them, the UART where not.
+        PortCase{"Com3ByTheFossil", "3", {false, false, true}, {true, true, true}, true, 3, {2}, true},
+        PortCase{"Com4ByItsUart", "4", {true, true}, {true, true, false, true}, true, -4, {3}, false},
+        PortCase{"Com3NeitherServedNorThere", "3", {true, true}, {true, true}, true, 0, {2}, true}),
     CaseName{});
 
 // ---- a FOSSIL that stops taking bytes ------------------------------------------------

@@ -276,6 +276,30 @@ TEST(LinuxGateProgram, SettingsThatMustNeverHurtTheNode) {
   ::close(listening);
 }
 
+// The drop file named on the command line, in another directory, is as out
+// of a capture's reach as the current directory's: however the capture
+// names it, and the other drop-file names beside it.
+TEST(LinuxGateProgram, ACaptureNeverWritesTheDropFileNamedOnTheCommandLine) {
+  ASSERT_TRUE(fs::exists(GateBinary())) << GateBinary() << " is not built";
+  const std::string dropFile = DropFileBytes(DoorSys{});
+  for (const char* capture : {"bbs/n2/door.sys", "./bbs/n2/DOOR.SYS", "bbs/n2/chain.txt"}) {
+    SCOPED_TRACE(capture);
+    DropDirectory node;
+    fs::create_directories(node.path() / "bbs" / "n2");
+    node.Write("bbs/n2/DOOR.SYS", dropFile);
+    GateLaunch launch{.environment = {{"GATE_COM1", capture}, {"GATE_CLOCK", "virtual"}}};
+    launch.arguments = {"bbs/n2/DOOR.SYS"};
+    const GateRun run = RunGateProgram(node, launch, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, kExitAdmitted);
+    const std::vector<std::string> lines = LinesOf(run.standardError);
+    ASSERT_EQ(lines.size(), 1u) << run.standardError;
+    EXPECT_EQ(lines[0], std::string("gate: GATE_COM1=") + capture +
+                            ": the drop file, which the gate only reads, not a capture file; COM1 has no UART");
+    EXPECT_EQ(node.Read("bbs/n2/DOOR.SYS"), dropFile);
+    EXPECT_FALSE(fs::exists(node.path() / "bbs" / "n2" / "chain.txt"));
+  }
+}
+
 // Two ports naming one file (the same name, a link to it, another hard link)
 // would each cut the other's capture: the second is refused with one line,
 // and the first keeps the whole report, in real time and in a dry run.

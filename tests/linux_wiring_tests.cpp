@@ -333,6 +333,11 @@ TEST_F(LinuxWiringTest, ACapturePathThatIsTheDropFileIsRefusedAndTheDropFileKept
        [](const fs::path& node, const fs::path&) { return (node / "." / "SFDOORS.DAT").string(); }},
       {"another board's drop file", "DOOR32.SYS",
        [](const fs::path& node, const fs::path&) { return (node / "door32.sys").string(); }},
+      {"CHAIN.TXT", "chain.txt", [](const fs::path& node, const fs::path&) { return (node / "CHAIN.TXT").string(); }},
+      {"a node's DORINFOx.DEF", "DORINFOa.DEF",
+       [](const fs::path& node, const fs::path&) { return (node / "dorinfoa.def").string(); }},
+      {"a node's two digits", "DORINFO11.DEF",
+       [](const fs::path& node, const fs::path&) { return (node / "DORINFO11.DEF").string(); }},
       {"a symbolic link", "SFDOORS.DAT",
        [](const fs::path& node, const fs::path& other) {
          fs::create_symlink(node / "SFDOORS.DAT", other / "link.cap");
