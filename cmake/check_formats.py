@@ -14,8 +14,9 @@ import sys
 
 # Each place, and which of the program's lists it must know: "dos" for
 # GATE.COM's (kDosDropFiles), "native" for the Linux gate's, "all" both.
-# A place knows a format when it names it (a name with a node's mark as
-# DORINFOx.DEF), or for code, when it names the format's row.
+# A place (one file, or several read as one) knows a format when it names
+# it: by its name, a name of its pattern (DORINFO2.DEF for DORINFO?.DEF), or
+# the name people write for a pattern (DORINFOx.DEF, for DORINFO1.DEF too).
 PLACES = [
     ("README.md", "all", "name"),
     ("docs/linux.md", "native", "name"),
@@ -26,7 +27,7 @@ PLACES = [
     ("linux/command_line.cpp", "all", "name"),  # --help and GATE /?
     ("linux/gate.1.in", "native", "name"),
     ("tests/dos/harness.py", "dos", "name"),
-    ("fuzz/drop_file_model.cpp", "all", "row"),
+    ("fuzz/drop_file_model.h fuzz/drop_file_model.cpp", "all", "name"),
 ]
 
 # The report's texts in the code, and where each must stand with the same
@@ -38,7 +39,7 @@ CODE = ["gate", "store", "serial", "platform"]  # the core, which both programs 
 ORACLES = {
     "tests/support/expected_report.h": TEXTS,
     "tests/dos/harness.py": TEXTS,
-    "fuzz/drop_file_model.cpp": TEXTS,
+    "fuzz/drop_file_model.h fuzz/drop_file_model.cpp": TEXTS,
     "bench/live_gates.py": TEXTS,
     "tests/linux_install_test.sh": ["kChecking", "kTimeLeft", "kMinimumTime", "kEnjoy", "kDefaultBoardName"],
 }
@@ -51,6 +52,37 @@ TEXT = re.compile(r'constexpr char (k\w+)\[\] = "((?:[^"\\]|\\.)*)";')
 def human(name):
     """A name with a node's mark (? or ##) as people write it."""
     return re.sub(r"\?|##", "x", name)
+
+
+def pattern(name):
+    """The names a row's name stands for: ? a digit or a letter, # a digit."""
+    return re.compile("".join("[0-9A-Za-z]" if c == "?" else "[0-9]" if c == "#" else re.escape(c) for c in name),
+                      re.IGNORECASE)
+
+
+def knows(text, name, names):
+    """Whether the text names the format: itself, a name of its pattern that
+    is no other row's (DORINFO1.DEF tells nothing of DORINFOx.DEF), or the
+    people's name of its own pattern or of a pattern that it fits."""
+    others = {n.upper() for n in names if n != name}
+    if human(name) in text or any(m.group(0).upper() not in others for m in pattern(name).finditer(text)):
+        return True
+    return any(human(other) in text for other in names if other != name and pattern(other).fullmatch(name))
+
+
+def read(root, place):
+    """A place's text, its files one after the other; None when one is missing."""
+    texts = []
+    for path in place.split():
+        if not (root / path).exists():
+            return None
+        text = (root / path).read_text(errors="replace")
+        if path.endswith(".1.in"):
+            # roff's alternating fonts: .BR DORINFO x .DEF reads DORINFOx.DEF.
+            text += "\n" + "\n".join(re.sub(r"\s+", "", line[3:]) for line in text.splitlines()
+                                     if re.match(r"\.(BR|RB|BI|IB|IR|RI) ", line))
+        texts.append(text)
+    return "\n".join(texts)
 
 
 def formats(root):
@@ -75,15 +107,14 @@ def faults_in(root):
     dos = lists.get("kDosDropFiles", [])
     native = lists.get("kNativeDropFiles", [])
     wanted = {"dos": dos, "native": native, "all": list(dict.fromkeys(native + dos))}
+    names = list(rows.values())
     for path, which, how in PLACES:
-        file = root / path
-        if not file.exists():
+        text = read(root, path)
+        if text is None:
             faults.append(f"{path}: missing, and with it every drop file it should name")
             continue
-        text = file.read_text(errors="replace")
         for row in wanted[which]:
-            known = row in text if how == "row" else human(rows[row]) in text
-            if not known:
+            if not knows(text, rows[row], names):
                 faults.append(f"{path}: knows nothing of {rows[row]} ({row})")
 
     code = {}
@@ -102,8 +133,8 @@ def faults_in(root):
             if len(where) != 1:
                 faults.append(f"{name}: {piece!r} stands in {len(where)} places of the code: {', '.join(where)}")
             for oracle, written in ORACLES.items():
-                file = root / oracle
-                if name in written and (not file.exists() or piece.strip() not in file.read_text(errors="replace")):
+                text = read(root, oracle)
+                if name in written and (text is None or piece.strip() not in text):
                     faults.append(f"{oracle}: the report's {piece.strip()!r} ({name}) is not in its words")
     return faults
 

@@ -5,6 +5,7 @@ a new format that no place knows yet, an oracle whose words drift, a
 report text written twice in the code. The check must pass on the tree as
 it is and fail on each planted copy, naming the place."""
 import pathlib
+import re
 import shutil
 import sys
 import tempfile
@@ -14,7 +15,8 @@ source = pathlib.Path(sys.argv[1])
 sys.path.insert(0, str(source / "cmake"))
 import check_formats  # noqa: E402
 
-FILES = [p for p, _, _ in check_formats.PLACES] + list(check_formats.ORACLES) + ["gate/drop_files.h"]
+FILES = [f for place, _, _ in check_formats.PLACES for f in place.split()]
+FILES += [f for place in check_formats.ORACLES for f in place.split()] + ["gate/drop_files.h"]
 
 
 def copy_tree(root):
@@ -29,12 +31,10 @@ def copy_tree(root):
 def forget(path, format_name, row):
     """The place without any mention of the format."""
     def plant(root):
-        file = root / path
-        if not file.exists():
-            return
-        text = file.read_text()
-        text = text.replace(row, "kForgotten") if path.startswith("fuzz/") else text.replace(format_name, "FORGOTTEN")
-        file.write_text(text)
+        for part in path.split():
+            file = root / part
+            if file.exists():
+                file.write_text(re.sub(re.escape(format_name), "FORGOTTEN", file.read_text(), flags=re.IGNORECASE))
     return plant
 
 
@@ -53,6 +53,13 @@ def drifted_oracle(root):
     file.write_text(file.read_text().replace("Mininum Time Reguired", "Minimum Time Required"))
 
 
+def forget_the_people_name(root):
+    """A place that names DORINFO1.DEF and nothing of the node's own files."""
+    file = root / "README.md"
+    text = file.read_text().replace("DORINFOx.DEF", "DORINFO1.DEF")
+    file.write_text(re.sub(r"DORINFO[0-9A-Za-z]{1,2}\.DEF", "DORINFO1.DEF", text, flags=re.IGNORECASE))
+
+
 def twice_in_the_code(root):
     (root / "gate/copy.cpp").write_text('const char kAgain[] = "Enjoy This Online Door.  Please Do Not Drop Your Carrier In A Door! ";\n')
 
@@ -63,6 +70,7 @@ for path, which, how in check_formats.PLACES:
 CASES += [
     ("a new format", new_format, "NEW.SYS"),
     ("an oracle's words drift", drifted_oracle, "tests/support/expected_report.h"),
+    ("a place names no node's own file", forget_the_people_name, "README.md: knows nothing of DORINFO?.DEF"),
     ("a report text twice in the code", twice_in_the_code, "gate/copy.cpp"),
 ]
 

@@ -161,6 +161,7 @@ DROP_FORMATS = {
     "DORINFO2.DEF": DORINFO,
     "CHAIN.TXT": DropFormat((3,), 15, (b"0",), 21, ("digit",), 16, 14, (b"1",), (b"0",), seconds=True,
                             board_line=22),
+    "CALLINFO.BBS": DropFormat((1,), 28, (b"LOCAL",), 29, ("digit", "com"), 5, 6, (b"COLOR",), (b"MONO",)),
     # PCBOARD.SYS's fields as the lines the gate keeps of them (pcboard_lines).
     "PCBOARD.SYS": DropFormat((1,), 3, (b"Local",), 4, ("digit",), 2, 5, (b"1",), (b"0",)),
 }
@@ -308,6 +309,14 @@ def chain_txt(real=b"JOHN SMITH", ansi=b"1", remote=b"1", seconds=b"2700", port=
     return lines
 
 
+def callinfo_bbs(name=b"JOHN SMITH", minutes=b"45", colour=b"COLOR", logon=b"REMOTE", port=b"COM1") -> list:
+    """CALLINFO.BBS's 36 lines as its definition lays them out."""
+    lines = [b"LINE %d" % (i + 1) for i in range(36)]
+    for number, value in ((1, name), (5, minutes), (6, colour), (28, logon), (29, port)):
+        lines[number - 1] = value
+    return lines
+
+
 def pcboard_sys(name=b"JOHN SMITH", minutes=45, port=b"1", speed=b"38400", ansi=1, size=151) -> bytes:
     """PCBOARD.SYS's record as Renegade writes it (151 bytes when whole)."""
     record = bytearray(b" " * 84 + b"\0" * (size - 84))
@@ -354,6 +363,8 @@ SCENARIOS = [
              drop="DOOR.SYS", arguments="C:\\NODE2\\DOOR.SYS", run_dir="DOORS", drop_dir="NODE2"),
     Scenario("gate_node_directory_named", dorinfo1_def(port=b"COM2", minutes=b"30"), drop="DORINFO2.DEF",
              arguments="..\\NODE2", run_dir="DOORS", drop_dir="NODE2"),
+    Scenario("gate_callinfo_bbs_on_com2", callinfo_bbs(port=b"COM2", minutes=b"30", colour=b"MONO"),
+             drop="CALLINFO.BBS"),
     Scenario("gate_chain_txt", chain_txt(seconds=b"  179.50", ansi=b"0"), drop="CHAIN.TXT"),
     Scenario("gate_chain_txt_com4_beyond_16_bits", chain_txt(seconds=b"59940", port=b"4"), drop="CHAIN.TXT",
              com4=True),
