@@ -18,10 +18,10 @@ inline constexpr uint16_t kMostBbsNameBytes = 60;
 
 struct Options {
   // The board's name for the report; length 0: not set.
-  uint16_t bbsNameLength;
-  uint8_t bbsName[kMostBbsNameBytes];
+  uint16_t bbsNameLength = 0;
+  uint8_t bbsName[kMostBbsNameBytes] = {};
   // The log's path, NUL-ended; empty: no log.
-  char logPath[dos::kMaxPathBytes];
+  char logPath[dos::kMaxPathBytes] = {};
 };
 
 // Reads the environment's settings into the record (a bad value: one line

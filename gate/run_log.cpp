@@ -20,8 +20,8 @@ constexpr char kDateAndTime[] = "0000-00-00 00:00:00";
 constexpr uint8_t kNumberEnds[] = {4, 7, 10, 13, 16, 19};  // the place after each number's last digit
 
 struct LogLine {
-  uint16_t length;
-  uint8_t bytes[platform::kTransferBytes];
+  uint16_t length = 0;
+  uint8_t bytes[platform::kTransferBytes] = {};
 };
 constinit LogLine line;
 
