@@ -40,13 +40,11 @@ std::string UsageText() {
 
 std::string DosUsageText() {
   return "Usage: GATE [drop file | node directory]\r\n"
-         "Reads the drop file named, or the first in the directory (or the current one)\r\n"
-         "of SFDOORS.DAT, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS, PCBOARD.SYS,\r\n"
-         "DORINFOx.DEF; reports the caller's time on the screen and COM port; admits\r\n"
+         "Reads the caller's time from the board's drop file, shows it, and admits\r\n"
          "six minutes or more, else runs LOOP. Settings, SET before GATE:\r\n" +
          DosSettingsUsage() +
-         "ERRORLEVEL: 0 admitted, 1 refused (after LOOP), 2 a bad argument, 7 out of\r\n"
-         "memory, 53 no drop file, 57 a drop file that cannot be read.\r\n";
+         "ERRORLEVEL: 0 admitted, 1 refused, 2 bad argument, 7 out of memory,\r\n"
+         "53 no drop file, 57 drop file unreadable.\r\n";
 }
 
 namespace {

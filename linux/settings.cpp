@@ -152,7 +152,7 @@ constexpr Setting kSettings[] = {
      "otherwise Vardell BBS.\n"
      "GATE.COM reads it from the DOS environment\n"
      ".RB ( \"SET GATE_BBS_NAME=...\" ).\n",
-     true},
+     true, "the board's name in the report"},
     {kLogSetting,
      "a file that gets one line each run (made when missing):\n"
      "date, time, drop file, caller, minutes, outcome\n",
@@ -181,7 +181,7 @@ constexpr Setting kSettings[] = {
      "GATE.COM reads it from the DOS environment\n"
      ".RB ( \"SET GATE_LOG=C:\\eBBS\\eGATE.LOG\" ),\n"
      "and ends its lines with CR LF.\n",
-     true},
+     true, "a file that gets one line each run"},
 };
 
 }  // namespace
@@ -226,16 +226,9 @@ std::string DosSettingsUsage() {
   std::string usage;
   for (const Setting& setting : kSettings) {
     if (!setting.dosToo) continue;
-    const char* line = setting.usage;
-    bool first = true;
-    while (*line != '\0') {
-      const char* const end = std::find(line, line + std::char_traits<char>::length(line), '\n');
-      std::string lead = first ? "  " + std::string(setting.name) : std::string();
-      lead.resize(column, ' ');
-      usage += lead + std::string(line, end) + "\r\n";
-      line = *end == '\n' ? end + 1 : end;
-      first = false;
-    }
+    std::string lead = "  " + std::string(setting.name);
+    lead.resize(column, ' ');
+    usage += lead + setting.dosUsage + "\r\n";
   }
   return usage;
 }

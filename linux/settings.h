@@ -20,6 +20,8 @@ struct Setting {
   // too (the Linux gate puts it in the emulated DOS's environment); false:
   // the Linux gate's own, for the emulated PC beneath.
   bool dosToo = false;
+  // For GATE /?, where dosToo: one line of at most 62 characters.
+  const char* dosUsage = nullptr;
 };
 
 // The names the readers look up, as the rows give them.
@@ -43,8 +45,8 @@ std::string SettingForPort(const char* name, int number);
 std::string SettingsUsage();
 // The manual page's ENVIRONMENT entries, one .TP a setting.
 std::string SettingsManual();
-// The rows that GATE.COM reads too, for its usage (GATE /?): the same lines,
-// each ending in CR LF.
+// The rows that GATE.COM reads too, for its usage (GATE /?): each name with
+// its one dosUsage line, ending in CR LF.
 std::string DosSettingsUsage();
 
 }  // namespace linux_gate
