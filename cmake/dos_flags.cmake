@@ -38,3 +38,11 @@ list(APPEND GATE_DOS_CXX_FLAGS -fno-tree-loop-im -fcall-used-edi)
 set(GATE_DOS_LTO_FLAGS -flto -flto-partition=one)
 # The start-up code and the interrupt entries (.S, run through the preprocessor).
 set(GATE_DOS_ASM_FLAGS -m16 -march=i386 -c -x assembler-with-cpp -Wa,--fatal-warnings)
+# Passes that cost bytes here, each measured on GATE.COM: shrink-wrapping
+# (which copies the saves and restores into paths), the extra combining and
+# register-pressure work of -fexpensive-optimizations, the inlining of small
+# functions (a call is shorter than most bodies in 16-bit code), the saving
+# of call-clobbered registers around calls, and tail merging on the tree
+# level (it adds jumps that the later cross-jumping does better).
+list(APPEND GATE_DOS_CXX_FLAGS -fno-shrink-wrap -fno-expensive-optimizations -fno-inline-small-functions
+  -fno-caller-saves -fno-tree-tail-merge)

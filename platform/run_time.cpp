@@ -12,8 +12,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kLineEnd = '\r' | '\n' << 8;  // CR LF as one little-endian word
-
 // The run-time's state, all zero at load.
 struct RunTimeState {
   void (*errorCleanup)() = nullptr;
@@ -41,28 +39,14 @@ const char* TextOf(RunTimeError error) {
   return "Run-time error";
 }
 
-// The report goes piece by piece straight into the transfer buffer, within
-// it, with CR LF always last.
+// The report, piece by piece, through the one routine that writes a text.
 void WriteReport(RunTimeError error, const char* subject) {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-  TransferBuffer(segment, offset);
-  const char* const pieces[] = {TextOf(error), subject != nullptr ? ": " : "",
-                                subject != nullptr ? subject : ""};
-  uint16_t length = 0;
-  for (const char* piece : pieces) {
-    for (; *piece != '\0' && length < kTransferBytes - 2; ++piece, ++length) {
-      FarWriteByte(segment, static_cast<uint16_t>(offset + length), static_cast<uint8_t>(*piece));
-    }
+  WriteToHandle(dos::kStandardError, TextOf(error));
+  if (subject != nullptr) {
+    WriteToHandle(dos::kStandardError, ": ");
+    WriteToHandle(dos::kStandardError, subject);
   }
-  FarWriteWord(segment, static_cast<uint16_t>(offset + length), kLineEnd);
-  Regs regs;
-  regs.set_ah(dos::kWriteFile);
-  regs.bx = dos::kStandardError;
-  regs.cx = static_cast<uint16_t>(length + 2);
-  regs.ds = segment;
-  regs.dx = offset;
-  Interrupt(dos::kInterrupt, regs);
+  WriteToHandle(dos::kStandardError, "\r\n");
 }
 
 }  // namespace
