@@ -164,7 +164,7 @@ void BuildLine(const char* text) {
   }
 }
 
-GATE_OUT_OF_LINE void BuildRule(uint8_t byte, uint16_t length) {
+void BuildRule(uint8_t byte, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i) run.report[i] = byte;
   run.reportLength = length;
 }
@@ -182,7 +182,7 @@ GATE_OUT_OF_LINE void SendLine(const char* text, First first) {
   BuildLine(text);
   SendReport(first);
 }
-void SendRule(uint8_t byte, uint16_t length) {
+GATE_OUT_OF_LINE void SendRule(uint8_t byte, uint16_t length) {
   BuildRule(byte, length);
   SendReport(First::kScreen);
 }
@@ -301,7 +301,7 @@ void FetchBoardName(const DropFormat& format) {
   LineCopy& name = run.boardName;
   name.length = 0;
   if (run.options != nullptr && run.options->bbsNameLength != 0) {
-    for (uint16_t i = 0; i < run.options->bbsNameLength; ++i) name.bytes[name.length++] = run.options->bbsName[i];
+    Append(CountedString{run.options->bbsNameLength, run.options->bbsName}, name);
     return;
   }
   if (format.boardNameLine != 0) {
@@ -309,7 +309,7 @@ void FetchBoardName(const DropFormat& format) {
     while (name.length > 0 && name.bytes[name.length - 1] == ' ') --name.length;
     if (name.length != 0) return;
   }
-  for (const char* p = kDefaultBoardName; *p != '\0'; ++p) name.bytes[name.length++] = static_cast<uint8_t>(*p);
+  Append(CountedString{sizeof kDefaultBoardName - 1, reinterpret_cast<const uint8_t*>(kDefaultBoardName)}, name);
 }
 
 // The port number that the line spells as the format writes it, or 0.
