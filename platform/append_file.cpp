@@ -8,6 +8,7 @@
 #include "platform/out_of_line.h"
 #include "platform/pc/dos.h"
 #include "platform/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace platform {
 
@@ -36,18 +37,16 @@ constexpr uint16_t Ax(uint8_t ah, uint8_t al = 0) { return static_cast<uint16_t>
 }  // namespace
 
 GATE_OUT_OF_LINE bool AppendToFile(const char* path, const CountedString& bytes) {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-  TransferBuffer(segment, offset);
+  // A path that PutPath would cut could name another file.
   uint16_t length = 0;
   while (path[length] != '\0') {
     if (++length >= dos::kMaxPathBytes) return false;
   }
   if (length == 0 || bytes.length > kTransferBytes) return false;
-  FarWriteBytes(segment, offset, path, static_cast<uint16_t>(length + 1));
+  Regs regs;
+  PutPath(path, regs);  // where DosCall's DS:DX leads
   // Opened for writing, or made; a file that another node makes between the
   // two is opened on the second round. A plain create would empty it.
-  Regs regs;
   bool open = false;
   for (int round = 0; round < 2 && !open; ++round) {
     open = DosCall(regs, Ax(dos::kOpenFile, dos::kOpenForWriting | dos::kDenyNone));
@@ -57,6 +56,9 @@ GATE_OUT_OF_LINE bool AppendToFile(const char* path, const CountedString& bytes)
   }
   if (!open) return false;
   const uint16_t handle = regs.ax;
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  TransferBuffer(segment, offset);
   FarWriteBytes(segment, offset, bytes.text, bytes.length);
   // To the end: a distance of 0 in CX:DX from it.
   const bool written = DosCall(regs, Ax(dos::kMovePointer, dos::kFromEnd), handle, 0, false) &&
