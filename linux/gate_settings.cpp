@@ -9,7 +9,6 @@
 
 namespace linux_gate {
 
-
 void PassGateSettings(host::Machine& machine, const EnvironmentLookup& lookup,
                       const std::vector<std::string>& dropFileDirectories, std::string& problems) {
   std::vector<std::string> strings;
