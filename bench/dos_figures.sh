@@ -1,5 +1,6 @@
 #!/bin/sh
-# GATE.COM's figures beside their goals: its size from the build, and from
+# GATE.COM's figures beside their goals: its size from the build (and its
+# image's, which the file holds packed), and from
 # DOSBox runs (tests/dos/harness.py --measure) the most memory it holds while
 # LOOP runs, beside the floor that any program holds (its PSP, environment
 # and arena headers), and the deepest stack use, each over every gate
@@ -17,6 +18,7 @@ margin=${2:-512}
 
 cmake --build "$build" --target gate_dos -j8 >/dev/null
 size=$(stat -c %s "$build/GATE.COM")
+image=$(stat -c %s "$build/GATE.COM.image")
 measured=$(python3 "$root/tests/dos/harness.py" --measure --dosbox dosbox --helpers "$build/dos" \
   --gate "$build/GATE.COM" --work "$build/dos/measure")
 held=$(echo "$measured" | sed -n 's/^most held while LOOP runs over .*: \([0-9]*\) bytes, floor.*/\1/p')
@@ -29,6 +31,7 @@ scenario=$(echo "$measured" | sed -n 's/^deepest stack use over every gate scena
 verdict() { if [ "$1" -le "$2" ]; then echo "met"; else echo "missed by $(($1 - $2))"; fi; }
 printf '%-44s %-22s %-16s %s\n' "figure" "value" "goal" ""
 printf '%-44s %-22s %-16s %s\n' "GATE.COM" "$size bytes" "<= 13,312" "$(verdict "$size" 13312) (budget)"
+printf '%-44s %-22s\n' "  its image unpacked, as it runs" "$image bytes"
 printf '%-44s %-22s %-16s %s\n' "held while LOOP runs (block, environment," "$held bytes" "<= 2,048" \
   "$(verdict "$held" 2048) ($held_scenario)"
 printf '%-44s\n' "  arena headers, as LOOP.COM measures it;" "  the most where the gate starts LOOP itself)"

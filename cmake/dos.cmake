@@ -51,7 +51,7 @@ function(gate_dos_object source result)
 endfunction()
 
 # gate_dos_program(<output path> <stack bytes> <sources>... [KEEP <symbol>...]
-#                  [RESIDENT <symbol>...] [RESIDENT_CHECK])
+#                  [RESIDENT <symbol>...] [RESIDENT_CHECK] [PACKED])
 # A KEEP symbol is named to the link as if something outside the program
 # called it: the link keeps it, and the link-time optimization keeps its whole
 # body for callers it cannot see, whatever the program's own calls pass.
@@ -62,8 +62,12 @@ endfunction()
 # or a constant or data that such code reads, lies outside the resident part
 # of the image (cmake/check_resident.py, which reads the relocations that
 # every DOS link keeps in its ELF, never in the .COM).
+# PACKED writes the transient part into the .COM packed, behind the unpacker
+# (platform/dos/unpack.S, cmake/pack_com.py), and starts the program with
+# packed_start.S in place of start.S; the ELF and its map stay the image as
+# it runs. The image as linked lies beside the .COM (<output>.image).
 function(gate_dos_program output stack_bytes)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK" "" "KEEP;RESIDENT")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RESIDENT_CHECK;PACKED" "" "KEEP;RESIDENT")
   set(check)
   if(arg_RESIDENT_CHECK)
     set(check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_resident.py ${output}.elf
@@ -73,8 +77,18 @@ function(gate_dos_program output stack_bytes)
   foreach(symbol IN LISTS arg_KEEP)
     list(APPEND keep -Wl,--undefined=${symbol})
   endforeach()
+  set(sources ${arg_UNPARSED_ARGUMENTS})
+  set(write COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output})
+  set(unpacker)
+  if(arg_PACKED)
+    list(TRANSFORM sources REPLACE "/platform/dos/start\\.S$" "/platform/dos/packed_start.S")
+    set(unpacker ${GATE_DOS_UNPACKER} ${PROJECT_SOURCE_DIR}/cmake/pack_com.py)
+    set(write COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}.image
+              COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pack_com.py ${output}.elf ${output}.image
+                      ${GATE_DOS_UNPACKER} ${output})
+  endif()
   set(objects)
-  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
+  foreach(source IN LISTS sources)
     gate_dos_object(${source} object)
     list(APPEND objects ${object})
   endforeach()
@@ -97,8 +111,8 @@ function(gate_dos_program output stack_bytes)
             -Wl,-T,${GATE_DOS_LINKER_SCRIPT} -Wl,-Map,${output}.map
             ${keep} -o ${output}.elf ${objects}
     ${check}
-    COMMAND ${GATE_DOS_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${objects} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
+    ${write}
+    DEPENDS ${objects} ${unpacker} ${GATE_DOS_LINKER_SCRIPT} ${resident_directory}/program_resident.ld
             ${resident_directory}/program_resident_data.ld
             ${PROJECT_SOURCE_DIR}/cmake/dos_flags.cmake
             ${PROJECT_SOURCE_DIR}/cmake/check_resident.py
@@ -106,6 +120,17 @@ function(gate_dos_program output stack_bytes)
     COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GATE_DOS_OUTPUTS ${output})
 endfunction()
+
+# The unpacker's bytes, which pack_com.py writes into a packed program.
+gate_dos_object(${PROJECT_SOURCE_DIR}/platform/dos/unpack.S unpack_object)
+set(GATE_DOS_UNPACKER ${GATE_DOS_DIR}/unpack.bin)
+add_custom_command(OUTPUT ${GATE_DOS_UNPACKER}
+  COMMAND ${GATE_DOS_OBJCOPY} -O binary -j .text ${unpack_object} ${GATE_DOS_UNPACKER}
+  DEPENDS ${unpack_object}
+  COMMENT "Writing the unpacker's bytes" VERBATIM)
+add_test(NAME pack_com
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/pack_com_test.py ${PROJECT_SOURCE_DIR}/cmake
+          ${GATE_DOS_UNPACKER})
 
 set(GATE_DOS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/dos/start.S
@@ -144,7 +169,7 @@ gate_dos_program(${CMAKE_BINARY_DIR}/GATE.COM ${GATE_DOS_STACK_BYTES}
   KEEP _ZN5store6FarPutERtRK13CountedStringRsS4_
   # gate::RunGate, which ends the program after LOOP has run.
   RESIDENT _ZN4gate7RunGateERKNS_10DropFormatEh
-  RESIDENT_CHECK)
+  RESIDENT_CHECK PACKED)
 
 foreach(helper IN ITEMS hello:HELLO pre:PRE loop:LOOP save_screen:SAVESCR eat:EAT primitives:PRIMS)
   string(REPLACE ":" ";" parts ${helper})

@@ -1,19 +1,25 @@
 // Start-up of a .COM: CS = DS = ES = SS = the PSP, IP = 100h, and the program
-// owns every free paragraph. First the transient code moves from where DOS
-// loaded it, behind the resident part, up to its place above the stack
-// (com.ld). Compiled -m16 code wants ESP's upper half clear, DF clear, a
-// zeroed .bss and its constructors run.
+// owns every free paragraph. First the transient code goes to its place
+// above the stack (com.ld): moved up from where DOS loaded it, behind the
+// resident part, or in a packed program (GATE_PACKED_IMAGE, packed_start.S)
+// unpacked there by the unpacker that the build puts behind the resident
+// part (unpack.S, cmake/pack_com.py). Compiled -m16 code wants ESP's upper
+// half clear, DF clear, a zeroed .bss and its constructors run.
     .code16
     .set STACK_FILL, 0x5A
     .section .text.start,"ax",@progbits
     .globl _start
 _start:
+#ifdef GATE_PACKED_IMAGE
+    call __resident_end         // the unpacker, on DOS's stack; it clears DF
+#else
     movw $__image_end - 1, %si
     movw $__transient_end - 1, %di
     movw $__transient_bytes, %cx
     std
     rep movsb                   // from the last byte down: the two places overlap
     cld
+#endif
     movw $__bss_start, %di
     movw $__bss_end, %cx
     subw %di, %cx
