@@ -6,7 +6,9 @@
    and data it reads, and what DOS reads while it starts the child) lies in
    front of the stack; the transient part (all other code, constants and
    data) follows the resident part in the file, and start.S moves it up above
-   the stack before anything else runs. .bss comes last. The child gets the
+   the stack before anything else runs (or, in a packed program, unpacks it
+   there: cmake/pack_com.py writes it packed behind the unpacker, which lies
+   at __resident_end in the file, where the stack will be). .bss comes last. The child gets the
    transient part and .bss, and afterwards they hold its bytes: the program
    only ends after that. Resident constants and data are those in sections
    named .rodata.resident and .data.resident, the strings of resident
